@@ -1,0 +1,133 @@
+// Files with Windows share modes, directory search and atomic replacement.
+//
+// All paths here are native (POSIX) paths; Windows paths go through PathMap
+// first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plat/error.h"
+
+namespace plat {
+
+// 100-nanosecond intervals since 1601-01-01 UTC, as a Windows FILETIME.
+using FileTime = std::uint64_t;
+
+inline constexpr FileTime kFileTimeUnixEpoch = 116444736000000000ULL;
+inline constexpr FileTime FileTimeFromUnixNanos(std::int64_t ns) {
+  return kFileTimeUnixEpoch + static_cast<FileTime>(ns / 100);
+}
+inline constexpr std::int64_t UnixSecondsFromFileTime(FileTime ft) {
+  return static_cast<std::int64_t>((ft - kFileTimeUnixEpoch) / 10000000ULL);
+}
+
+enum Access : unsigned { kRead = 1, kWrite = 2, kReadWrite = 3 };
+
+// What others may do while the file is open here (FILE_SHARE_*).
+enum Share : unsigned {
+  kShareNone = 0,       // deny read and write
+  kShareRead = 1,       // deny write
+  kShareWrite = 2,      // deny read
+  kShareReadWrite = 3,  // deny nothing
+};
+
+enum class Disposition {
+  kOpenExisting,      // fail with kErrFileNotFound when missing
+  kOpenAlways,        // create when missing
+  kCreateAlways,      // create or truncate
+  kCreateNew,         // fail with kErrFileExists when present
+  kTruncateExisting,  // fail when missing
+};
+
+// An open file. Share modes hold between all opens through this class, in
+// this and in other processes (open file description locks on bytes far past
+// any real data, so they never block I/O). A conflicting open fails with
+// kErrSharingViolation.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // `mode` is the permission of a file this call creates.
+  static Status Open(const std::string& path, unsigned access, unsigned share,
+                     Disposition disposition, File* out, unsigned mode = 0666);
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Reads up to `size` bytes; `*done` is what came (0 at end of file).
+  Status Read(void* data, std::size_t size, std::size_t* done);
+  // Reads until `size` bytes or end of file; short only at end of file.
+  Status ReadFull(void* data, std::size_t size, std::size_t* done);
+  Status Write(const void* data, std::size_t size);
+  Status Seek(std::int64_t offset, int whence, std::int64_t* position = nullptr);
+  Status Size(std::int64_t* size) const;
+  Status Truncate(std::int64_t size);
+  Status Sync();
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+struct FindData {
+  std::string name;  // entry name only
+  bool is_directory = false;
+  std::uint64_t size = 0;
+  FileTime last_write = 0;
+  FileTime creation = 0;  // the status-change time: Linux keeps no birth time here
+};
+
+// FindFirstFile / FindNextFile over "<dir>/<pattern>", where the pattern has
+// Windows wildcards ('*', '?', matched case-insensitively; "*.*" matches
+// every name). "." and ".." are reported, as Windows does.
+class DirSearch {
+ public:
+  DirSearch() = default;
+  ~DirSearch();
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+
+  // Opens the search and reports its first match; kErrFileNotFound when the
+  // directory holds no match, kErrPathNotFound when it does not exist.
+  Status First(const std::string& dir, std::string_view pattern, FindData* out);
+  // The next match, or kErrNoMoreFiles.
+  Status Next(FindData* out);
+  void Close();
+
+ private:
+  void* dir_ = nullptr;  // DIR*
+  std::string path_;
+  std::string pattern_;
+};
+
+// True when `name` matches the Windows wildcard `pattern`.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+Status DeleteFile(const std::string& path);
+Status CreateDirectory(const std::string& path);
+// Creates `path` and its missing parents.
+Status CreateDirectories(const std::string& path, unsigned mode = 0777);
+Status RemoveDirectory(const std::string& path);
+Status MoveFile(const std::string& from, const std::string& to);
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+Status GetFileInfo(const std::string& path, FindData* out);
+
+// Replaces `path` with `data` so that a reader sees the old or the new
+// content and never a part: a temporary file beside it, flushed, renamed over.
+Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// Reads a whole file, refusing more than `limit` bytes (kErrInvalidData).
+Status ReadWholeFile(const std::string& path, std::string* out,
+                     std::size_t limit = 64u * 1024 * 1024);
+
+}  // namespace plat

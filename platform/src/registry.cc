@@ -1,0 +1,386 @@
+#include "plat/registry.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "plat/file.h"
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kClassFile = ".class";
+constexpr const char* kValuePrefix = "v.";
+constexpr std::uint32_t kWriteAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+// A value file: type (u32 LE), name length (u32 LE), name, data.
+constexpr std::size_t kValueHeader = 8;
+constexpr std::size_t kMaxValueFile = 1u << 20;
+
+std::string HiveName(Hive hive) {
+  return hive == Hive::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+// Names become file names: bytes outside [A-Za-z0-9 _-] (and a leading '.')
+// are percent-encoded, so no name can climb out of its key or collide with
+// the key's own files.
+std::string EncodeName(std::string_view name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == ' ' || c == '_' || c == '-' || (c == '.' && !out.empty())) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string DecodeName(std::string_view enc) {
+  auto nibble = [](char h) -> int {
+    if (h >= '0' && h <= '9') return h - '0';
+    if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < enc.size(); ++i) {
+    if (enc[i] == '%' && i + 2 < enc.size() && nibble(enc[i + 1]) >= 0 && nibble(enc[i + 2]) >= 0) {
+      out += static_cast<char>(nibble(enc[i + 1]) * 16 + nibble(enc[i + 2]));
+      i += 2;
+    } else {
+      out += enc[i];
+    }
+  }
+  return out;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string ValueFile(const std::string& dir, std::string_view name) {
+  return dir + "/" + kValuePrefix + EncodeName(Lower(name));
+}
+
+// Splits "A\B\\C" into its non-empty components.
+std::vector<std::string> SplitKeyPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : path) {
+    if (c == '\\') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The directory of subkey `name` below `dir`, found ignoring case, or "".
+std::string FindSubKeyDir(const std::string& dir, const std::string& name) {
+  std::string exact = dir + "/" + EncodeName(name);
+  if (IsDir(exact)) return exact;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.' || std::strncmp(e->d_name, kValuePrefix, 2) == 0) continue;
+    if (strcasecmp(DecodeName(e->d_name).c_str(), name.c_str()) == 0 &&
+        IsDir(dir + "/" + e->d_name)) {
+      found = dir + "/" + e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+std::string JoinName(const std::string& base, const std::string& part) {
+  return base.empty() ? part : base + "\\" + part;
+}
+
+Status CheckWritable(const std::string& dir, std::uint32_t access) {
+  if ((access & kWriteAccess) && ::access(dir.c_str(), W_OK) != 0) return kErrAccessDenied;
+  return kSuccess;
+}
+
+}  // namespace
+
+Status RegKey::OpenSubKey(std::string_view subkey, std::uint32_t access, RegKey* out) const {
+  if (!is_open()) return kErrInvalidHandle;
+  std::string dir = dir_;
+  std::string name = name_;
+  for (const std::string& part : SplitKeyPath(subkey)) {
+    std::string next = FindSubKeyDir(dir, part);
+    if (next.empty()) return kErrFileNotFound;
+    name = JoinName(name, DecodeName(next.substr(next.rfind('/') + 1)));
+    dir = next;
+  }
+  if (!IsDir(dir)) return kErrFileNotFound;
+  if (Status s = CheckWritable(dir, access); s != kSuccess) return s;
+  *out = RegKey(dir, name, (access & kWriteAccess) != 0);
+  return kSuccess;
+}
+
+Status RegKey::CreateSubKey(std::string_view subkey, std::string_view keyClass,
+                            std::uint32_t options, std::uint32_t access, RegKey* out,
+                            std::uint32_t* disposition) const {
+  if (!is_open()) return kErrInvalidHandle;
+  if (options != REG_OPTION_NON_VOLATILE && options != REG_OPTION_VOLATILE) {
+    return kErrInvalidParameter;
+  }
+  std::string dir = dir_;
+  std::string name = name_;
+  if (!IsDir(dir)) {
+    if (Status s = CreateDirectories(dir, 0755); s != kSuccess) return s;
+  }
+  bool created = false;
+  for (const std::string& part : SplitKeyPath(subkey)) {
+    std::string next = FindSubKeyDir(dir, part);
+    if (next.empty()) {
+      next = dir + "/" + EncodeName(part);
+      if (mkdir(next.c_str(), 0755) != 0 && errno != EEXIST) return FromErrno(errno);
+      // Volatile keys are kept like the others: nothing here outlives a boot
+      // differently, and no caller depends on the difference.
+      WriteFileAtomic(next + "/" + kClassFile, keyClass, 0644);
+      created = true;
+    } else {
+      created = false;
+    }
+    name = JoinName(name, DecodeName(next.substr(next.rfind('/') + 1)));
+    dir = next;
+  }
+  if (Status s = CheckWritable(dir, access); s != kSuccess) return s;
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  *out = RegKey(dir, name, (access & kWriteAccess) != 0);
+  return kSuccess;
+}
+
+Status RegKey::QueryValue(std::string_view name, std::uint32_t* type, void* data,
+                          std::uint32_t* size) const {
+  if (!is_open()) return kErrInvalidHandle;
+  std::string raw;
+  Status s = ReadWholeFile(ValueFile(dir_, name), &raw, kMaxValueFile);
+  if (s != kSuccess) return s == kErrPathNotFound ? kErrFileNotFound : s;
+  if (raw.size() < kValueHeader) return kErrInvalidData;
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 3])) << 24;
+  };
+  std::uint32_t stored_type = u32(0);
+  std::uint32_t name_len = u32(4);
+  if (name_len > raw.size() - kValueHeader) return kErrInvalidData;
+  std::size_t data_at = kValueHeader + name_len;
+  std::uint32_t len = static_cast<std::uint32_t>(raw.size() - data_at);
+  if (type) *type = stored_type;
+  if (!size) return data ? kErrInvalidParameter : kSuccess;
+  if (!data) {
+    *size = len;
+    return kSuccess;
+  }
+  if (*size < len) {
+    *size = len;
+    return kErrMoreData;
+  }
+  std::memcpy(data, raw.data() + data_at, len);
+  *size = len;
+  return kSuccess;
+}
+
+Status RegKey::SetValue(std::string_view name, std::uint32_t type, const void* data,
+                        std::uint32_t size) {
+  if (!is_open()) return kErrInvalidHandle;
+  if (!writable_) return kErrAccessDenied;
+  std::string raw(kValueHeader, '\0');
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) raw[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(0, type);
+  put(4, static_cast<std::uint32_t>(name.size()));
+  raw.append(name);
+  if (size) raw.append(static_cast<const char*>(data), size);
+  return WriteFileAtomic(ValueFile(dir_, name), raw, 0644);
+}
+
+Status RegKey::DeleteValue(std::string_view name) {
+  if (!is_open()) return kErrInvalidHandle;
+  if (!writable_) return kErrAccessDenied;
+  return DeleteFile(ValueFile(dir_, name));
+}
+
+Status RegKey::QueryString(std::string_view name, std::string* out) const {
+  std::uint32_t type = 0;
+  std::uint32_t size = 0;
+  Status s = QueryValue(name, &type, nullptr, &size);
+  if (s != kSuccess) return s;
+  std::string buf(size, '\0');
+  s = QueryValue(name, &type, buf.data(), &size);
+  if (s != kSuccess) return s;
+  buf.resize(size);
+  if (std::size_t nul = buf.find('\0'); nul != std::string::npos) buf.resize(nul);
+  *out = buf;
+  return kSuccess;
+}
+
+Status RegKey::QueryDword(std::string_view name, std::uint32_t* out) const {
+  unsigned char buf[4] = {};
+  std::uint32_t size = sizeof buf;
+  Status s = QueryValue(name, nullptr, buf, &size);
+  if (s != kSuccess) return s;
+  *out = buf[0] | buf[1] << 8 | buf[2] << 16 | static_cast<std::uint32_t>(buf[3]) << 24;
+  return kSuccess;
+}
+
+Status RegKey::SetString(std::string_view name, std::string_view text) {
+  std::string with_nul(text);
+  with_nul += '\0';
+  return SetValue(name, REG_SZ, with_nul.data(), static_cast<std::uint32_t>(with_nul.size()));
+}
+
+Status RegKey::SetDword(std::string_view name, std::uint32_t value) {
+  unsigned char buf[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                          static_cast<unsigned char>(value >> 16),
+                          static_cast<unsigned char>(value >> 24)};
+  return SetValue(name, REG_DWORD, buf, sizeof buf);
+}
+
+Status RegKey::KeyClass(std::string* out) const {
+  if (!is_open()) return kErrInvalidHandle;
+  out->clear();
+  Status s = ReadWholeFile(dir_ + "/" + kClassFile, out, 4096);
+  return s == kErrFileNotFound ? kSuccess : s;
+}
+
+Status RegKey::EnumSubKeys(std::vector<std::string>* names) const {
+  if (!is_open()) return kErrInvalidHandle;
+  names->clear();
+  DIR* d = opendir(dir_.c_str());
+  if (!d) return FromErrno(errno);
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.' || std::strncmp(e->d_name, kValuePrefix, 2) == 0) continue;
+    if (IsDir(dir_ + "/" + e->d_name)) names->push_back(DecodeName(e->d_name));
+  }
+  closedir(d);
+  std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
+  return kSuccess;
+}
+
+Status RegKey::EnumValues(std::vector<ValueInfo>* values) const {
+  if (!is_open()) return kErrInvalidHandle;
+  values->clear();
+  DIR* d = opendir(dir_.c_str());
+  if (!d) return FromErrno(errno);
+  std::vector<std::string> files;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, kValuePrefix, 2) == 0) files.push_back(e->d_name);
+  }
+  closedir(d);
+  for (const std::string& f : files) {
+    std::string raw;
+    if (ReadWholeFile(dir_ + "/" + f, &raw, kMaxValueFile) != kSuccess) continue;
+    if (raw.size() < kValueHeader) continue;
+    auto u32 = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(raw[at + i]);
+      return v;
+    };
+    std::uint32_t name_len = u32(4);
+    if (name_len > raw.size() - kValueHeader) continue;
+    values->push_back({raw.substr(kValueHeader, name_len), u32(0),
+                       raw.substr(kValueHeader + name_len)});
+  }
+  std::sort(values->begin(), values->end(), [](const ValueInfo& a, const ValueInfo& b) {
+    return strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
+  });
+  return kSuccess;
+}
+
+Status RegKey::DeleteSubKey(std::string_view subkey) {
+  RegKey target;
+  Status s = OpenSubKey(subkey, KEY_ALL_ACCESS, &target);
+  if (s != kSuccess) return s;
+  std::vector<std::string> children;
+  target.EnumSubKeys(&children);
+  if (!children.empty()) return kErrAccessDenied;  // RegDeleteKey refuses a key with subkeys
+  return DeleteTree(subkey);
+}
+
+Status RegKey::DeleteTree(std::string_view subkey) {
+  RegKey target;
+  Status s = OpenSubKey(subkey, KEY_ALL_ACCESS, &target);
+  if (s != kSuccess) return s;
+  if (target.dir_ == dir_) return kErrInvalidParameter;  // never delete the key itself
+  std::vector<std::string> children;
+  target.EnumSubKeys(&children);
+  for (const std::string& child : children) {
+    if (Status c = target.DeleteTree(child); c != kSuccess) return c;
+  }
+  DIR* d = opendir(target.dir_.c_str());
+  if (!d) return FromErrno(errno);
+  std::vector<std::string> files;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      files.push_back(e->d_name);
+    }
+  }
+  closedir(d);
+  for (const std::string& f : files) unlink((target.dir_ + "/" + f).c_str());
+  if (rmdir(target.dir_.c_str()) != 0) return FromErrno(errno);
+  return kSuccess;
+}
+
+Registry::Registry(std::string dir) : dir_(std::move(dir)) {}
+
+RegKey Registry::HiveKey(Hive hive) const {
+  return RegKey(dir_ + "/" + HiveName(hive), "", true);
+}
+
+Status Registry::OpenKey(Hive hive, std::string_view subkey, std::uint32_t access,
+                         RegKey* out) const {
+  return HiveKey(hive).OpenSubKey(subkey, access, out);
+}
+
+Status Registry::CreateKey(Hive hive, std::string_view subkey, std::string_view keyClass,
+                           std::uint32_t options, std::uint32_t access, RegKey* out,
+                           std::uint32_t* disposition) const {
+  return HiveKey(hive).CreateSubKey(subkey, keyClass, options, access, out, disposition);
+}
+
+bool ParseKeyPath(std::string_view path, Hive* hive, std::string* subkey) {
+  std::size_t sep = path.find('\\');
+  std::string head(path.substr(0, sep));
+  for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (head == "HKLM" || head == "HKEY_LOCAL_MACHINE") {
+    *hive = Hive::kLocalMachine;
+  } else if (head == "HKCU" || head == "HKEY_CURRENT_USER") {
+    *hive = Hive::kCurrentUser;
+  } else {
+    return false;
+  }
+  *subkey = sep == std::string_view::npos ? std::string() : std::string(path.substr(sep + 1));
+  return true;
+}
+
+}  // namespace plat
