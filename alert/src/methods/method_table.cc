@@ -1,0 +1,19 @@
+#include "methods/method_table.h"
+
+namespace alert {
+
+const std::array<MethodEntry, 8>& MethodTable() {
+  static const std::array<MethodEntry, 8> table = {{
+      {kActionBroadcast, "Broadcast", nullptr},
+      {kActionNumericPager, "Numerical Pager", nullptr},
+      {kActionAlphaPager, "AlphaNumerical Pager", nullptr},
+      {kActionEmail, "EMail", nullptr},
+      {kActionTroubleTicket, "Trouble Ticket", nullptr},
+      {0x20, nullptr, nullptr},
+      {0x40, nullptr, nullptr},
+      {kActionSnmpTrap, "SNMP", nullptr},
+  }};
+  return table;
+}
+
+}  // namespace alert
