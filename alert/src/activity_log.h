@@ -1,7 +1,9 @@
 // The activity log <LOG>\ALERT.LOG and the fatal report to the event log.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "plat/platform.h"
@@ -9,23 +11,38 @@
 namespace alert {
 
 inline constexpr const char* kEventSource = "Tamberly Alert Notification Service";
+inline constexpr const char* kLogFileName = "\\ALERT.LOG";
+// The event identifier of a fatal report: severity error, code 1.
+inline constexpr std::uint32_t kFatalEventId = 0xC0000001;
 
 class ActivityLog {
  public:
   // `log_path` is the Windows path "<LOG>\ALERT.LOG".
   ActivityLog(const plat::Platform& platform, std::string log_path);
 
-  // Formats like printf and appends to the log; in debug mode the text is
-  // also echoed to `console`. A log that cannot be opened loses the message.
+  // Formats like printf and appends the whole text to the log, however long
+  // it is; in debug mode the text is also echoed to `console`. A log that
+  // cannot be opened (missing directory, another writer) loses the message.
   void LogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // Reports `message` as an error event of the service's event source, with
+  // the calling thread's last error as " %d" before it, then runs the stop
+  // signal (which makes the service stop).
+  void ReportFatal(const char* message);
+
   void set_console(std::FILE* console) { console_ = console; }
+  std::FILE* console() const { return console_; }
+  void set_log_path(std::string log_path) { log_path_ = std::move(log_path); }
+  void set_stop_signal(std::function<void()> stop) { stop_ = std::move(stop); }
   const std::string& path() const { return log_path_; }
 
  private:
+  void Append(const std::string& text);
+
   const plat::Platform& platform_;
   std::string log_path_;
   std::FILE* console_ = nullptr;
+  std::function<void()> stop_;
 };
 
 }  // namespace alert

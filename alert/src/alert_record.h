@@ -27,13 +27,22 @@ struct AlertRecord {
   std::uint16_t actions = 0;
   std::uint16_t priority = 0;        // 0, 1 critical; 2 warning; 3 information
   std::uint16_t trap_index = 0;      // 0..5
-  std::uint16_t message_length = 0;  // L, counting the NUL
+  std::uint16_t message_length = 0;  // L, counting the NUL, as the producer wrote it
   std::uint16_t reserved14 = 0;
   alertcommon::TextField<9> application;
   alertcommon::TextField<303> message;
+  // How many bytes of the message field the .DAT file really held (a short
+  // file holds fewer than 303). Not part of the file.
+  std::uint16_t message_present = kMessageSize;
 
   // The message up to its NUL, never past the field.
   std::string MessageText() const { return message.Get(); }
+
+  // L clamped to the message bytes that are there: never above 303 nor past
+  // the end of a short file. May be 0.
+  std::size_t MessageLength() const {
+    return message_length < message_present ? message_length : message_present;
+  }
 
   // A short buffer leaves the fields it does not reach zero.
   void Decode(const std::uint8_t* p, std::size_t size);

@@ -1,0 +1,67 @@
+#include "activity_log.h"
+
+#include <cstdarg>
+#include <vector>
+
+#include "plat/error.h"
+#include "plat/file.h"
+
+namespace alert {
+
+ActivityLog::ActivityLog(const plat::Platform& platform, std::string log_path)
+    : platform_(platform), log_path_(std::move(log_path)) {}
+
+void ActivityLog::LogMessage(const char* format, ...) {
+  // Long texts (a long mail profile name, a deep path) are kept whole rather
+  // than cut at a fixed buffer.
+  char small[128];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string text;
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    text.assign(small, static_cast<std::size_t>(n));
+  } else {
+    std::vector<char> big(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, again);
+    text.assign(big.data(), static_cast<std::size_t>(n));
+  }
+  va_end(again);
+
+  if (console_ != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), console_);
+    std::fflush(console_);
+  }
+  Append(text);
+}
+
+void ActivityLog::Append(const std::string& text) {
+  // Opened and closed around every message so the manager can read or
+  // truncate the file in between; others may read it but not write it
+  // while it is open here.
+  plat::File file;
+  if (plat::File::Open(platform_.Native(log_path_), plat::kReadWrite, plat::kShareRead,
+                       plat::Disposition::kOpenAlways, &file, 0666) != plat::kSuccess) {
+    return;
+  }
+  if (file.Seek(0, SEEK_END) != plat::kSuccess) return;
+  file.Write(text.data(), text.size());
+  file.Close();
+}
+
+void ActivityLog::ReportFatal(const char* message) {
+  char error_text[16];
+  std::snprintf(error_text, sizeof error_text, " %d", static_cast<int>(plat::LastError()));
+  platform_.events().Report(kEventSource, plat::EventType::kError, 0, kFatalEventId,
+                            {error_text, message});
+  if (stop_) stop_();
+}
+
+}  // namespace alert

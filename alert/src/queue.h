@@ -1,0 +1,69 @@
+// The alert queue in Home: <name>.ACF markers, <name>.DAT records and the
+// attachment directories ev<id>.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "alert_record.h"
+#include "plat/file.h"
+#include "service_context.h"
+
+namespace alert {
+
+inline constexpr std::size_t kQueueTableSize = 256;
+inline constexpr std::size_t kMaxQueueName = 19;  // longest .ACF name a table entry holds
+inline constexpr std::size_t kMaxAttachments = 10;
+inline constexpr std::size_t kMaxAttachmentPath = 255;
+inline constexpr std::size_t kMarkerReadSize = 24;  // bytes of a .ACF that are read, unused
+inline constexpr const char* kOpenFailedMessage = "Open file failed.file = %s\r\n";
+inline constexpr const char* kSkippedEntryMessage = "Queue entry ignored.file = %s\r\n";
+
+// One .ACF file found by the scan.
+struct QueueEntry {
+  std::string name;           // at most kMaxQueueName characters
+  plat::FileTime last_write = 0;
+};
+
+// The scan table: up to 256 entries, plus the names already reported as
+// impossible to process, so each is logged once.
+struct QueueTable {
+  std::array<QueueEntry, kQueueTableSize> entries;
+  std::set<std::string> reported;
+};
+
+// Lists at most 256 "*.ACF" files of Home in search order (sleeping 1 ms
+// after each), then sorts them oldest first by last-write time. Directories
+// and names longer than 19 characters can never be processed: they are
+// passed over and logged once. Returns the number of entries stored.
+std::size_t ScanQueue(ServiceContext& context, QueueTable* table);
+
+// Handles one pair: reads the marker and the record, runs DispatchAlert,
+// then removes the attachment directory, the .ACF and the .DAT. A file that
+// cannot be opened is logged with "Open file failed.file = %s\r\n" and
+// leaves both files in place for the next cycle.
+void ProcessQueueEntry(ServiceContext& context, const QueueEntry& entry);
+
+// Fills `paths` with up to 10 full Windows paths "<home>\ev<id>\<entry>" of
+// the alert's attachments, in search order, "." and ".." left out; returns
+// their number (0 when the directory is missing or empty). `id_text` is the
+// alert id in decimal. A path longer than 255 characters is passed over.
+// When `native_paths` is given it receives the same files as native paths,
+// ready to open.
+int ListAttachments(const ServiceContext& context, std::string_view id_text,
+                    std::vector<std::string>* paths,
+                    std::vector<std::string>* native_paths = nullptr);
+
+// Deletes at most 10 entries of the alert's attachment directory, then tries
+// to remove the directory; every failure is ignored.
+void RemoveAttachments(const ServiceContext& context, std::int32_t id);
+
+// "<home>\ev<id>" for an alert id, in signed decimal.
+std::string AttachmentDirectory(const std::string& home, std::int32_t id);
+
+}  // namespace alert
