@@ -1,0 +1,147 @@
+// Runs the vxcfg program on a temporary root and reads back what it wrote.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/config_store.h"
+#include "plat/test_root.h"
+
+namespace {
+
+using namespace alertcommon;
+
+class VxcfgTest : public ::testing::Test {
+ protected:
+  VxcfgTest() { plat::CreateDirectories(root_.platform().Native("C:\\ALERT")); }
+
+  // Runs vxcfg with `args`, feeding `input`; returns its exit code and output.
+  int Run(const std::string& args, std::string* out = nullptr, const std::string& input = "") {
+    std::string in_file = root_.Write("stdin.txt", input);
+    std::string cmd = "VAULTRIX_ROOT='" + root_.dir() + "' '" VAULTRIX_BINARY_DIR "/bin/vxcfg' " + args +
+                      " <'" + in_file + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string text;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+    int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  AppConfig Load(const std::string& app) {
+    AppConfig c;
+    EXPECT_EQ(store_.LoadAppConfig(app, &c), LoadResult::kOk);
+    return c;
+  }
+
+  plat::TestRoot root_;
+  ConfigStore store_{root_.platform(), "C:\\ALERT"};
+};
+
+TEST_F(VxcfgTest, EveryRecipientKindRoundTrips) {
+  const char* commands[] = {
+      "enable broadcast pager email snmp ticket",
+      "add broadcast 'SALES*'",
+      "add broadcast '\\\\SERVER1'",
+      "add pager --number 5551234 --id 1234 --type alpha --site S1 --baud 2400 --data 7 --parity even "
+      "--stop 2 --connect-delay 3 --message-delay 1 --owner Operator",
+      "add email cc@example.com --cc",
+      "add email to@example.com",
+      "add snmp nms --ip 10.1.2.3 --ipx 00000001:0A0B0C0D0E0F",
+      "add ticket '\\\\SRV\\LASER' --user printer --password-stdin",
+      "add attachment 'C:\\LOGS\\A.TXT'",
+      "set subject 'Backup alert'",
+      "set receipt on",
+      "set profile alerts",
+      "set header 1 'First line'",
+      "modem COM2",
+  };
+  for (const char* c : commands) {
+    ASSERT_EQ(Run(std::string("--app BACKUP ") + c, nullptr, "queue-secret\n"), 0) << c;
+  }
+  ASSERT_EQ(Run("--app BACKUP set password", nullptr, "mail-secret\n"), 0);
+
+  AppConfig c = Load("BACKUP");
+  for (int slot : kListSlots) EXPECT_TRUE(c.flags.enabled(slot)) << slot;
+  ASSERT_EQ(c.broadcast.size(), 2u);
+  EXPECT_EQ(c.broadcast[1].name.Get(), "\\\\SERVER1");
+  ASSERT_EQ(c.pagers.size(), 1u);
+  const PagerRecipient& p = c.pagers[0];
+  EXPECT_EQ(p.number.Get(), "5551234");
+  EXPECT_EQ(p.type, kPagerAlpha);
+  EXPECT_EQ(p.baud_index, 2);
+  EXPECT_EQ(p.data_bits_index, 0);
+  EXPECT_EQ(p.parity_index, 1);
+  EXPECT_EQ(p.stop_bits_index, 1);
+  EXPECT_EQ(p.connect_delay.Get(), ",,,");
+  EXPECT_EQ(p.message_delay.Get(), ",");
+  ASSERT_EQ(c.email.size(), 2u);
+  EXPECT_EQ(c.email[0].name.Get(), "to@example.com");  // "To" entries first
+  EXPECT_EQ(c.email[1].recipient_class, kRecipientCc);
+  ASSERT_EQ(c.snmp.size(), 1u);
+  EXPECT_EQ(c.snmp[0].ipv4[0], 10);
+  EXPECT_EQ(c.snmp[0].ipx_node[5], 0x0F);
+  EXPECT_EQ(c.snmp[0].transports, kSnmpOverIp | kSnmpOverIpx);
+  ASSERT_EQ(c.print_queues.size(), 1u);
+  EXPECT_EQ(c.print_queues[0].password.Get(), "queue-secret");
+  EXPECT_EQ(c.settings.email.Password(), "mail-secret");
+  EXPECT_EQ(c.settings.email.return_receipt, 1);
+  EXPECT_EQ(c.settings.attachments.used(), 1);
+  EXPECT_EQ(c.settings.ticket.header[0].Get(), "First line");
+  std::string port;
+  ASSERT_TRUE(store_.LoadModemSetup(&port));
+  EXPECT_EQ(port, "COM2");
+
+  std::string shown;
+  ASSERT_EQ(Run("--app BACKUP show", &shown), 0);
+  for (const char* text : {"SALES*", "\\\\SERVER1", "5551234", "id 1234", "alpha", "CC  cc@example.com",
+                           "To  to@example.com", "ip 10.1.2.3", "00000001:0A0B0C0D0E0F", "\\\\SRV\\LASER",
+                           "Backup alert", "return receipt on", "C:\\LOGS\\A.TXT", "First line",
+                           "Modem port: COM2"}) {
+    EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+  }
+  EXPECT_EQ(shown.find("secret"), std::string::npos) << "a password was shown";
+
+  ASSERT_EQ(Run("--app BACKUP remove broadcast 1"), 0);
+  ASSERT_EQ(Run("--app BACKUP remove email cc@example.com"), 0);
+  ASSERT_EQ(Run("--app BACKUP disable snmp"), 0);
+  c = Load("BACKUP");
+  EXPECT_EQ(c.broadcast.size(), 1u);
+  EXPECT_EQ(c.email.size(), 1u);
+  EXPECT_FALSE(c.flags.enabled(kSlotSnmp));
+  EXPECT_EQ(c.settings.email.Password(), "mail-secret");  // untouched by other edits
+}
+
+TEST_F(VxcfgTest, DefaultIsTheAlertFile) {
+  ASSERT_EQ(Run("add broadcast '\\\\HOST'"), 0);
+  EXPECT_EQ(Load("ALERT").broadcast.size(), 1u);
+}
+
+TEST_F(VxcfgTest, BadArgumentsFailClearlyAndWriteNothing) {
+  const std::string bad[] = {
+      "",
+      "frobnicate",
+      "--app TOOLONGNAME show",
+      "--app ../x show",
+      "enable fax",
+      "add pager --number 1",
+      "add pager --number 1 --id 2 --baud 14400",
+      "add snmp nms --ip 300.1.1.1",
+      "add snmp nms",
+      "add broadcast " + std::string(60, 'x'),
+      "remove broadcast 1",
+      "set header 4 x",
+      "set receipt maybe",
+  };
+  for (const std::string& args : bad) {
+    std::string out;
+    EXPECT_EQ(Run(args, &out), 1) << args;
+    EXPECT_FALSE(out.empty()) << args;
+  }
+  EXPECT_FALSE(plat::PathExists(store_.NativePath("ALERT.CFG")));
+}
+
+}  // namespace
