@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Creates (or completes) an installation under the root: the registry values
+# the programs read, the directories they use, the service registrations.
+# Safe to run again: existing values and files are kept.
+#
+#   scripts/install.sh [BIN_DIR]      BIN_DIR: the built programs (default build/default/bin)
+#
+# The root is $VAULTRIX_ROOT (default /var/lib/vaultrix for root, else
+# ~/.local/share/vaultrix).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$(cd "${1:-$here/../build/default/bin}" && pwd)
+if [ "$(id -u)" -eq 0 ]; then default_root=/var/lib/vaultrix; else default_root="${XDG_DATA_HOME:-$HOME/.local/share}/vaultrix"; fi
+root="${VAULTRIX_ROOT:-$default_root}"
+export VAULTRIX_ROOT="$root"
+vxreg="$bin/vxreg"
+[ -x "$vxreg" ] || { echo "install: $vxreg not found: build first (scripts/build.sh)" >&2; exit 1; }
+
+alert_key='HKLM\SOFTWARE\Tamberly\ALERT\CurrentVersion'
+
+# Sets a REG_SZ value unless it is there already (an administrator's value stays).
+set_default() {
+  local key="$1" name="$2" data="$3"
+  if ! "$vxreg" query "$key" /v "$name" >/dev/null 2>&1; then
+    "$vxreg" add "$key" /v "$name" /d "$data" >/dev/null
+  fi
+}
+
+echo "install: root $root"
+mkdir -p "$root/run" "$root/drive_c/ALERT/LOG" "$root/drive_c/ALERT/CONTROL"
+set_default "$alert_key\\Path" Home 'C:\ALERT'
+set_default "$alert_key\\Path" LOG 'C:\ALERT\LOG'
+set_default "$alert_key\\Path" EVENTLOG 'C:\ALERT'
+set_default "$alert_key\\Path" CONTROL 'C:\ALERT\CONTROL'
+set_default "$alert_key\\User" Company ''
+set_default "$alert_key\\User" Location ''
+
+# Service registrations, for the programs that are built.
+if [ -x "$bin/vxsc" ] && [ -x "$bin/alert" ]; then
+  "$bin/vxsc" query "Tamberly Alert Notification Server" >/dev/null 2>&1 ||
+    "$bin/vxsc" create "Tamberly Alert Notification Server" "$bin/alert" >/dev/null
+fi
+echo "install: done"
