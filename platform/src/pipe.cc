@@ -1,0 +1,397 @@
+#include "plat/pipe.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "plat/file.h"
+#include "plat/paths.h"
+#include "plat/registry.h"
+#include "plat/sysinfo.h"
+
+namespace plat {
+
+namespace {
+
+Status Fail(Status s) {
+  SetLastError(s);
+  return s;
+}
+
+Status FailErrno(int err) { return Fail(FromErrno(err)); }
+
+bool FillAddress(const std::string& path, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof(*addr));
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr->sun_path)) return false;
+  std::memcpy(addr->sun_path, path.data(), path.size());
+  return true;
+}
+
+int NewSocket() {
+  return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+}
+
+// One connection attempt that never blocks: a full backlog shows as EAGAIN
+// at once instead of a connect() that waits for the server.
+int ConnectOnce(const std::string& path, int* err) {
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) {
+    *err = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = NewSocket();
+  if (fd < 0) {
+    *err = errno;
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    *err = errno;
+    ::close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *err = 0;
+  return fd;
+}
+
+// The Win32 error CreateFile gives for a failed connect.
+Status ConnectError(int err) {
+  switch (err) {
+    case EAGAIN: return kErrPipeBusy;  // every waiting place is taken
+    case ECONNREFUSED:                 // a name without a server behind it
+    case ENOENT:
+    case ENOTDIR: return kErrFileNotFound;
+    case EACCES:
+    case EPERM: return kErrAccessDenied;
+    case ENAMETOOLONG: return kErrFilenameExcedRange;
+    default: return FromErrno(err);
+  }
+}
+
+bool IsLocalHost(std::string_view host) {
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  };
+  return host == "." || same(host, "localhost") || host == "127.0.0.1" || host == "::1" ||
+         same(host, ComputerName());
+}
+
+bool ValidPipeName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PipeDirectory(const Root& root) { return root.runtime + "/pipe"; }
+
+bool ParsePipeName(std::string_view text, PipeName* out) {
+  if (text.size() < 2 || text[0] != '\\' || text[1] != '\\') return false;
+  std::string_view rest = text.substr(2);
+  std::size_t slash = rest.find('\\');
+  if (slash == std::string_view::npos || slash == 0) return false;
+  std::string_view host = rest.substr(0, slash);
+  rest = rest.substr(slash + 1);
+  slash = rest.find('\\');
+  if (slash == std::string_view::npos) return false;
+  std::string_view kind = rest.substr(0, slash);
+  if (kind.size() != 4 || strncasecmp(kind.data(), "PIPE", 4) != 0) return false;
+  std::string_view name = rest.substr(slash + 1);
+  if (!ValidPipeName(name)) return false;
+  out->host.assign(host);
+  out->name.assign(name);
+  return true;
+}
+
+// ---- Pipe ----------------------------------------------------------------
+
+Pipe::~Pipe() { Close(); }
+
+Pipe::Pipe(Pipe&& other) noexcept
+    : fd_(other.fd_), rest_(std::move(other.rest_)), rest_at_(other.rest_at_) {
+  other.fd_ = -1;
+  other.rest_at_ = 0;
+}
+
+Pipe& Pipe::operator=(Pipe&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    rest_ = std::move(other.rest_);
+    rest_at_ = other.rest_at_;
+    other.fd_ = -1;
+    other.rest_at_ = 0;
+  }
+  return *this;
+}
+
+void Pipe::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  rest_.clear();
+  rest_at_ = 0;
+}
+
+Status Pipe::SetMessageReadMode() {
+  return fd_ >= 0 ? kSuccess : Fail(kErrInvalidHandle);
+}
+
+Status Pipe::Write(const void* data, std::size_t size) {
+  if (fd_ < 0) return Fail(kErrInvalidHandle);
+  if (size == 0 || size > kPipeMaxMessage) return Fail(kErrInvalidParameter);
+  ssize_t n;
+  do {
+    n = ::send(fd_, data, size, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) return Fail(kErrBrokenPipe);
+    return FailErrno(errno);
+  }
+  // A SEQPACKET send is all or nothing; a short count would be a kernel fault.
+  if (static_cast<std::size_t>(n) != size) return Fail(kErrWriteFault);
+  return kSuccess;
+}
+
+Status Pipe::Read(void* data, std::size_t capacity, std::size_t* done) {
+  return ReadMessage(data, capacity, done, true);
+}
+
+Status Pipe::ReadAvailable(void* data, std::size_t capacity, std::size_t* done) {
+  return ReadMessage(data, capacity, done, false);
+}
+
+Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, bool wait) {
+  *done = 0;
+  if (fd_ < 0) return Fail(kErrInvalidHandle);
+  auto* dest = static_cast<unsigned char*>(data);
+  if (rest_at_ < rest_.size()) {  // the tail of a message a short Read left
+    std::size_t left = rest_.size() - rest_at_;
+    std::size_t take = left < capacity ? left : capacity;
+    if (take) std::memcpy(dest, rest_.data() + rest_at_, take);
+    rest_at_ += take;
+    *done = take;
+    if (rest_at_ < rest_.size()) return Fail(kErrMoreData);
+    rest_.clear();
+    rest_at_ = 0;
+    return kSuccess;
+  }
+  const int dontwait = wait ? 0 : MSG_DONTWAIT;
+  // Learn the message's length first, so a long one is kept whole rather
+  // than cut (SEQPACKET would drop the part that does not fit).
+  ssize_t len;
+  char probe;
+  do {
+    len = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_TRUNC | dontwait);
+  } while (len < 0 && errno == EINTR);
+  if (len < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(kErrNoData);
+    if (errno == ECONNRESET || errno == ENOTCONN) return Fail(kErrBrokenPipe);
+    return FailErrno(errno);
+  }
+  if (len == 0) {
+    // End of stream (or an empty message, which Write never sends): the
+    // peer is gone. Consume it so a poll loop does not spin on it.
+    ::recv(fd_, &probe, 1, MSG_DONTWAIT);
+    return Fail(kErrBrokenPipe);
+  }
+  std::size_t size = static_cast<std::size_t>(len);
+  if (size <= capacity) {
+    ssize_t n;
+    do {
+      n = ::recv(fd_, dest, capacity, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return FailErrno(errno);
+    *done = static_cast<std::size_t>(n);
+    return kSuccess;
+  }
+  rest_.resize(size);
+  ssize_t n;
+  do {
+    n = ::recv(fd_, rest_.data(), size, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    rest_.clear();
+    return FailErrno(errno);
+  }
+  rest_.resize(static_cast<std::size_t>(n));
+  std::size_t take = capacity < rest_.size() ? capacity : rest_.size();
+  if (take) std::memcpy(dest, rest_.data(), take);
+  rest_at_ = take;
+  *done = take;
+  if (rest_at_ < rest_.size()) return Fail(kErrMoreData);
+  rest_.clear();
+  rest_at_ = 0;
+  return kSuccess;
+}
+
+// ---- PipeServer ----------------------------------------------------------
+
+PipeServer::~PipeServer() { Close(); }
+
+Status PipeServer::Create(const Root& root, std::string_view name, unsigned instances,
+                          unsigned mode) {
+  Close();
+  if (!ValidPipeName(name) || instances == 0 || instances > kPipeUnlimitedInstances)
+    return Fail(kErrInvalidParameter);
+  std::string dir = PipeDirectory(root);
+  if (Status s = CreateDirectories(dir, 0755); s != kSuccess) return s;
+  std::string path = dir + "/" + std::string(name);
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) return Fail(kErrFilenameExcedRange);
+
+  int err = 0;
+  int probe = ConnectOnce(path, &err);
+  if (probe >= 0 || err == EAGAIN) {  // a live server answers (or is merely busy)
+    if (probe >= 0) ::close(probe);
+    return Fail(kErrAccessDenied);
+  }
+  ::unlink(path.c_str());  // a stale name left by a server that died
+
+  int fd = NewSocket();
+  if (fd < 0) return FailErrno(errno);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
+    int e = errno;
+    ::close(fd);
+    return FailErrno(e);
+  }
+  ::chmod(path.c_str(), mode);
+  // Linux lets backlog + 1 clients wait on a Unix socket.
+  int backlog = instances >= kPipeUnlimitedInstances ? SOMAXCONN : static_cast<int>(instances) - 1;
+  if (::listen(fd, backlog) < 0) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return FailErrno(e);
+  }
+  fd_ = fd;
+  path_ = path;
+  return kSuccess;
+}
+
+Status PipeServer::Accept(Pipe* out) {
+  if (fd_ < 0) return Fail(kErrInvalidHandle);
+  int fd;
+  do {
+    fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
+  if (fd < 0) {
+    if (errno == EINVAL) return Fail(kErrOperationAborted);  // after Shutdown
+    return FailErrno(errno);
+  }
+  *out = Pipe(fd);
+  return kSuccess;
+}
+
+void PipeServer::Shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void PipeServer::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  fd_ = -1;
+  path_.clear();
+}
+
+// ---- PipeClient ----------------------------------------------------------
+
+PipeClient::~PipeClient() {
+  if (reserved_fd_ >= 0) ::close(reserved_fd_);
+}
+
+Status PipeClient::Resolve(std::string_view pipe_name, std::string* socket_path) const {
+  PipeName parsed;
+  if (!ParsePipeName(pipe_name, &parsed)) return Fail(kErrInvalidName);
+  std::string dir;
+  if (IsLocalHost(parsed.host)) {
+    dir = PipeDirectory(platform_.root());
+  } else {
+    RegKey key;
+    std::string address;
+    if (platform_.registry().OpenKey(Hive::kLocalMachine, kPipeHostsKey, KEY_QUERY_VALUE, &key) !=
+            kSuccess ||
+        key.QueryString(parsed.host, &address) != kSuccess || address.empty()) {
+      return Fail(kErrBadNetPath);
+    }
+    if (address[0] == '/') {
+      dir = address;
+      while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    } else if (IsLocalHost(address)) {
+      dir = PipeDirectory(platform_.root());
+    } else {
+      return Fail(kErrBadNetPath);  // pipes do not travel over the network
+    }
+  }
+  // Pipe names are case-insensitive, as on Windows.
+  *socket_path = ResolveCaseInsensitive(dir + "/" + parsed.name);
+  return kSuccess;
+}
+
+Status PipeClient::Open(std::string_view pipe_name, Pipe* out) {
+  std::string path;
+  if (Status s = Resolve(pipe_name, &path); s != kSuccess) return s;
+  if (reserved_fd_ >= 0) {
+    int fd = reserved_fd_;
+    reserved_fd_ = -1;
+    if (reserved_name_ == path) {
+      *out = Pipe(fd);
+      return kSuccess;
+    }
+    ::close(fd);
+  }
+  int err = 0;
+  int fd = ConnectOnce(path, &err);
+  if (fd < 0) return Fail(ConnectError(err));
+  *out = Pipe(fd);
+  return kSuccess;
+}
+
+Status PipeClient::Wait(std::string_view pipe_name, std::uint32_t timeout_ms) {
+  std::string path;
+  if (Status s = Resolve(pipe_name, &path); s != kSuccess) return s;
+  if (reserved_fd_ >= 0 && reserved_name_ == path) return kSuccess;
+  // No way to see a listener's backlog without taking a place in it, so the
+  // place found is held for the next Open instead of being given back.
+  Status result = kErrSemTimeout;
+  Clock& clock = platform_.clock();
+  std::uint64_t start = clock.MonotonicMs();
+  for (;;) {
+    int err = 0;
+    int fd = ConnectOnce(path, &err);
+    if (fd >= 0) {
+      if (reserved_fd_ >= 0) ::close(reserved_fd_);
+      reserved_fd_ = fd;
+      reserved_name_ = path;
+      return kSuccess;
+    }
+    if (err != EAGAIN) {
+      result = ConnectError(err);
+      break;
+    }
+    if (clock.MonotonicMs() - start >= timeout_ms) break;
+    clock.Sleep(1);
+  }
+  return Fail(result);
+}
+
+}  // namespace plat
