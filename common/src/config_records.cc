@@ -31,26 +31,117 @@ void ScrambleField(const std::uint8_t* input, std::uint8_t* output) {
   for (int i = 0; i < 48; ++i) output[i] = kScrambleTable[i] ^ input[i];
 }
 
-void MethodEnableFlags::Decode(const std::uint8_t* p) { std::memcpy(bytes, p, kSize); }
-void MethodEnableFlags::Encode(std::uint8_t* p) const { std::memcpy(p, bytes, kSize); }
+namespace {
 
-void RecipientCounts::Decode(const std::uint8_t* p) {
-  for (int i = 0; i < kSlotCount; ++i) count[i] = GetI16(p + 2 * i);
-  reserved.Decode(p + 16);
-}
-void RecipientCounts::Encode(std::uint8_t* p) const {
-  for (int i = 0; i < kSlotCount; ++i) PutI16(p + 2 * i, count[i]);
-  reserved.Encode(p + 16);
+// Each record's fields at their offsets, for both directions.
+template <typename R, typename IO>
+void FlagFields(R& r, IO& io) { io.Bytes(0, r.bytes, MethodEnableFlags::kSize); }
+
+template <typename R, typename IO>
+void CountFields(R& r, IO& io) {
+  for (int i = 0; i < kSlotCount; ++i) io.I16(2 * i, r.count[i]);
+  io.Field(16, r.reserved);
 }
 
-void TicketSettings::Decode(const std::uint8_t* p) {
-  for (int i = 0; i < 3; ++i) header[i].Decode(p + 73 * i);
-  reserved.Decode(p + 219);
+template <typename R, typename IO>
+void TicketFields(R& r, IO& io) {
+  for (int i = 0; i < 3; ++i) io.Field(73 * i, r.header[i]);
+  io.Field(219, r.reserved);
 }
-void TicketSettings::Encode(std::uint8_t* p) const {
-  for (int i = 0; i < 3; ++i) header[i].Encode(p + 73 * i);
-  reserved.Encode(p + 219);
+
+template <typename R, typename IO>
+void EmailFields(R& r, IO& io) {
+  io.I32(0, r.return_receipt);
+  io.Field(4, r.profile);
+  io.Bytes(EmailSettings::kPasswordOffset, r.password, sizeof r.password);
+  io.Field(102, r.subject);
+  io.Field(357, r.reserved);
 }
+
+template <typename R, typename IO>
+void AttachmentFields(R& r, IO& io) {
+  io.I32(0, r.count);
+  for (int i = 0; i < EmailAttachments::kMax; ++i) io.Field(4 + 256 * i, r.path[i]);
+}
+
+template <typename R, typename IO>
+void MethodSettingsFields(R& r, IO& io) {
+  io.Field(0, r.ticket);
+  io.Field(232, r.reserved1);
+  io.Field(464, r.email);
+  io.Field(924, r.reserved2);
+  io.Field(MethodSettings::kReservedScrambledOffset, r.reserved_scrambled);
+  io.Field(1021, r.reserved3);
+  io.Field(1032, r.attachments);
+  io.Field(3596, r.reserved4);
+  io.Field(3694, r.pager_text);
+}
+
+template <typename R, typename IO>
+void PagerFields(R& r, IO& io) {
+  io.I32(0, r.baud_index);
+  io.I32(4, r.data_bits_index);
+  io.I32(8, r.parity_index);
+  io.I32(12, r.stop_bits_index);
+  io.Field(16, r.reserved1);
+  io.Field(20, r.number);
+  io.Field(45, r.pager_id);
+  io.Field(54, r.site_id);
+  io.Field(59, r.connect_delay);
+  io.Field(72, r.message_delay);
+  io.Field(85, r.owner);
+  io.U8(146, r.type);
+  io.U8(147, r.reserved2);
+}
+
+template <typename R, typename IO>
+void EmailRecipientFields(R& r, IO& io) {
+  io.Field(0, r.name);
+  io.I32(52, r.recipient_class);
+}
+
+template <typename R, typename IO>
+void SnmpFields(R& r, IO& io) {
+  io.Bytes(0, r.ipx_node, 6);
+  io.Bytes(6, r.ipx_network, 4);
+  io.Field(10, r.reserved);
+  io.Bytes(12, r.ipv4, 4);
+  io.Field(16, r.name);
+  io.U8(67, r.transports);
+}
+
+template <typename R, typename IO>
+void PrintQueueFields(R& r, IO& io) {
+  io.Field(0, r.user);
+  io.Field(49, r.password);
+  io.Field(100, r.queue);
+}
+
+template <typename R, typename IO>
+void ModemFields(R& r, IO& io) {
+  io.Field(0, r.port);
+  io.Field(256, r.reserved);
+}
+
+}  // namespace
+
+#define ALERT_RECORD_CODEC(Type, Fields)                                          \
+  void Type::Decode(const std::uint8_t* p) { FieldReader io{p}; Fields(*this, io); } \
+  void Type::Encode(std::uint8_t* p) const { FieldWriter io{p}; Fields(*this, io); }
+
+ALERT_RECORD_CODEC(MethodEnableFlags, FlagFields)
+ALERT_RECORD_CODEC(RecipientCounts, CountFields)
+ALERT_RECORD_CODEC(TicketSettings, TicketFields)
+ALERT_RECORD_CODEC(EmailSettings, EmailFields)
+ALERT_RECORD_CODEC(EmailAttachments, AttachmentFields)
+ALERT_RECORD_CODEC(MethodSettings, MethodSettingsFields)
+ALERT_RECORD_CODEC(PagerRecipient, PagerFields)
+ALERT_RECORD_CODEC(EmailRecipient, EmailRecipientFields)
+ALERT_RECORD_CODEC(SnmpManager, SnmpFields)
+ALERT_RECORD_CODEC(PrintQueueRecipient, PrintQueueFields)
+ALERT_RECORD_CODEC(ModemSetup, ModemFields)
+
+#undef ALERT_RECORD_CODEC
 
 std::string EmailSettings::Password() const {
   std::uint8_t plain[49] = {};
@@ -66,132 +157,9 @@ void EmailSettings::SetPassword(const std::string& text) {
   password[48] = 0;
 }
 
-void EmailSettings::Decode(const std::uint8_t* p) {
-  return_receipt = GetI32(p);
-  profile.Decode(p + 4);
-  std::memcpy(password, p + kPasswordOffset, sizeof password);
-  subject.Decode(p + 102);
-  reserved.Decode(p + 357);
-}
-void EmailSettings::Encode(std::uint8_t* p) const {
-  PutI32(p, return_receipt);
-  profile.Encode(p + 4);
-  std::memcpy(p + kPasswordOffset, password, sizeof password);
-  subject.Encode(p + 102);
-  reserved.Encode(p + 357);
-}
-
 int EmailAttachments::used() const {
   int n = static_cast<std::uint16_t>(count & 0xFFFF);
   return n > kMax ? kMax : n;
-}
-void EmailAttachments::Decode(const std::uint8_t* p) {
-  count = GetI32(p);
-  for (int i = 0; i < kMax; ++i) path[i].Decode(p + 4 + 256 * i);
-}
-void EmailAttachments::Encode(std::uint8_t* p) const {
-  PutI32(p, count);
-  for (int i = 0; i < kMax; ++i) path[i].Encode(p + 4 + 256 * i);
-}
-
-void MethodSettings::Decode(const std::uint8_t* p) {
-  ticket.Decode(p);
-  reserved1.Decode(p + 232);
-  email.Decode(p + 464);
-  reserved2.Decode(p + 924);
-  reserved_scrambled.Decode(p + kReservedScrambledOffset);
-  reserved3.Decode(p + 1021);
-  attachments.Decode(p + 1032);
-  reserved4.Decode(p + 3596);
-  pager_text.Decode(p + 3694);
-}
-void MethodSettings::Encode(std::uint8_t* p) const {
-  ticket.Encode(p);
-  reserved1.Encode(p + 232);
-  email.Encode(p + 464);
-  reserved2.Encode(p + 924);
-  reserved_scrambled.Encode(p + kReservedScrambledOffset);
-  reserved3.Encode(p + 1021);
-  attachments.Encode(p + 1032);
-  reserved4.Encode(p + 3596);
-  pager_text.Encode(p + 3694);
-}
-
-void PagerRecipient::Decode(const std::uint8_t* p) {
-  baud_index = GetI32(p);
-  data_bits_index = GetI32(p + 4);
-  parity_index = GetI32(p + 8);
-  stop_bits_index = GetI32(p + 12);
-  reserved1.Decode(p + 16);
-  number.Decode(p + 20);
-  pager_id.Decode(p + 45);
-  site_id.Decode(p + 54);
-  connect_delay.Decode(p + 59);
-  message_delay.Decode(p + 72);
-  owner.Decode(p + 85);
-  type = p[146];
-  reserved2 = p[147];
-}
-void PagerRecipient::Encode(std::uint8_t* p) const {
-  PutI32(p, baud_index);
-  PutI32(p + 4, data_bits_index);
-  PutI32(p + 8, parity_index);
-  PutI32(p + 12, stop_bits_index);
-  reserved1.Encode(p + 16);
-  number.Encode(p + 20);
-  pager_id.Encode(p + 45);
-  site_id.Encode(p + 54);
-  connect_delay.Encode(p + 59);
-  message_delay.Encode(p + 72);
-  owner.Encode(p + 85);
-  p[146] = type;
-  p[147] = reserved2;
-}
-
-void EmailRecipient::Decode(const std::uint8_t* p) {
-  name.Decode(p);
-  recipient_class = GetI32(p + 52);
-}
-void EmailRecipient::Encode(std::uint8_t* p) const {
-  name.Encode(p);
-  PutI32(p + 52, recipient_class);
-}
-
-void SnmpManager::Decode(const std::uint8_t* p) {
-  std::memcpy(ipx_node, p, 6);
-  std::memcpy(ipx_network, p + 6, 4);
-  reserved.Decode(p + 10);
-  std::memcpy(ipv4, p + 12, 4);
-  name.Decode(p + 16);
-  transports = p[67];
-}
-void SnmpManager::Encode(std::uint8_t* p) const {
-  std::memcpy(p, ipx_node, 6);
-  std::memcpy(p + 6, ipx_network, 4);
-  reserved.Encode(p + 10);
-  std::memcpy(p + 12, ipv4, 4);
-  name.Encode(p + 16);
-  p[67] = transports;
-}
-
-void PrintQueueRecipient::Decode(const std::uint8_t* p) {
-  user.Decode(p);
-  password.Decode(p + 49);
-  queue.Decode(p + 100);
-}
-void PrintQueueRecipient::Encode(std::uint8_t* p) const {
-  user.Encode(p);
-  password.Encode(p + 49);
-  queue.Encode(p + 100);
-}
-
-void ModemSetup::Decode(const std::uint8_t* p) {
-  port.Decode(p);
-  reserved.Decode(p + 256);
-}
-void ModemSetup::Encode(std::uint8_t* p) const {
-  port.Encode(p);
-  reserved.Encode(p + 256);
 }
 
 }  // namespace alertcommon

@@ -61,4 +61,32 @@ struct RawField {
   void Encode(std::uint8_t* p) const { std::memcpy(p, bytes, N); }
 };
 
+// A record's fields are listed once, offset by offset, in a template that
+// takes the record and one of these two walkers: FieldReader fills the
+// record from bytes, FieldWriter lays it out.
+//
+//   template <typename R, typename IO> void Fields(R& r, IO& io) {
+//     io.I32(0, r.count);
+//     io.Text(4, r.name);
+//   }
+struct FieldReader {
+  const std::uint8_t* p;
+  void U8(std::size_t at, std::uint8_t& v) const { v = p[at]; }
+  void I16(std::size_t at, std::int16_t& v) const { v = GetI16(p + at); }
+  void I32(std::size_t at, std::int32_t& v) const { v = GetI32(p + at); }
+  void Bytes(std::size_t at, std::uint8_t* v, std::size_t n) const { std::memcpy(v, p + at, n); }
+  template <typename F>
+  void Field(std::size_t at, F& f) const { f.Decode(p + at); }
+};
+
+struct FieldWriter {
+  std::uint8_t* p;
+  void U8(std::size_t at, std::uint8_t v) const { p[at] = v; }
+  void I16(std::size_t at, std::int16_t v) const { PutI16(p + at, v); }
+  void I32(std::size_t at, std::int32_t v) const { PutI32(p + at, v); }
+  void Bytes(std::size_t at, const std::uint8_t* v, std::size_t n) const { std::memcpy(p + at, v, n); }
+  template <typename F>
+  void Field(std::size_t at, const F& f) const { f.Encode(p + at); }
+};
+
 }  // namespace alertcommon
