@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# A second build with AddressSanitizer and UndefinedBehaviorSanitizer that runs
+# the suites of the code that decodes files and what peers send.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# Test programs built and run under the sanitizers (each program's cases carry
+# its name as their label).
+targets=(plat_test alertcommon_test)
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$(nproc)" --target "${targets[@]}"
+labels=$(IFS='|'; echo "^(${targets[*]})\$")
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/sanitize -j "$(nproc)" --output-on-failure --no-tests=error -L "$labels"
