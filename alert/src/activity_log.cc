@@ -35,9 +35,9 @@ void ActivityLog::LogMessage(const char* format, ...) {
   }
   va_end(again);
 
-  if (console_ != nullptr) {
-    std::fwrite(text.data(), 1, text.size(), console_);
-    std::fflush(console_);
+  if (std::FILE* console = console_.load()) {
+    std::fwrite(text.data(), 1, text.size(), console);
+    std::fflush(console);
   }
   Append(text);
 }
@@ -56,11 +56,15 @@ void ActivityLog::Append(const std::string& text) {
   file.Close();
 }
 
-void ActivityLog::ReportFatal(const char* message) {
+void ReportFatalEvent(const plat::Platform& platform, const char* message) {
   char error_text[16];
   std::snprintf(error_text, sizeof error_text, " %d", static_cast<int>(plat::LastError()));
-  platform_.events().Report(kEventSource, plat::EventType::kError, 0, kFatalEventId,
-                            {error_text, message});
+  platform.events().Report(kEventSource, plat::EventType::kError, 0, kFatalEventId,
+                           {error_text, message});
+}
+
+void ActivityLog::ReportFatal(const char* message) {
+  ReportFatalEvent(platform_, message);
   if (stop_) stop_();
 }
 

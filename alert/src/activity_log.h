@@ -1,6 +1,7 @@
 // The activity log <LOG>\ALERT.LOG and the fatal report to the event log.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -14,6 +15,10 @@ inline constexpr const char* kEventSource = "Tamberly Alert Notification Service
 inline constexpr const char* kLogFileName = "\\ALERT.LOG";
 // The event identifier of a fatal report: severity error, code 1.
 inline constexpr std::uint32_t kFatalEventId = 0xC0000001;
+
+// Writes `message` as an error event of the service's event source, the
+// calling thread's last error as " %d" before it; no stop is signalled.
+void ReportFatalEvent(const plat::Platform& platform, const char* message);
 
 class ActivityLog {
  public:
@@ -31,7 +36,7 @@ class ActivityLog {
   void ReportFatal(const char* message);
 
   void set_console(std::FILE* console) { console_ = console; }
-  std::FILE* console() const { return console_; }
+  std::FILE* console() const { return console_.load(); }
   void set_log_path(std::string log_path) { log_path_ = std::move(log_path); }
   void set_stop_signal(std::function<void()> stop) { stop_ = std::move(stop); }
   const std::string& path() const { return log_path_; }
@@ -41,7 +46,7 @@ class ActivityLog {
 
   const plat::Platform& platform_;
   std::string log_path_;
-  std::FILE* console_ = nullptr;
+  std::atomic<std::FILE*> console_{nullptr};  // cleared at teardown while the worker runs
   std::function<void()> stop_;
 };
 

@@ -3,6 +3,7 @@
 // ServiceMain; tests build one on a temporary root.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "activity_log.h"
@@ -11,6 +12,8 @@
 #include "plat/platform.h"
 
 namespace alert {
+
+struct MethodEntry;
 
 struct ServiceContext {
   ServiceContext(plat::Platform& platform, std::string home, std::string log_path)
@@ -25,6 +28,9 @@ struct ServiceContext {
   std::string home;  // Windows path of Home: queue, attachments, .CFG files
   alertcommon::ConfigStore config;
   ActivityLog log;
+  // The methods by action bit; null means MethodTable(). Tests put their own
+  // table here.
+  const std::array<MethodEntry, 8>* methods = nullptr;
 };
 
 }  // namespace alert
