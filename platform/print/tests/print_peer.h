@@ -1,0 +1,327 @@
+// Test helpers for printing against real peers on loopback: child processes
+// bounded by time, free ports, ippeveprinter on a private D-Bus, and reading
+// a PDF back with pdftotext. Header-only so other components' tests can use
+// it too.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace plat::testing {
+
+inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A fresh private directory for one test's peers; removed by its owner.
+inline std::string MakeTempDir(const std::string& prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  char* made = mkdtemp(tmpl.data());
+  return made ? std::string(made) : std::string();
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Whether `program` is on PATH (peers are skipped, not failed, when missing).
+inline bool HaveProgram(const std::string& program) {
+  std::string command = "command -v " + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A child process in its own process group, output to `log`, stopped (TERM,
+// then KILL) when destroyed.
+class Subprocess {
+ public:
+  Subprocess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& log) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      int null = open("/dev/null", O_RDONLY);
+      if (null >= 0) dup2(null, 0);
+      for (const std::string& e : env) putenv(strdup(e.c_str()));
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Subprocess() { Stop(); }
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      SleepMs(20);
+    }
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Runs a command to its end (at most `timeout_ms`) and returns its output.
+inline std::string RunCapture(const std::vector<std::string>& argv, int* exit_code = nullptr,
+                              int timeout_ms = 20000) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int status = -1;
+  while (true) {
+    char buf[4096];
+    ssize_t n = read(pipefd[0], buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, n);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    SleepMs(5);
+  }
+  close(pipefd[0]);
+  if (exit_code != nullptr) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+// A port on 127.0.0.1 that was free a moment ago.
+inline int FreePort(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+inline bool WaitForTcpPort(int port, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (ok) return true;
+    SleepMs(20);
+  }
+  return false;
+}
+
+// ippeveprinter on 127.0.0.1 keeping every job it receives. It needs a D-Bus
+// for DNS-SD even with "-r off", so it gets a private one. With `pam_service`
+// it asks for HTTP Basic and checks the credentials with that PAM service.
+class IppPrinterPeer {
+ public:
+  explicit IppPrinterPeer(const std::string& pam_service = "") {
+    if (!HaveProgram("ippeveprinter") || !HaveProgram("dbus-daemon")) return;
+    dir_ = MakeTempDir("vaultrix-ipp");
+    spool_ = dir_ + "/spool";
+    std::filesystem::create_directories(spool_);
+    std::string bus = dir_ + "/bus.sock";
+    bus_ = std::make_unique<Subprocess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 "--address=unix:path=" + bus},
+        std::vector<std::string>{}, dir_ + "/dbus.log");
+    for (int i = 0; i < 250 && !std::filesystem::exists(bus); ++i) SleepMs(20);
+    port_ = FreePort(SOCK_STREAM);
+    std::vector<std::string> argv = {"timeout", "120", "ippeveprinter", "-p",
+                                     std::to_string(port_), "-d", spool_, "-k", "-r", "off",
+                                     "-f", "application/pdf,text/plain", "-n", "localhost"};
+    if (!pam_service.empty()) {
+      argv.insert(argv.end(), {"-A", "--pam-service", pam_service});
+    }
+    argv.push_back("TestPrinter");
+    printer_ = std::make_unique<Subprocess>(
+        argv, std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus},
+        dir_ + "/ippeveprinter.log");
+    ready_ = WaitForTcpPort(port_, 10000);
+  }
+  ~IppPrinterPeer() {
+    printer_.reset();
+    bus_.reset();
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    }
+  }
+
+  bool ready() const { return ready_; }
+  int port() const { return port_; }
+  std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+  const std::string& spool() const { return spool_; }
+  std::string log() const { return ReadText(dir_ + "/ippeveprinter.log"); }
+
+  // The jobs' files, oldest first, once at least `count` are there.
+  std::vector<std::string> WaitForJobs(std::size_t count, int timeout_ms = 10000) const {
+    std::vector<std::string> jobs;
+    for (int waited = 0; waited <= timeout_ms; waited += 50) {
+      jobs = ListJobs(spool_);
+      if (jobs.size() >= count) break;
+      SleepMs(50);
+    }
+    return jobs;
+  }
+
+  // "<number>-<name>.pdf" files of a spool directory in job order.
+  static std::vector<std::string> ListJobs(const std::string& dir) {
+    std::vector<std::pair<long, std::string>> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      std::string name = e.path().filename().string();
+      if (name.size() < 5 || name.substr(name.size() - 4) != ".pdf" || name[0] == '.') continue;
+      found.push_back({std::strtol(name.c_str(), nullptr, 10), e.path().string()});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    for (auto& f : found) out.push_back(f.second);
+    return out;
+  }
+
+ private:
+  std::string dir_, spool_;
+  int port_ = 0;
+  bool ready_ = false;
+  std::unique_ptr<Subprocess> bus_, printer_;
+};
+
+// Where the printing layer puts text on a PDF page, in points: the printable
+// area's corner, the advance of one character of its font, and the line
+// height the caller used.
+struct PdfGeometry {
+  double left_pt = 18.0;
+  double top_pt = 18.0;
+  double char_pt = 6.0205;  // DejaVu Sans Mono at 10 point
+  double line_pt = 0;
+};
+
+// One page read back: text by line number, each word at its column, so the
+// spacing is exactly what was drawn (trailing spaces aside).
+struct PdfPage {
+  std::map<int, std::string> lines;
+  std::string Line(int k) const {
+    auto it = lines.find(k);
+    return it == lines.end() ? std::string() : it->second;
+  }
+};
+
+inline std::string DecodeEntities(std::string s) {
+  static const std::pair<const char*, const char*> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}};
+  for (const auto& [from, to] : kEntities) {
+    for (std::size_t pos; (pos = s.find(from)) != std::string::npos;) s.replace(pos, strlen(from), to);
+  }
+  for (std::size_t pos; (pos = s.find("&amp;")) != std::string::npos;) s.replace(pos, 5, "&");
+  return s;
+}
+
+// Reads every word's box with "pdftotext -bbox" and places it on the grid.
+inline std::vector<PdfPage> ReadPdf(const std::string& pdf, const PdfGeometry& g) {
+  std::string xml = RunCapture({"pdftotext", "-bbox", pdf, "-"});
+  std::vector<PdfPage> pages;
+  std::regex word_re(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"[0-9.]+\">(.*)</word>");
+  std::istringstream in(xml);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("<page") != std::string::npos) {
+      pages.emplace_back();
+      continue;
+    }
+    std::smatch m;
+    if (pages.empty() || !std::regex_search(line, m, word_re)) continue;
+    int column = static_cast<int>(std::lround((std::stod(m[1]) - g.left_pt) / g.char_pt));
+    int row = static_cast<int>(std::lround((std::stod(m[2]) - g.top_pt) / g.line_pt));
+    std::string text = DecodeEntities(m[3]);
+    std::string& row_text = pages.back().lines[row];
+    if (row_text.size() < static_cast<std::size_t>(column)) row_text.resize(column, ' ');
+    row_text.replace(column, text.size(), text);
+  }
+  return pages;
+}
+
+// "pdftotext -layout": the page texts, split at form feeds.
+inline std::vector<std::string> PdfLayoutPages(const std::string& pdf) {
+  std::string text = RunCapture({"pdftotext", "-layout", pdf, "-"});
+  std::vector<std::string> pages;
+  std::size_t start = 0;
+  for (std::size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1) {
+    pages.push_back(text.substr(start, ff - start));
+  }
+  return pages;
+}
+
+}  // namespace plat::testing
