@@ -6,9 +6,21 @@
 // "ImagePath" (REG_SZ, the program), "Arguments" (REG_MULTI_SZ, fixed
 // arguments before the start parameters), "DisplayName" (REG_SZ).
 // A service whose process is gone reads as stopped.
+//
+// Start hands the spawned program a start channel (an inherited socket named
+// by VAULTRIX_SVC_FD) carrying the service name and start parameters; the
+// program's StartServiceCtrlDispatcher answers on it once its control socket
+// is served, so Start returns with the service at least start pending.
+// The program runs detached (own session, standard streams on /dev/null,
+// working directory /) with the caller's environment and the caller's
+// VAULTRIX_ROOT and VAULTRIX_RUNTIME.
+//
+// Waits for a service's answers are bounded in real time: the service is
+// another process, which a fake clock cannot hurry.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +50,26 @@ inline constexpr std::uint32_t SERVICE_CONTROL_INTERROGATE = 4;
 // Controls accepted.
 inline constexpr std::uint32_t SERVICE_ACCEPT_STOP = 0x1;
 inline constexpr std::uint32_t SERVICE_ACCEPT_PAUSE_CONTINUE = 0x2;
+inline constexpr std::uint32_t SERVICE_ACCEPT_SHUTDOWN = 0x4;
 
 inline constexpr std::uint32_t SERVICE_WIN32_OWN_PROCESS = 0x10;
+inline constexpr std::uint32_t SERVICE_DEMAND_START = 3;
+
+// RegisterServiceCtrlHandler outside a dispatcher (ERROR_SERVICE_NOT_IN_EXE).
+inline constexpr Status kErrServiceNotInExe = 1083;
+
+// How long Start waits for the program's dispatcher to answer, and a control
+// for its handler to return (the Windows service controller's 30 seconds).
+inline constexpr int kStartTimeoutMs = 30000;
+inline constexpr int kControlTimeoutMs = 30000;
+// A status query is answered by the dispatcher at once.
+inline constexpr int kQueryTimeoutMs = 5000;
+// Service names as Windows bounds them.
+inline constexpr std::size_t kMaxServiceName = 256;
+
+// The state's name as sc.exe prints it ("RUNNING", "STOP_PENDING", ...);
+// "UNKNOWN" for a value outside 1..7.
+const char* StateName(std::uint32_t state);
 
 struct ServiceStatus {
   std::uint32_t service_type = SERVICE_WIN32_OWN_PROCESS;
@@ -69,19 +99,49 @@ class ServiceManager {
  public:
   explicit ServiceManager(const Platform& platform);
 
+  // Registers a service. kErrServiceExists (1073) when the name is taken,
+  // kErrInvalidName (123) for an empty name, one longer than 256 or holding
+  // '/', '\\' or control characters, kErrInvalidParameter (87) for an image
+  // path that is not absolute (after the drive map) or an empty argument.
+  // The display name defaults to the name.
   Status Create(const ServiceConfig& config);
+  // Removes the registration. A running service keeps running and can still
+  // be queried and controlled until it stops, as one marked for deletion.
   Status Delete(std::string_view name);
+  // The registration; `out->name` has the case it was created with.
   Status Config(std::string_view name, ServiceConfig* out) const;
+  // The names of all registered services, sorted.
   std::vector<std::string> List() const;
 
   // Spawns the program detached with the service name and the start
-  // parameters (argv[0] the service name, as a dispatcher passes it).
+  // parameters (argv[0] the service name, as a dispatcher passes it) and
+  // waits up to kStartTimeoutMs for its dispatcher. The program's own argv is
+  // the image path followed by the registered arguments. Results besides the
+  // common ones: kErrFileNotFound or kErrAccessDenied when the program cannot
+  // be executed, kErrServiceRequestTimeout (1053) when it never started a
+  // dispatcher. Concurrent starts of one service are serialized: one
+  // succeeds, the others see 1056.
   Status Start(std::string_view name, const std::vector<std::string>& parameters);
-  // Sends a control; `status` receives the state the service reports.
+  // Sends a control; `status` receives the state the service reports (also
+  // on 1052 and 1062, where it is the current state). Stop needs
+  // SERVICE_ACCEPT_STOP, pause and continue SERVICE_ACCEPT_PAUSE_CONTINUE;
+  // interrogate and every other code go to the handler as they are.
+  // Controls other than interrogate need the service's user or root (5).
   Status Control(std::string_view name, std::uint32_t control, ServiceStatus* status);
+  // The status last reported with SetServiceStatus; stopped when no process
+  // serves the service, start pending while a Start is under way.
   Status Query(std::string_view name, ServiceStatus* status) const;
   // The process id of a running service, 0 when none.
   int ProcessId(std::string_view name) const;
+
+  // Queries every `poll_ms` on the platform's clock while the state is
+  // `pending`, for at most `timeout_ms`; calls `on_change` (may be empty)
+  // with each status whose state differs from the one before. `status` gets
+  // the last status. kErrServiceRequestTimeout when still pending at the end.
+  Status WaitWhilePending(std::string_view name, std::uint32_t pending, std::uint32_t timeout_ms,
+                          ServiceStatus* status,
+                          const std::function<void(const ServiceStatus&)>& on_change = {},
+                          std::uint32_t poll_ms = 50) const;
 
  private:
   const Platform& platform_;
@@ -94,11 +154,23 @@ using StatusHandle = void*;  // null when registration failed
 
 // Connects to the manager and runs `service_main` on a thread of its own with
 // the service name and start parameters; returns when it has returned.
-// Controls arrive on the calling thread. Fails when the program was not
-// started by the manager.
+// Controls arrive on the calling thread. Fails with
+// kErrFailedServiceControllerConnect (1063) when the program was not
+// started by the manager, kErrServiceAlreadyRunning when a dispatcher already
+// runs in this process. A service of its own process answers to the name it
+// was registered under: `name` (the dispatch table's entry) is not used for
+// addressing, as on Windows. Until the service reports otherwise it is start
+// pending; when `service_main` returns without having reported stopped, it
+// reads as stopped.
 Status StartServiceCtrlDispatcher(const Platform& platform, std::string_view name,
                                   ServiceMainFunction service_main);
+// Registers the handler the dispatcher calls for every control. Null, with
+// LastError() set, outside a running dispatcher (kErrServiceNotInExe) or for
+// a null handler (kErrInvalidParameter). `name` is not used (own process).
 StatusHandle RegisterServiceCtrlHandler(std::string_view name, HandlerFunction handler);
+// Stores the status that Query and Control return. False, with LastError()
+// set, for a handle that is not the current registration
+// (kErrInvalidHandle) or a state outside 1..7 (kErrInvalidData).
 bool SetServiceStatus(StatusHandle handle, const ServiceStatus& status);
 
 }  // namespace plat::svc

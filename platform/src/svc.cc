@@ -1,0 +1,497 @@
+// The service manager: registrations in the registry, detached start, and
+// controls and queries over the dispatcher's control socket.
+#include "plat/svc.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+#include "plat/file.h"
+#include "svc_wire.h"
+
+extern char** environ;
+
+namespace plat::svc {
+
+namespace {
+
+constexpr const char* kImagePath = "ImagePath";
+constexpr const char* kArguments = "Arguments";
+constexpr const char* kDisplayName = "DisplayName";
+constexpr const char* kType = "Type";
+constexpr const char* kStart = "Start";
+// The descriptor number the start channel has in the spawned program.
+constexpr int kChildStartFd = 3;
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+Status CheckName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxServiceName) return kErrInvalidName;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return kErrInvalidName;
+  }
+  return kSuccess;
+}
+
+std::string ServiceKeyPath(std::string_view name) {
+  return std::string(kServicesKey) + "\\" + std::string(name);
+}
+
+std::string MultiString(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& s : items) {
+    out += s;
+    out += '\0';
+  }
+  out += '\0';
+  return out;
+}
+
+std::vector<std::string> SplitMultiString(const std::string& raw) {
+  std::vector<std::string> items;
+  std::size_t at = 0;
+  while (at < raw.size()) {
+    std::size_t end = raw.find('\0', at);
+    if (end == std::string::npos) end = raw.size();
+    if (end == at) break;  // the empty string ends the list
+    items.push_back(raw.substr(at, end - at));
+    at = end + 1;
+  }
+  return items;
+}
+
+// The outcome of talking to a service's dispatcher.
+enum class Reach { kAnswered, kNotRunning, kFailed };
+
+struct Exchange {
+  Reach reach = Reach::kNotRunning;
+  Status error = kSuccess;  // when kFailed
+  wire::Reply reply;
+};
+
+Exchange Ask(const std::string& socket_path, const wire::Request& request, int timeout_ms) {
+  Exchange ex;
+  sockaddr_un addr{};
+  if (socket_path.size() >= sizeof addr.sun_path) {
+    ex.reach = Reach::kFailed;
+    ex.error = kErrFilenameExcedRange;
+    return ex;
+  }
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) {
+    ex.reach = Reach::kFailed;
+    ex.error = FromErrno(errno);
+    return ex;
+  }
+  // A Unix socket connect completes at once or fails at once; a full backlog
+  // (EAGAIN) means a dispatcher that is alive but swamped.
+  int rc;
+  do {
+    rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    if (errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR) return ex;  // not running
+    ex.reach = Reach::kFailed;
+    ex.error = errno == EAGAIN ? kErrServiceRequestTimeout : FromErrno(errno);
+    return ex;
+  }
+  if (Status s = wire::SendMessage(fd.get(), wire::EncodeRequest(request)); s != kSuccess) {
+    // The dispatcher closed between accept and our request: it is going away.
+    if (s == kErrBrokenPipe) return ex;
+    ex.reach = Reach::kFailed;
+    ex.error = s;
+    return ex;
+  }
+  std::string bytes;
+  Status s = wire::ReceiveMessage(fd.get(), wire::kReplySize, timeout_ms, &bytes);
+  if (s == kErrBrokenPipe) return ex;  // it ended while we asked
+  if (s != kSuccess) {
+    ex.reach = Reach::kFailed;
+    ex.error = s == kErrWaitTimeout ? kErrServiceRequestTimeout : s;
+    return ex;
+  }
+  if (!wire::DecodeReply(bytes, &ex.reply)) {
+    ex.reach = Reach::kFailed;
+    ex.error = kErrInvalidData;
+    return ex;
+  }
+  ex.reach = Reach::kAnswered;
+  return ex;
+}
+
+ServiceStatus StoppedStatus() {
+  ServiceStatus s;
+  s.current_state = SERVICE_STOPPED;
+  return s;
+}
+
+// True while another manager holds the service's start lock.
+bool StartUnderWay(const std::string& lock_path) {
+  Fd fd(open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;
+  return errno == EWOULDBLOCK;
+}
+
+// Everything the spawned program needs, prepared before fork: after fork only
+// async-signal-safe calls are allowed (the caller may have other threads).
+struct SpawnPlan {
+  std::string program;
+  std::vector<std::string> argv_storage;
+  std::vector<std::string> env_storage;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  std::string exec_failure;  // a ReadyReply whose result the child fills in
+};
+
+SpawnPlan MakePlan(const std::string& program, const ServiceConfig& config, const Root& root) {
+  SpawnPlan plan;
+  plan.program = program;
+  plan.argv_storage.push_back(program);
+  for (const std::string& a : config.arguments) plan.argv_storage.push_back(a);
+  auto ours = [](const char* entry) {
+    for (const char* name : {"VAULTRIX_ROOT=", "VAULTRIX_RUNTIME=", "VAULTRIX_SVC_FD="}) {
+      if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; e && *e; ++e) {
+    if (!ours(*e)) plan.env_storage.push_back(*e);
+  }
+  plan.env_storage.push_back("VAULTRIX_ROOT=" + root.dir);
+  plan.env_storage.push_back("VAULTRIX_RUNTIME=" + root.runtime);
+  plan.env_storage.push_back(std::string(wire::kStartFdVariable) + "=" +
+                             std::to_string(kChildStartFd));
+  for (std::string& s : plan.argv_storage) plan.argv.push_back(s.data());
+  plan.argv.push_back(nullptr);
+  for (std::string& s : plan.env_storage) plan.envp.push_back(s.data());
+  plan.envp.push_back(nullptr);
+  plan.exec_failure = wire::EncodeReady({kErrGenFailure, 0});
+  return plan;
+}
+
+// The grandchild: a detached process that becomes the service program.
+[[noreturn]] void BecomeService(SpawnPlan& plan, int start_fd) {
+  if (start_fd != kChildStartFd) {
+    if (dup2(start_fd, kChildStartFd) < 0) _exit(127);
+  } else {
+    fcntl(kChildStartFd, F_SETFD, 0);
+  }
+  int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+  }
+  // Nothing of the caller's but the start channel reaches the service.
+  close_range(kChildStartFd + 1, ~0U, 0);
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  umask(022);
+  if (chdir("/") != 0) _exit(127);
+  execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
+  Status err = FromErrno(errno);
+  char* p = plan.exec_failure.data() + 8;  // the result field
+  p[0] = static_cast<char>(err & 0xFF);
+  p[1] = static_cast<char>((err >> 8) & 0xFF);
+  p[2] = static_cast<char>((err >> 16) & 0xFF);
+  p[3] = static_cast<char>((err >> 24) & 0xFF);
+  send(kChildStartFd, plan.exec_failure.data(), plan.exec_failure.size(), MSG_NOSIGNAL);
+  _exit(127);
+}
+
+// Double fork: the intermediate child starts a new session and exits at once,
+// so the service is no child of ours (no zombie to reap) and has no terminal.
+Status SpawnDetached(SpawnPlan& plan, int child_end) {
+  pid_t mid = fork();
+  if (mid < 0) return FromErrno(errno);
+  if (mid == 0) {
+    if (setsid() < 0) _exit(1);
+    pid_t grandchild = fork();
+    if (grandchild < 0) _exit(1);
+    if (grandchild > 0) _exit(0);
+    BecomeService(plan, child_end);
+  }
+  int wstatus = 0;
+  while (waitpid(mid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) return kErrNotEnoughMemory;  // fork failed
+  return kSuccess;
+}
+
+}  // namespace
+
+const char* StateName(std::uint32_t state) {
+  switch (state) {
+    case SERVICE_STOPPED: return "STOPPED";
+    case SERVICE_START_PENDING: return "START_PENDING";
+    case SERVICE_STOP_PENDING: return "STOP_PENDING";
+    case SERVICE_RUNNING: return "RUNNING";
+    case SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
+    case SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
+    case SERVICE_PAUSED: return "PAUSED";
+    default: return "UNKNOWN";
+  }
+}
+
+ServiceManager::ServiceManager(const Platform& platform) : platform_(platform) {}
+
+Status ServiceManager::Create(const ServiceConfig& config) {
+  if (Status s = CheckName(config.name); s != kSuccess) return s;
+  std::string program = platform_.Native(config.image_path);
+  if (config.image_path.empty() || program.empty() || program[0] != '/') {
+    return kErrInvalidParameter;
+  }
+  for (const std::string& a : config.arguments) {
+    // REG_MULTI_SZ cannot hold an empty string or an embedded NUL.
+    if (a.empty() || a.find('\0') != std::string::npos) return kErrInvalidParameter;
+  }
+  const Registry& reg = platform_.registry();
+  RegKey services;
+  if (Status s = reg.CreateKey(Hive::kLocalMachine, kServicesKey, "", REG_OPTION_NON_VOLATILE,
+                               KEY_ALL_ACCESS, &services);
+      s != kSuccess) {
+    return s;
+  }
+  RegKey key;
+  std::uint32_t disposition = 0;
+  if (Status s = services.CreateSubKey(config.name, "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                       &key, &disposition);
+      s != kSuccess) {
+    return s;
+  }
+  if (disposition != REG_CREATED_NEW_KEY) return kErrServiceExists;
+  std::string args = MultiString(config.arguments);
+  Status s = key.SetString(kImagePath, config.image_path);
+  if (s == kSuccess) {
+    s = key.SetString(kDisplayName,
+                      config.display_name.empty() ? config.name : config.display_name);
+  }
+  if (s == kSuccess) {
+    s = key.SetValue(kArguments, REG_MULTI_SZ, args.data(), static_cast<std::uint32_t>(args.size()));
+  }
+  if (s == kSuccess) s = key.SetDword(kType, SERVICE_WIN32_OWN_PROCESS);
+  if (s == kSuccess) s = key.SetDword(kStart, SERVICE_DEMAND_START);
+  if (s != kSuccess) services.DeleteTree(config.name);  // no half registration
+  return s;
+}
+
+Status ServiceManager::Delete(std::string_view name) {
+  if (Status s = CheckName(name); s != kSuccess) return kErrServiceDoesNotExist;
+  RegKey services;
+  Status s = platform_.registry().OpenKey(Hive::kLocalMachine, kServicesKey, KEY_ALL_ACCESS,
+                                          &services);
+  if (s == kErrFileNotFound) return kErrServiceDoesNotExist;
+  if (s != kSuccess) return s;
+  RegKey key;
+  s = services.OpenSubKey(name, KEY_READ, &key);
+  if (s == kErrFileNotFound) return kErrServiceDoesNotExist;
+  if (s != kSuccess) return s;
+  return services.DeleteTree(name);
+}
+
+Status ServiceManager::Config(std::string_view name, ServiceConfig* out) const {
+  if (CheckName(name) != kSuccess) return kErrServiceDoesNotExist;
+  RegKey key;
+  Status s = platform_.registry().OpenKey(Hive::kLocalMachine, ServiceKeyPath(name), KEY_READ, &key);
+  if (s == kErrFileNotFound || s == kErrPathNotFound) return kErrServiceDoesNotExist;
+  if (s != kSuccess) return s;
+  ServiceConfig config;
+  config.name = key.name().substr(key.name().rfind('\\') + 1);
+  if (Status r = key.QueryString(kImagePath, &config.image_path); r != kSuccess) {
+    // A key without a program is no service we can start.
+    return r == kErrFileNotFound ? kErrServiceDoesNotExist : r;
+  }
+  if (key.QueryString(kDisplayName, &config.display_name) != kSuccess) {
+    config.display_name = config.name;
+  }
+  std::uint32_t type = 0, size = 0;
+  if (key.QueryValue(kArguments, &type, nullptr, &size) == kSuccess && type == REG_MULTI_SZ) {
+    std::string raw(size, '\0');
+    if (key.QueryValue(kArguments, &type, raw.data(), &size) == kSuccess) {
+      raw.resize(size);
+      config.arguments = SplitMultiString(raw);
+    }
+  }
+  *out = std::move(config);
+  return kSuccess;
+}
+
+std::vector<std::string> ServiceManager::List() const {
+  std::vector<std::string> names;
+  RegKey services;
+  if (platform_.registry().OpenKey(Hive::kLocalMachine, kServicesKey, KEY_READ, &services) !=
+      kSuccess) {
+    return names;
+  }
+  std::vector<std::string> keys;
+  services.EnumSubKeys(&keys);
+  for (const std::string& k : keys) {
+    ServiceConfig config;
+    if (Config(k, &config) == kSuccess) names.push_back(config.name);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
+  return names;
+}
+
+Status ServiceManager::Start(std::string_view name, const std::vector<std::string>& parameters) {
+  ServiceConfig config;
+  if (Status s = Config(name, &config); s != kSuccess) return s;
+  const std::string dir = wire::ServiceDir(platform_.root().runtime);
+  const std::string stem = wire::FileStem(config.name);
+  const std::string socket_path = dir + "/" + stem + ".sock";
+  const std::string lock_path = dir + "/" + stem + ".lock";
+  if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) return kErrFilenameExcedRange;
+
+  wire::StartBlock block{config.name, socket_path, parameters};
+  std::string block_bytes;
+  if (Status s = wire::EncodeStartBlock(block, &block_bytes); s != kSuccess) return s;
+
+  if (Status s = CreateDirectories(dir, 0755); s != kSuccess) return s;
+  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (lock.get() < 0) return FromErrno(errno);
+  // One start at a time: a second manager waits for the first to finish and
+  // then finds the service running.
+  bool locked = platform_.clock().WaitUntil(
+      [&] { return flock(lock.get(), LOCK_EX | LOCK_NB) == 0; }, kStartTimeoutMs, 5);
+  if (!locked) return kErrServiceRequestTimeout;
+
+  Exchange ex = Ask(socket_path, {wire::kOpQuery, 0}, kQueryTimeoutMs);
+  if (ex.reach == Reach::kFailed) return ex.error;
+  // A process that reported stopped but has not ended yet no longer counts.
+  if (ex.reach == Reach::kAnswered && ex.reply.status.current_state != SERVICE_STOPPED) {
+    return kErrServiceAlreadyRunning;
+  }
+
+  std::string program = platform_.Native(config.image_path);
+  if (access(program.c_str(), X_OK) != 0) return FromErrno(errno);
+
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return FromErrno(errno);
+  Fd ours(pair[0]);
+  Fd theirs(pair[1]);
+  SpawnPlan plan = MakePlan(program, config, platform_.root());
+  if (Status s = SpawnDetached(plan, theirs.get()); s != kSuccess) return s;
+  theirs.Reset();  // only the service holds the other end now: its exit reads as EOF
+
+  if (Status s = wire::SendMessage(ours.get(), block_bytes); s != kSuccess) {
+    // It ended before reading: an exec failure says why.
+    std::string bytes;
+    wire::ReadyReply ready;
+    if (wire::ReceiveMessage(ours.get(), wire::kReadySize, 100, &bytes) == kSuccess &&
+        wire::DecodeReady(bytes, &ready) && ready.result != kSuccess) {
+      return ready.result;
+    }
+    return kErrServiceRequestTimeout;
+  }
+  std::string bytes;
+  Status s = wire::ReceiveMessage(ours.get(), wire::kReadySize, kStartTimeoutMs, &bytes);
+  // The program ended without a dispatcher, or never answered: as Windows
+  // reports a service that did not respond to the start request.
+  if (s == kErrBrokenPipe || s == kErrWaitTimeout) return kErrServiceRequestTimeout;
+  if (s != kSuccess) return s;
+  wire::ReadyReply ready;
+  if (!wire::DecodeReady(bytes, &ready)) return kErrInvalidData;
+  return ready.result;
+}
+
+Status ServiceManager::Control(std::string_view name, std::uint32_t control,
+                               ServiceStatus* status) {
+  ServiceStatus local;
+  if (!status) status = &local;
+  std::string socket_path = wire::ServiceDir(platform_.root().runtime) + "/" +
+                            wire::FileStem(name) + ".sock";
+  Exchange ex = Ask(socket_path, {wire::kOpControl, control}, kControlTimeoutMs);
+  if (ex.reach == Reach::kFailed) return ex.error;
+  if (ex.reach == Reach::kNotRunning) {
+    ServiceConfig config;
+    if (Status s = Config(name, &config); s != kSuccess) return s;
+    *status = StoppedStatus();
+    return kErrServiceNotActive;
+  }
+  *status = ex.reply.status;
+  return ex.reply.result;
+}
+
+Status ServiceManager::Query(std::string_view name, ServiceStatus* status) const {
+  ServiceStatus local;
+  if (!status) status = &local;
+  std::string stem = wire::ServiceDir(platform_.root().runtime) + "/" + wire::FileStem(name);
+  Exchange ex = Ask(stem + ".sock", {wire::kOpQuery, 0}, kQueryTimeoutMs);
+  if (ex.reach == Reach::kFailed) return ex.error;
+  if (ex.reach == Reach::kAnswered) {
+    *status = ex.reply.status;
+    return ex.reply.result;
+  }
+  ServiceConfig config;
+  if (Status s = Config(name, &config); s != kSuccess) return s;
+  *status = StoppedStatus();
+  if (StartUnderWay(stem + ".lock")) status->current_state = SERVICE_START_PENDING;
+  return kSuccess;
+}
+
+int ServiceManager::ProcessId(std::string_view name) const {
+  std::string socket_path = wire::ServiceDir(platform_.root().runtime) + "/" +
+                            wire::FileStem(name) + ".sock";
+  Exchange ex = Ask(socket_path, {wire::kOpQuery, 0}, kQueryTimeoutMs);
+  if (ex.reach != Reach::kAnswered || ex.reply.status.current_state == SERVICE_STOPPED) return 0;
+  return static_cast<int>(ex.reply.pid);
+}
+
+Status ServiceManager::WaitWhilePending(std::string_view name, std::uint32_t pending,
+                                        std::uint32_t timeout_ms, ServiceStatus* status,
+                                        const std::function<void(const ServiceStatus&)>& on_change,
+                                        std::uint32_t poll_ms) const {
+  ServiceStatus local;
+  if (!status) status = &local;
+  Status result = kSuccess;
+  std::uint32_t last_state = 0;
+  bool settled = platform_.clock().WaitUntil(
+      [&] {
+        result = Query(name, status);
+        if (result != kSuccess) return true;
+        if (status->current_state != last_state) {
+          last_state = status->current_state;
+          if (on_change) on_change(*status);
+        }
+        return status->current_state != pending;
+      },
+      timeout_ms, poll_ms == 0 ? 1 : poll_ms);
+  if (result != kSuccess) return result;
+  return settled ? kSuccess : kErrServiceRequestTimeout;
+}
+
+}  // namespace plat::svc

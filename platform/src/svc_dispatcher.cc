@@ -1,0 +1,337 @@
+// The service program's side: the dispatcher that serves the control socket,
+// runs ServiceMain on a thread of its own and calls the control handler on
+// the thread that called StartServiceCtrlDispatcher.
+//
+// Two threads of ours: the dispatcher thread (the caller) runs the handler;
+// an I/O thread accepts connections, answers status queries from the stored
+// status at once and hands controls to the dispatcher thread. So a query is
+// never held up by a handler that takes its time, as with the Windows
+// service controller, which answers queries from what it was last told.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "plat/svc.h"
+#include "svc_wire.h"
+
+namespace plat::svc {
+
+namespace {
+
+// A client sends its request right after connecting.
+constexpr int kRequestTimeoutMs = 1000;
+constexpr int kListenBacklog = 16;
+// Controls waiting for the handler beyond this are refused as the Windows
+// controller refuses a service that cannot take more.
+constexpr std::size_t kMaxQueuedControls = 16;
+// How long the dispatcher waits for the manager's start block; the manager
+// sends it right after spawning.
+constexpr int kStartBlockTimeoutMs = 5000;
+
+struct QueuedControl {
+  std::uint32_t control;
+  int fd;  // the client's connection, answered when the handler returned
+};
+
+// The one dispatcher of this process (there is one service per process).
+struct Dispatcher {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool active = false;  // between start and return of StartServiceCtrlDispatcher
+  ServiceStatus status;
+  HandlerFunction handler = nullptr;
+  std::deque<QueuedControl> controls;
+  bool main_returned = false;
+};
+
+Dispatcher& State() {
+  static Dispatcher d;
+  return d;
+}
+
+void Reply(int fd, Status result, const ServiceStatus& status) {
+  wire::Reply reply;
+  reply.result = result;
+  reply.pid = static_cast<std::uint32_t>(getpid());
+  reply.status = status;
+  wire::SendMessage(fd, wire::EncodeReply(reply));
+}
+
+bool MayControl(int fd) {
+  struct ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == 0 || cred.uid == geteuid();
+}
+
+// What a control meets before it reaches the handler. kSuccess to deliver.
+Status Admit(const ServiceStatus& status, std::uint32_t control) {
+  if (status.current_state == SERVICE_STOPPED) return kErrServiceNotActive;
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+      return (status.controls_accepted & SERVICE_ACCEPT_STOP) ? kSuccess
+                                                              : kErrInvalidServiceControl;
+    case SERVICE_CONTROL_PAUSE:
+    case SERVICE_CONTROL_CONTINUE:
+      return (status.controls_accepted & SERVICE_ACCEPT_PAUSE_CONTINUE)
+                 ? kSuccess
+                 : kErrInvalidServiceControl;
+    default:
+      return kSuccess;  // interrogate and every other code go to the handler
+  }
+}
+
+// Serves one connection: a query is answered here; a control is queued for
+// the dispatcher thread, which answers and closes the connection.
+void Serve(Dispatcher& d, int fd) {
+  std::string bytes;
+  wire::Request request;
+  if (wire::ReceiveMessage(fd, wire::kRequestSize, kRequestTimeoutMs, &bytes) != kSuccess ||
+      !wire::DecodeRequest(bytes, &request)) {
+    close(fd);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(d.mu);
+  ServiceStatus status = d.status;
+  if (request.op == wire::kOpQuery) {
+    lock.unlock();
+    Reply(fd, kSuccess, status);
+    close(fd);
+    return;
+  }
+  Status admit = kSuccess;
+  if (!MayControl(fd)) {
+    admit = kErrAccessDenied;
+  } else {
+    admit = Admit(status, request.control);
+    if (admit == kSuccess && d.controls.size() >= kMaxQueuedControls) {
+      admit = kErrServiceCannotAcceptCtrl;
+    }
+  }
+  if (admit != kSuccess) {
+    lock.unlock();
+    Reply(fd, admit, status);
+    close(fd);
+    return;
+  }
+  d.controls.push_back({request.control, fd});
+  lock.unlock();
+  d.cv.notify_all();
+}
+
+void IoLoop(Dispatcher& d, int listen_fd, int wake_fd) {
+  for (;;) {
+    struct pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int r = poll(fds, 2, -1);  // woken by a client or by the end of the service
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    Serve(d, client);
+  }
+}
+
+// Reads the start block from the channel the manager gave us.
+Status TakeStartChannel(int* fd_out, wire::StartBlock* block) {
+  const char* value = std::getenv(wire::kStartFdVariable);
+  if (!value || !*value) return kErrFailedServiceControllerConnect;
+  char* end = nullptr;
+  long fd = std::strtol(value, &end, 10);
+  // Our own children must not take the channel for theirs.
+  unsetenv(wire::kStartFdVariable);
+  struct stat st;
+  if (*end != '\0' || fd < 0 || fd > 1 << 20 || fstat(static_cast<int>(fd), &st) != 0 ||
+      !S_ISSOCK(st.st_mode)) {
+    return kErrFailedServiceControllerConnect;
+  }
+  *fd_out = static_cast<int>(fd);
+  fcntl(*fd_out, F_SETFD, FD_CLOEXEC);
+  std::string bytes;
+  if (wire::ReceiveMessage(*fd_out, wire::kMaxStartBlock, kStartBlockTimeoutMs, &bytes) !=
+          kSuccess ||
+      !wire::DecodeStartBlock(bytes, block)) {
+    return kErrFailedServiceControllerConnect;
+  }
+  return kSuccess;
+}
+
+Status Listen(const std::string& path, int* fd_out, struct stat* bound) {
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) return kErrFilenameExcedRange;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return FromErrno(errno);
+  // A socket left by a process that died; the manager holds the start lock,
+  // so no live dispatcher owns it.
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      chmod(path.c_str(), 0666) != 0 ||  // anyone may query; controls check the caller
+      listen(fd, kListenBacklog) != 0 || stat(path.c_str(), bound) != 0) {
+    Status s = FromErrno(errno);
+    close(fd);
+    return s;
+  }
+  *fd_out = fd;
+  return kSuccess;
+}
+
+// Removes the socket unless a newer instance has already put its own there.
+void Unlisten(const std::string& path, int fd, const struct stat& bound) {
+  close(fd);
+  struct stat now;
+  if (stat(path.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev) {
+    unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+Status StartServiceCtrlDispatcher(const Platform& platform, std::string_view name,
+                                  ServiceMainFunction service_main) {
+  Dispatcher& d = State();
+  {
+    std::lock_guard<std::mutex> lock(d.mu);
+    if (d.active) return kErrServiceAlreadyRunning;
+  }
+  if (!service_main) return kErrInvalidParameter;
+  int channel = -1;
+  wire::StartBlock block;
+  Status s = TakeStartChannel(&channel, &block);
+  if (s != kSuccess) {
+    if (channel >= 0) {
+      wire::SendMessage(channel, wire::EncodeReady({s, static_cast<std::uint32_t>(getpid())}));
+      close(channel);
+    }
+    return s;
+  }
+  int listen_fd = -1;
+  struct stat bound{};
+  s = Listen(block.socket_path, &listen_fd, &bound);
+  if (s != kSuccess) {
+    wire::SendMessage(channel, wire::EncodeReady({s, static_cast<std::uint32_t>(getpid())}));
+    close(channel);
+    return s;
+  }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) != 0) {
+    s = FromErrno(errno);
+    Unlisten(block.socket_path, listen_fd, bound);
+    wire::SendMessage(channel, wire::EncodeReady({s, static_cast<std::uint32_t>(getpid())}));
+    close(channel);
+    return s;
+  }
+  {
+    std::lock_guard<std::mutex> lock(d.mu);
+    d.active = true;
+    d.status = ServiceStatus{};
+    d.status.current_state = SERVICE_START_PENDING;
+    d.status.wait_hint = 2000;
+    d.handler = nullptr;
+    d.controls.clear();
+    d.main_returned = false;
+  }
+  wire::SendMessage(channel, wire::EncodeReady({kSuccess, static_cast<std::uint32_t>(getpid())}));
+  close(channel);
+
+  std::vector<std::string> args;
+  args.push_back(block.service_name);
+  for (std::string& p : block.parameters) args.push_back(std::move(p));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::thread io(IoLoop, std::ref(d), listen_fd, wake[0]);
+  std::thread service_thread([&] {
+    service_main(static_cast<int>(args.size()), argv.data());
+    {
+      std::lock_guard<std::mutex> lock(d.mu);
+      d.main_returned = true;
+    }
+    d.cv.notify_all();
+  });
+
+  // The dispatcher thread: run the handler for every control, in order.
+  std::unique_lock<std::mutex> lock(d.mu);
+  for (;;) {
+    d.cv.wait(lock, [&] { return d.main_returned || !d.controls.empty(); });
+    if (d.main_returned) break;
+    QueuedControl c = d.controls.front();
+    d.controls.pop_front();
+    HandlerFunction handler = d.handler;
+    lock.unlock();
+    if (handler) handler(c.control);
+    lock.lock();
+    ServiceStatus after = d.status;
+    lock.unlock();
+    Reply(c.fd, kSuccess, after);
+    close(c.fd);
+    lock.lock();
+  }
+  // ServiceMain has returned: whatever it last said, the service is stopped.
+  if (d.status.current_state != SERVICE_STOPPED) {
+    d.status.current_state = SERVICE_STOPPED;
+    d.status.controls_accepted = 0;
+    d.status.check_point = 0;
+    d.status.wait_hint = 0;
+  }
+  lock.unlock();
+  close(wake[1]);  // ends the I/O loop
+  io.join();
+  service_thread.join();
+  close(wake[0]);
+  Unlisten(block.socket_path, listen_fd, bound);
+  lock.lock();
+  for (const QueuedControl& c : d.controls) {
+    Reply(c.fd, kErrServiceNotActive, d.status);
+    close(c.fd);
+  }
+  d.controls.clear();
+  d.handler = nullptr;
+  d.active = false;
+  return kSuccess;
+}
+
+StatusHandle RegisterServiceCtrlHandler(std::string_view name, HandlerFunction handler) {
+  Dispatcher& d = State();
+  if (!handler) {
+    SetLastError(kErrInvalidParameter);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(d.mu);
+  if (!d.active) {
+    SetLastError(kErrServiceNotInExe);
+    return nullptr;
+  }
+  d.handler = handler;
+  return &d;
+}
+
+bool SetServiceStatus(StatusHandle handle, const ServiceStatus& status) {
+  Dispatcher& d = State();
+  std::lock_guard<std::mutex> lock(d.mu);
+  if (handle != &d || !d.active) {
+    SetLastError(kErrInvalidHandle);
+    return false;
+  }
+  if (status.current_state < SERVICE_STOPPED || status.current_state > SERVICE_PAUSED) {
+    SetLastError(kErrInvalidData);
+    return false;
+  }
+  d.status = status;
+  return true;
+}
+
+}  // namespace plat::svc

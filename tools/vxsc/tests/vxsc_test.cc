@@ -1,0 +1,179 @@
+// vxsc end to end: the real tool against the test service on a private root.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plat/svc.h"
+#include "plat/test_root.h"
+
+namespace {
+
+const std::string kBin = std::string(VAULTRIX_BINARY_DIR) + "/bin/";
+const std::string kVxsc = kBin + "vxsc";
+const std::string kTestService = kBin + "svc_test_service";
+
+struct Result {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs vxsc with VAULTRIX_ROOT at `root`; killed after 20 seconds.
+Result RunVxsc(const std::string& root, const std::vector<std::string>& args) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  std::vector<std::string> argv_s = {kVxsc};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::string env_root = "VAULTRIX_ROOT=" + root;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    putenv(env_root.data());
+    unsetenv("VAULTRIX_RUNTIME");
+    execv(kVxsc.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Result r;
+  plat::Clock& clock = plat::Clock::Default();
+  const std::uint64_t deadline = clock.MonotonicMs() + 20000;
+  bool out_open = true, err_open = true;
+  while ((out_open || err_open) && clock.MonotonicMs() < deadline) {
+    struct pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
+                            {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+    if (poll(fds, 2, 100) <= 0) continue;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        (i == 0 ? out_open : err_open) = false;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (out_open || err_open) kill(pid, SIGKILL);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class VxscTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    plat::Platform platform(root_.platform().root(), plat::Clock::Default(), root_.events());
+    plat::svc::ServiceManager mgr(platform);
+    for (const std::string& name : mgr.List()) {
+      if (int pid = mgr.ProcessId(name); pid > 0) kill(pid, SIGKILL);
+    }
+  }
+  Result Run(const std::vector<std::string>& args) { return RunVxsc(root_.dir(), args); }
+
+  plat::TestRoot root_;
+};
+
+TEST_F(VxscTest, FullCycle) {
+  Result r = Run({"create", "Demo", kTestService, "--display", "Demo Service"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  r = Run({"query", "demo"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("SERVICE_NAME: Demo\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DISPLAY_NAME: Demo Service"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("STATE              : 1  STOPPED"), std::string::npos) << r.out;
+
+  r = Run({"start", "Demo", "slowstop=300"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("4  RUNNING"), std::string::npos) << r.out;
+
+  r = Run({"start", "Demo"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("1056"), std::string::npos) << r.err;
+
+  r = Run({"pause", "Demo"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("7  PAUSED"), std::string::npos) << r.out;
+  r = Run({"query"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("7  PAUSED"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(STOPPABLE, PAUSABLE)"), std::string::npos) << r.out;
+  r = Run({"continue", "Demo"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("4  RUNNING"), std::string::npos) << r.out;
+
+  r = Run({"stop", "Demo"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::size_t pending = r.out.find("3  STOP_PENDING");
+  std::size_t stopped = r.out.find("1  STOPPED");
+  ASSERT_NE(pending, std::string::npos) << r.out;
+  ASSERT_NE(stopped, std::string::npos) << r.out;
+  EXPECT_LT(pending, stopped);
+
+  r = Run({"stop", "Demo"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("1062: The service has not been started."), std::string::npos) << r.err;
+
+  r = Run({"delete", "Demo"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = Run({"query", "Demo"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("1060"), std::string::npos) << r.err;
+}
+
+TEST_F(VxscTest, ErrorsAreClearAndNonZero) {
+  ASSERT_EQ(Run({"create", "NoStop", kTestService}).exit_code, 0);
+  ASSERT_EQ(Run({"start", "NoStop", "nostop"}).exit_code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {{}, 2, "no command given"},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"stop"}, 2, "missing arguments"},
+      {{"stop", "a", "b"}, 2, "unexpected argument"},
+      {{"stop", "a", "--timeout", "0"}, 2, "--timeout needs"},
+      {{"query", "--bogus"}, 2, "unknown option"},
+      {{"create", "x"}, 2, "missing arguments"},
+      {{"stop", "nosuch"}, 1,
+       "stop nosuch failed: 1060: The specified service does not exist as an installed service."},
+      {{"start", "nosuch"}, 1, "1060"},
+      {{"create", "NoStop", kTestService}, 1, "1073"},
+      {{"create", "bad/name", kTestService}, 1, "123"},
+      {{"stop", "NoStop"}, 1, "1052: The requested control is not valid for this service."},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(VxscTest, EveryCommandHasHelp) {
+  for (const char* command : {"create", "delete", "start", "stop", "pause", "continue", "query"}) {
+    Result r = Run({command, "--help"});
+    EXPECT_EQ(r.exit_code, 0) << command;
+    EXPECT_EQ(r.out.rfind(std::string("Usage: vxsc ") + command, 0), 0u) << r.out;
+  }
+  Result r = Run({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Commands:"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// vxsc: registers, starts and controls the services of this machine, as
+// sc.exe does on Windows.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plat/platform.h"
+#include "plat/svc.h"
+
+namespace {
+
+using plat::Status;
+using namespace plat::svc;
+
+constexpr std::uint32_t kDefaultTimeoutSeconds = 30;
+
+const char* kUsage =
+    "Usage: vxsc <command> [options] [arguments]\n"
+    "Registers, starts and controls the services of this machine.\n"
+    "\n"
+    "Commands:\n"
+    "  create    register a service\n"
+    "  delete    remove a service's registration\n"
+    "  start     start a service\n"
+    "  stop      stop a service and wait until it has stopped\n"
+    "  pause     pause a service\n"
+    "  continue  continue a paused service\n"
+    "  query     show a service's status (all services without a name)\n"
+    "\n"
+    "Run \"vxsc <command> --help\" for the command's arguments.\n"
+    "State lives under $VAULTRIX_ROOT (services under\n"
+    "HKLM\\SYSTEM\\CurrentControlSet\\Services).\n";
+
+struct Command {
+  const char* name;
+  const char* help;
+};
+
+const Command kCommands[] = {
+    {"create",
+     "Usage: vxsc create <name> <program> [--display <text>] [--arg <argument>]...\n"
+     "Registers service <name> to run <program> (made absolute; a bare name is\n"
+     "looked up on PATH). Each --arg adds a fixed program argument, given before\n"
+     "the start parameters reach the service.\n"},
+    {"delete",
+     "Usage: vxsc delete <name>\n"
+     "Removes the registration of service <name>. A running service keeps\n"
+     "running until it is stopped.\n"},
+    {"start",
+     "Usage: vxsc start <name> [--no-wait] [--timeout <seconds>] [<parameter>...]\n"
+     "Starts service <name> with the start parameters and waits while it is\n"
+     "start pending (default 30 seconds), printing each state.\n"},
+    {"stop",
+     "Usage: vxsc stop <name> [--timeout <seconds>]\n"
+     "Sends the stop control and waits until the service has stopped (default\n"
+     "30 seconds), printing each state: stop pending, then stopped.\n"},
+    {"pause",
+     "Usage: vxsc pause <name> [--timeout <seconds>]\n"
+     "Sends the pause control and waits while the service is pause pending.\n"},
+    {"continue",
+     "Usage: vxsc continue <name> [--timeout <seconds>]\n"
+     "Sends the continue control and waits while the service is continue pending.\n"},
+    {"query",
+     "Usage: vxsc query [<name>]\n"
+     "Shows the status of service <name>, or of every registered service.\n"},
+};
+
+const char* ErrorText(Status s) {
+  switch (s) {
+    case 2: return "The system cannot find the file specified.";
+    case 5: return "Access is denied.";
+    case 87: return "The parameter is incorrect.";
+    case 123: return "The service name is not valid.";
+    case 206: return "The runtime path is too long for a service socket.";
+    case kErrServiceNotInExe: return "The service is not part of this program.";
+    case plat::kErrInvalidServiceControl:
+      return "The requested control is not valid for this service.";
+    case plat::kErrServiceRequestTimeout:
+      return "The service did not respond to the start or control request in a timely fashion.";
+    case plat::kErrServiceAlreadyRunning: return "An instance of the service is already running.";
+    case plat::kErrServiceDoesNotExist:
+      return "The specified service does not exist as an installed service.";
+    case plat::kErrServiceCannotAcceptCtrl:
+      return "The service cannot accept control messages at this time.";
+    case plat::kErrServiceNotActive: return "The service has not been started.";
+    case plat::kErrServiceExists: return "The specified service already exists.";
+    default: return "The operation failed.";
+  }
+}
+
+int Fail(const std::string& what, Status s) {
+  std::fprintf(stderr, "vxsc: %s failed: %u: %s\n", what.c_str(), s, ErrorText(s));
+  return 1;
+}
+
+int UsageError(const std::string& message, const char* command) {
+  std::fprintf(stderr, "vxsc: %s\n", message.c_str());
+  std::fprintf(stderr, "Run \"vxsc %s--help\" for usage.\n",
+               command ? (std::string(command) + " ").c_str() : "");
+  return 2;
+}
+
+void PrintState(const ServiceStatus& s) {
+  std::printf("        STATE              : %u  %s\n", s.current_state, StateName(s.current_state));
+  std::fflush(stdout);
+}
+
+void PrintStatus(const std::string& name, const ServiceStatus& s, int pid,
+                 const std::string& display) {
+  std::printf("SERVICE_NAME: %s\n", name.c_str());
+  if (!display.empty()) std::printf("DISPLAY_NAME: %s\n", display.c_str());
+  std::printf("        TYPE               : %x  %s\n", s.service_type,
+              s.service_type == SERVICE_WIN32_OWN_PROCESS ? "WIN32_OWN_PROCESS" : "");
+  PrintState(s);
+  std::string accepts;
+  accepts += (s.controls_accepted & SERVICE_ACCEPT_STOP) ? "STOPPABLE" : "NOT_STOPPABLE";
+  accepts += (s.controls_accepted & SERVICE_ACCEPT_PAUSE_CONTINUE) ? ", PAUSABLE" : ", NOT_PAUSABLE";
+  std::printf("                                (%s)\n", accepts.c_str());
+  std::printf("        WIN32_EXIT_CODE    : %u  (0x%x)\n", s.win32_exit_code, s.win32_exit_code);
+  std::printf("        SERVICE_EXIT_CODE  : %u  (0x%x)\n", s.service_specific_exit_code,
+              s.service_specific_exit_code);
+  std::printf("        CHECKPOINT         : 0x%x\n", s.check_point);
+  std::printf("        WAIT_HINT          : 0x%x\n", s.wait_hint);
+  std::printf("        PID                : %d\n", pid);
+  std::fflush(stdout);
+}
+
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
+
+bool ParseSeconds(const std::string& text, std::uint32_t* out) {
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v == 0 || v > 3600) return false;
+  *out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// The program as the registry should hold it: absolute, a bare name from PATH.
+std::string ResolveProgram(const std::string& program) {
+  if (program.size() >= 2 && program[1] == ':') return program;  // a drive path
+  if (program.find('/') == std::string::npos) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    std::size_t at = 0;
+    while (at <= dirs.size()) {
+      std::size_t end = dirs.find(':', at);
+      if (end == std::string::npos) end = dirs.size();
+      std::string candidate = dirs.substr(at, end - at) + "/" + program;
+      if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+      at = end + 1;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(program, ec);
+  return ec ? program : abs.lexically_normal().string();
+}
+
+// Waits while the service is `pending`, printing each new state; succeeds
+// when it ends in `want`.
+int Settle(ServiceManager& manager, const std::string& name, const char* what,
+           std::uint32_t pending, std::uint32_t want, std::uint32_t timeout_s,
+           ServiceStatus last) {
+  std::uint32_t printed = last.current_state;
+  ServiceStatus status = last;
+  Status s = manager.WaitWhilePending(name, pending, timeout_s * 1000, &status,
+                                      [&](const ServiceStatus& now) {
+                                        if (now.current_state != printed) PrintState(now);
+                                        printed = now.current_state;
+                                      });
+  // A service deleted while it ran is gone from the registry once it ended.
+  if (s == plat::kErrServiceDoesNotExist && want == SERVICE_STOPPED) {
+    status = ServiceStatus{};
+    if (printed != SERVICE_STOPPED) PrintState(status);
+    return 0;
+  }
+  if (s != plat::kSuccess) return Fail(std::string(what) + " " + name, s);
+  if (status.current_state != want) {
+    std::fprintf(stderr, "vxsc: %s %s: the service is %s, not %s\n", what, name.c_str(),
+                 StateName(status.current_state), StateName(want));
+    return 1;
+  }
+  return 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) return UsageError("no command given", nullptr);
+  if (IsHelp(args[0])) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const Command* command = nullptr;
+  for (const Command& c : kCommands) {
+    if (args[0] == c.name) command = &c;
+  }
+  if (!command) return UsageError("unknown command \"" + args[0] + "\"", nullptr);
+  const std::string cmd = command->name;
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  for (const std::string& a : rest) {
+    if (IsHelp(a)) {
+      std::fputs(command->help, stdout);
+      return 0;
+    }
+  }
+
+  // Options common to the commands that take them; other words are operands.
+  std::vector<std::string> operands;
+  std::string display;
+  std::vector<std::string> fixed_args;
+  std::uint32_t timeout_s = kDefaultTimeoutSeconds;
+  bool wait = true;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& a = rest[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= rest.size()) return false;
+      *out = rest[++i];
+      return true;
+    };
+    std::string v;
+    // Start parameters after the name are passed as they are.
+    if (cmd == "start" && operands.size() >= 1 && a != "--no-wait" && a != "--timeout") {
+      operands.push_back(a);
+    } else if (a == "--display" && cmd == "create") {
+      if (!value(&display)) return UsageError("--display needs a text", command->name);
+    } else if (a == "--arg" && cmd == "create") {
+      if (!value(&v)) return UsageError("--arg needs an argument", command->name);
+      fixed_args.push_back(v);
+    } else if (a == "--timeout" && cmd != "create" && cmd != "delete" && cmd != "query") {
+      if (!value(&v) || !ParseSeconds(v, &timeout_s)) {
+        return UsageError("--timeout needs a number of seconds from 1 to 3600", command->name);
+      }
+    } else if (a == "--no-wait" && cmd == "start") {
+      wait = false;
+    } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
+      return UsageError("unknown option \"" + a + "\"", command->name);
+    } else {
+      operands.push_back(a);
+    }
+  }
+
+  ServiceManager manager(plat::Platform::Default());
+  if (cmd == "query" && operands.empty()) {
+    std::vector<std::string> names = manager.List();
+    if (names.empty()) std::printf("No services are registered.\n");
+    for (const std::string& n : names) {
+      ServiceStatus status;
+      if (Status s = manager.Query(n, &status); s != plat::kSuccess) return Fail("query " + n, s);
+      ServiceConfig config;
+      manager.Config(n, &config);
+      PrintStatus(config.name, status, manager.ProcessId(n), config.display_name);
+      std::printf("\n");
+    }
+    return 0;
+  }
+  std::size_t want_operands = cmd == "create" ? 2 : 1;
+  if (operands.size() < want_operands) return UsageError("missing arguments", command->name);
+  if (cmd != "start" && operands.size() > want_operands) {
+    return UsageError("unexpected argument \"" + operands[want_operands] + "\"", command->name);
+  }
+  const std::string name = operands[0];
+
+  if (cmd == "create") {
+    ServiceConfig config;
+    config.name = name;
+    config.display_name = display;
+    config.image_path = ResolveProgram(operands[1]);
+    config.arguments = fixed_args;
+    if (Status s = manager.Create(config); s != plat::kSuccess) return Fail("create " + name, s);
+    std::printf("[SC] CreateService SUCCESS: %s -> %s\n", name.c_str(), config.image_path.c_str());
+    return 0;
+  }
+  if (cmd == "delete") {
+    if (Status s = manager.Delete(name); s != plat::kSuccess) return Fail("delete " + name, s);
+    std::printf("[SC] DeleteService SUCCESS: %s\n", name.c_str());
+    return 0;
+  }
+  if (cmd == "query") {
+    ServiceStatus status;
+    if (Status s = manager.Query(name, &status); s != plat::kSuccess) {
+      return Fail("query " + name, s);
+    }
+    ServiceConfig config;
+    manager.Config(name, &config);
+    PrintStatus(config.name.empty() ? name : config.name, status, manager.ProcessId(name),
+                config.display_name);
+    return 0;
+  }
+  if (cmd == "start") {
+    std::vector<std::string> parameters(operands.begin() + 1, operands.end());
+    if (Status s = manager.Start(name, parameters); s != plat::kSuccess) {
+      return Fail("start " + name, s);
+    }
+    ServiceStatus status;
+    if (Status s = manager.Query(name, &status); s != plat::kSuccess) {
+      return Fail("query " + name, s);
+    }
+    std::printf("SERVICE_NAME: %s\n", name.c_str());
+    PrintState(status);
+    if (!wait) return 0;
+    return Settle(manager, name, "start", SERVICE_START_PENDING, SERVICE_RUNNING, timeout_s,
+                  status);
+  }
+
+  struct ControlStep {
+    const char* command;
+    std::uint32_t control, pending, want;
+  };
+  const ControlStep steps[] = {
+      {"stop", SERVICE_CONTROL_STOP, SERVICE_STOP_PENDING, SERVICE_STOPPED},
+      {"pause", SERVICE_CONTROL_PAUSE, SERVICE_PAUSE_PENDING, SERVICE_PAUSED},
+      {"continue", SERVICE_CONTROL_CONTINUE, SERVICE_CONTINUE_PENDING, SERVICE_RUNNING},
+  };
+  for (const ControlStep& step : steps) {
+    if (cmd != step.command) continue;
+    ServiceStatus status;
+    if (Status s = manager.Control(name, step.control, &status); s != plat::kSuccess) {
+      return Fail(cmd + " " + name, s);
+    }
+    std::printf("SERVICE_NAME: %s\n", name.c_str());
+    PrintState(status);
+    return Settle(manager, name, step.command, step.pending, step.want, timeout_s, status);
+  }
+  return UsageError("unknown command \"" + cmd + "\"", nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return Run(args);
+}
