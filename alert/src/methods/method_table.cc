@@ -8,10 +8,10 @@ const std::array<MethodEntry, 8>& MethodTable() {
       {kActionNumericPager, "Numerical Pager", nullptr},
       {kActionAlphaPager, "AlphaNumerical Pager", nullptr},
       {kActionEmail, "EMail", nullptr},
-      {kActionTroubleTicket, "Trouble Ticket", nullptr},
+      {kActionTroubleTicket, "Trouble Ticket", MakeTTixNotify},
       {0x20, nullptr, nullptr},
       {0x40, nullptr, nullptr},
-      {kActionSnmpTrap, "SNMP", nullptr},
+      {kActionSnmpTrap, "SNMP", MakeTrapNotify},
   }};
   return table;
 }

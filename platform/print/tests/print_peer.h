@@ -187,7 +187,8 @@ inline bool WaitForTcpPort(int port, int timeout_ms) {
 // it asks for HTTP Basic and checks the credentials with that PAM service.
 class IppPrinterPeer {
  public:
-  explicit IppPrinterPeer(const std::string& pam_service = "") {
+  explicit IppPrinterPeer(const std::string& pam_service = "",
+                          const std::string& formats = "application/pdf,text/plain") {
     if (!HaveProgram("ippeveprinter") || !HaveProgram("dbus-daemon")) return;
     dir_ = MakeTempDir("vaultrix-ipp");
     spool_ = dir_ + "/spool";
@@ -201,7 +202,7 @@ class IppPrinterPeer {
     port_ = FreePort(SOCK_STREAM);
     std::vector<std::string> argv = {"timeout", "120", "ippeveprinter", "-p",
                                      std::to_string(port_), "-d", spool_, "-k", "-r", "off",
-                                     "-f", "application/pdf,text/plain", "-n", "localhost"};
+                                     "-f", formats, "-n", "localhost"};
     if (!pam_service.empty()) {
       argv.insert(argv.end(), {"-A", "--pam-service", pam_service});
     }
