@@ -1,0 +1,116 @@
+// Runs the vxnet program on a temporary root and reads the map it wrote.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "plat/netmap.h"
+#include "plat/test_root.h"
+
+namespace {
+
+class VxnetTest : public ::testing::Test {
+ protected:
+  // Runs vxnet with `args`, feeding `input`; returns its exit code.
+  int Run(const std::string& args, std::string* out = nullptr, const std::string& input = "") {
+    std::string in_file = root_.Write("stdin.txt", input);
+    std::string cmd = "VAULTRIX_ROOT='" + root_.dir() + "' '" VAULTRIX_BINARY_DIR "/bin/vxnet' " +
+                      args + " <'" + in_file + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string text;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+    int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  plat::TestRoot root_;
+  plat::NetworkMap map_{root_.platform().registry()};
+};
+
+TEST_F(VxnetTest, BuildsAndListsTheMap) {
+  ASSERT_EQ(Run("provider add 'Other Net'"), 0);
+  ASSERT_EQ(Run("domain add SALES"), 0);
+  ASSERT_EQ(Run("machine add OFFICE PRINTSRV 127.0.0.1"), 0);
+  ASSERT_EQ(Run("machine add OFFICE ALPHA"), 0);
+  ASSERT_EQ(Run("machine add LAB GAMMA 10.0.0.7 --provider 'Other Net'"), 0);
+  ASSERT_EQ(Run("queue add '\\\\printsrv\\LASER' ipp://127.0.0.1:631/printers/laser"), 0);
+  ASSERT_EQ(Run("queue add '\\\\PRINTSRV\\FILES'"), 0);
+
+  plat::NetQueue queue;
+  ASSERT_TRUE(map_.FindQueue("\\\\PRINTSRV\\LASER", &queue));
+  EXPECT_EQ(queue.target, "ipp://127.0.0.1:631/printers/laser");
+  plat::NetMachine gamma;
+  ASSERT_TRUE(map_.FindMachine("gamma", &gamma));
+  EXPECT_EQ(gamma.provider, "Other Net");
+  EXPECT_EQ(gamma.address, "10.0.0.7");
+
+  std::string out;
+  ASSERT_EQ(Run("list", &out), 0);
+  EXPECT_NE(out.find("Microsoft Windows Network\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  SALES\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    PRINTSRV  127.0.0.1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("      \\\\PRINTSRV\\LASER  ipp://127.0.0.1:631/printers/laser\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("      \\\\PRINTSRV\\FILES\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    ALPHA\n"), std::string::npos) << out;
+
+  ASSERT_EQ(Run("resolve '\\\\PRINTSRV\\FILES'", &out), 0);
+  EXPECT_EQ(out, "spool " + root_.dir() + "/spool/PRINTSRV/FILES\n");
+
+  ASSERT_EQ(Run("queue remove '\\\\PRINTSRV\\LASER'"), 0);
+  EXPECT_FALSE(map_.FindQueue("\\\\PRINTSRV\\LASER", &queue));
+  ASSERT_EQ(Run("machine remove OFFICE ALPHA"), 0);
+  EXPECT_FALSE(map_.FindMachine("ALPHA", &gamma));
+  ASSERT_EQ(Run("provider remove 'Other Net'"), 0);
+  EXPECT_FALSE(map_.FindMachine("GAMMA", &gamma));
+  ASSERT_EQ(Run("domain remove SALES"), 0);
+  EXPECT_TRUE(map_.Domains(plat::kDefaultProvider) == std::vector<std::string>{"OFFICE"});
+}
+
+TEST_F(VxnetTest, ConnectReadsThePasswordFromStandardInput) {
+  ASSERT_EQ(Run("machine add OFFICE PRINTSRV"), 0);
+  ASSERT_EQ(Run("queue add '\\\\PRINTSRV\\FILES'"), 0);
+  std::string out;
+  EXPECT_EQ(Run("connect '\\\\PRINTSRV\\FILES' --user printer", &out, "pw\n"), 0);
+  EXPECT_EQ(out, "connected to \\\\PRINTSRV\\FILES\n");
+  EXPECT_EQ(Run("connect '\\\\NOSUCH\\FILES'", &out, "pw\n"), 1);
+  EXPECT_EQ(out, "vxnet: connecting to \\\\NOSUCH\\FILES failed (error 53)\n");
+  EXPECT_EQ(out.find("pw"), std::string::npos);
+}
+
+TEST_F(VxnetTest, RefusesBadInput) {
+  ASSERT_EQ(Run("machine add OFFICE PRINTSRV"), 0);
+  struct Case {
+    const char* args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"", 2, "usage: vxnet"},
+      {"--help", 0, "usage: vxnet"},
+      {"frobnicate", 1, "unknown or incomplete command"},
+      {"machine add OFFICE", 1, "unknown or incomplete command"},
+      {"machine add OFFICE ..", 1, "invalid domain or machine name"},
+      {"domain add a/b", 1, "invalid domain name"},
+      {"provider add ..", 1, "invalid provider name"},
+      {"list --bogus", 1, "unknown option --bogus"},
+      {"list --provider", 1, "--provider needs a value"},
+      {"queue add '\\\\PRINTSRV\\Q' relative/dir", 1, "a target is an ipp://"},
+      {"queue add '\\\\NOSUCH\\Q'", 1, "no machine NOSUCH in the network map"},
+      {"queue add PRINTSRV", 1, "a queue is named"},
+      {"queue add '\\\\PRINTSRV\\Q\\deeper'", 1, "a queue is named"},
+      {"resolve '\\\\PRINTSRV\\NONE'", 1, "does not resolve"},
+      {"machine remove OFFICE NONE", 1, "removing machine NONE failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    EXPECT_EQ(Run(c.args, &out), c.code);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+}
+
+}  // namespace
