@@ -4,10 +4,10 @@ namespace alert {
 
 const std::array<MethodEntry, 8>& MethodTable() {
   static const std::array<MethodEntry, 8> table = {{
-      {kActionBroadcast, "Broadcast", nullptr},
+      {kActionBroadcast, "Broadcast", MakeBrdCastNotify},
       {kActionNumericPager, "Numerical Pager", nullptr},
       {kActionAlphaPager, "AlphaNumerical Pager", nullptr},
-      {kActionEmail, "EMail", nullptr},
+      {kActionEmail, "EMail", MakeEmailNotify},
       {kActionTroubleTicket, "Trouble Ticket", MakeTTixNotify},
       {0x20, nullptr, nullptr},
       {0x40, nullptr, nullptr},

@@ -1,0 +1,183 @@
+#include "methods/broadcast_notify.h"
+
+#include <gtest/gtest.h>
+
+#include "alert_fixture.h"
+#include "common/config_store.h"
+#include "fixtures/smb/popup_receiver.h"
+#include "methods/method_table.h"
+#include "plat/netmap.h"
+#include "plat/sysinfo.h"
+
+namespace alert {
+namespace {
+
+using alertcommon::BroadcastRecipient;
+
+// Keeps every send as the messenger saw it.
+class RecordingMessenger final : public plat::Messenger {
+ public:
+  struct Send {
+    bool local = false;
+    std::u16string name;
+    bool from_null = false;
+    std::uint32_t length = 0;
+    std::string bytes;  // the whole 512-byte buffer the caller handed over
+  };
+
+  plat::Status NetMessageBufferSend(const char16_t* server, const char16_t* msgname,
+                                    const char16_t* from, const std::uint8_t* buf,
+                                    std::uint32_t buflen) override {
+    Send s;
+    s.local = server == nullptr;
+    s.name = msgname;
+    s.from_null = from == nullptr;
+    s.length = buflen;
+    s.bytes.assign(reinterpret_cast<const char*>(buf), buflen);
+    sends.push_back(s);
+    return plat::kErrNameNotFound;  // results are not examined
+  }
+
+  std::vector<Send> sends;
+};
+
+BroadcastRecipient Recipient(const std::string& name) {
+  BroadcastRecipient r;
+  r.name.Set(name);
+  return r;
+}
+
+class BroadcastTest : public testing::AlertFixture {
+ protected:
+  void SaveRecipients(const std::string& application, const std::vector<std::string>& names) {
+    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+    config.flags.bytes[alertcommon::kSlotBroadcast] = 1;
+    for (const std::string& n : names) config.broadcast.push_back(Recipient(n));
+    ASSERT_EQ(context_.config.SaveAppConfig(application, config), plat::kSuccess);
+  }
+
+  RecordingMessenger messenger_;
+};
+
+TEST(WidenMessageTest, LengthsAndLimits) {
+  struct Case {
+    std::string text;
+    std::uint16_t length;       // L
+    std::uint32_t buffer_bytes;  // handed to the messenger
+    std::size_t units;          // characters widened before the NUL
+  } cases[] = {
+      {"0123456789", 11, 23, 10},
+      {"", 0, 1, 0},
+      {"hello world", 3, 7, 6},            // 2L units at most
+      {std::string(302, 'x'), 303, 512, 255},  // first 255 characters, never more
+      {std::string(255, 'y'), 256, 512, 255},
+      {std::string(254, 'z'), 255, 511, 254},
+  };
+  for (const Case& c : cases) {
+    AlertRecord r = testing::MakeRecord(1, kActionBroadcast, 0, "APP", c.text);
+    r.message_length = c.length;
+    BroadcastBuffer b = WidenMessage(r.message.bytes, sizeof r.message.bytes, r.message_length);
+    EXPECT_EQ(b.length, c.buffer_bytes) << c.length;
+    std::size_t n = 0;
+    while (n < kBroadcastMessageUnits && b.units[n] != 0) ++n;
+    EXPECT_EQ(n, c.units) << c.length;
+    EXPECT_EQ(b.units[kBroadcastMessageUnits - 1], 0) << "the buffer always ends in a NUL";
+  }
+  // Each byte becomes the unit of the same value.
+  AlertRecord r = testing::MakeRecord(1, kActionBroadcast, 0, "APP", "caf\xe9");
+  BroadcastBuffer b = WidenMessage(r.message.bytes, sizeof r.message.bytes, r.message_length);
+  EXPECT_EQ(b.units[3], u'\u00e9');
+}
+
+TEST(MessagingNameTest, ComputersLoseTheirBackslashes) {
+  struct Case {
+    const char* configured;
+    std::u16string name;
+  } cases[] = {
+      {"\\\\SERVER1", u"SERVER1"},
+      {"SALES*", u"SALES*"},
+      {"\\X", u""},
+      {"\\", u""},
+      {"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessagingName(Recipient(c.configured)), c.name);
+}
+
+TEST_F(BroadcastTest, SendsToEveryRecipientInOrder) {
+  SaveRecipients("BACKUP", {"SALES*", "\\\\SERVER1"});
+  AlertRecord r = testing::MakeRecord(7, kActionBroadcast, 2, "BACKUP", "Disk full!");
+  ASSERT_EQ(r.message_length, 11);
+  CBrdCastNotify method(context_, r, &messenger_);
+  method.Run();
+
+  EXPECT_EQ(Log(), "Sending Broadcast.\r\n");
+  ASSERT_EQ(messenger_.sends.size(), 2u);
+  EXPECT_EQ(messenger_.sends[0].name, u"SALES*");
+  EXPECT_EQ(messenger_.sends[1].name, u"SERVER1");
+  for (const auto& s : messenger_.sends) {
+    EXPECT_TRUE(s.local);
+    EXPECT_TRUE(s.from_null);
+    EXPECT_EQ(s.length, 23u);  // L = 11: 2L + 1 bytes
+    EXPECT_EQ(s.bytes.substr(0, 6), std::string("D\0i\0s\0", 6));
+    EXPECT_EQ(s.bytes.substr(18, 5), std::string("!\0\0\0\0", 5));
+  }
+}
+
+TEST_F(BroadcastTest, NoConfigurationEnablingBroadcastSendsAndLogsNothing) {
+  alertcommon::AppConfig disabled = alertcommon::AppConfig::Empty();
+  disabled.broadcast.push_back(Recipient("\\\\SERVER1"));  // listed but not enabled
+  ASSERT_EQ(context_.config.SaveAppConfig("BACKUP", disabled), plat::kSuccess);
+  CBrdCastNotify method(context_, testing::MakeRecord(1, kActionBroadcast, 0, "BACKUP", "x"),
+                        &messenger_);
+  method.Run();
+  EXPECT_TRUE(messenger_.sends.empty());
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(BroadcastTest, FallsBackToTheDefaultConfiguration) {
+  SaveRecipients("ALERT", {"\\\\OPS"});
+  CBrdCastNotify method(context_, testing::MakeRecord(1, kActionBroadcast, 0, "OTHER", "x"),
+                        &messenger_);
+  method.Run();
+  ASSERT_EQ(messenger_.sends.size(), 1u);
+  EXPECT_EQ(messenger_.sends[0].name, u"OPS");
+}
+
+TEST_F(BroadcastTest, TheFactoryIsInTheTable) {
+  ASSERT_NE(MethodTable()[0].factory, nullptr);
+  EXPECT_NE(MethodTable()[0].factory(context_, testing::MakeRecord(1, 1, 0, "A", "x")), nullptr);
+}
+
+// The real messenger, the receiver checking every byte of the framing: a
+// domain of two machines and a computer, and an unreachable one skipped.
+TEST_F(BroadcastTest, PopupsReachTheReceiver) {
+  vxtest::PopupReceiver receiver;
+  plat::RegKey key;
+  ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine, plat::kMessengerKey,
+                                                  "", 0, plat::KEY_ALL_ACCESS, &key),
+            plat::kSuccess);
+  key.SetDword("Port", receiver.port());
+  plat::NetworkMap map(root_.platform().registry());
+  const std::string provider(plat::kDefaultProvider);
+  map.SetMachine({provider, "SALES", "ALPHA", "127.0.0.1"});
+  map.SetMachine({provider, "SALES", "BETA", "127.0.0.1"});
+  map.SetMachine({provider, "ADMIN", "SERVER1", "127.0.0.1"});
+  SaveRecipients("BACKUP", {"NOBODY*", "SALES*", "\\\\SERVER1"});
+
+  std::string text(300, 'm');
+  AlertRecord r = testing::MakeRecord(9, kActionBroadcast, 0, "BACKUP", text);
+  CBrdCastNotify method(context_, r);
+  method.Run();
+
+  EXPECT_TRUE(receiver.faults().empty()) << receiver.faults()[0];
+  auto got = receiver.popups();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].to, "ALPHA");
+  EXPECT_EQ(got[1].to, "BETA");
+  EXPECT_EQ(got[2].to, "SERVER1");
+  EXPECT_EQ(got[2].from, plat::ComputerName());
+  EXPECT_EQ(got[2].text, std::string(255, 'm'));  // the first 255 characters
+}
+
+}  // namespace
+}  // namespace alert

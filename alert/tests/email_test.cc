@@ -1,0 +1,355 @@
+#include "methods/email_notify.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "alert_fixture.h"
+#include "common/config_store.h"
+#include "fixtures/mail/smtp_peer.h"
+#include "mapi_binding.h"
+#include "methods/method_table.h"
+#include "../../mapi/src/mail_settings.h"
+
+namespace alert {
+namespace {
+
+using alertcommon::EmailRecipient;
+
+// A scripted Simple MAPI that keeps what the method handed it.
+struct FakeMapi {
+  struct Recip {
+    MAPI_ULONG klass;
+    std::string name;  // "" for a null name
+  };
+  struct File {
+    MAPI_ULONG flags, position;
+    std::string path;
+    bool no_name;
+  };
+  MAPI_ULONG shared_result = MAPI_E_LOGIN_FAILURE;
+  MAPI_ULONG profile_result = SUCCESS_SUCCESS;
+  std::vector<std::pair<std::string, std::string>> logons;  // profile, password
+  std::vector<std::string> unknown;                          // names that do not resolve
+  int resolved = 0, freed = 0, logoffs = 0, sends = 0;
+  std::string subject, note, date, originator;
+  MAPI_ULONG flags = 0, originator_class = 99;
+  std::vector<Recip> recips;
+  std::vector<File> files;
+};
+FakeMapi* fake = nullptr;
+
+MAPI_ULONG FakeLogon(MAPI_UIPARAM, char* profile, char* password, MAPI_FLAGS, MAPI_ULONG,
+                     MAPI_LHANDLE* session) {
+  fake->logons.push_back({profile ? profile : "(null)", password ? password : "(null)"});
+  MAPI_ULONG rc = profile == nullptr ? fake->shared_result : fake->profile_result;
+  *session = rc == SUCCESS_SUCCESS ? 77 : 0;
+  return rc;
+}
+MAPI_ULONG FakeLogoff(MAPI_LHANDLE session, MAPI_UIPARAM, MAPI_FLAGS, MAPI_ULONG) {
+  EXPECT_EQ(session, 77u);
+  ++fake->logoffs;
+  return SUCCESS_SUCCESS;
+}
+MAPI_ULONG FakeResolve(MAPI_LHANDLE session, MAPI_UIPARAM, char* name, MAPI_FLAGS, MAPI_ULONG,
+                       MapiRecipDesc** out) {
+  EXPECT_EQ(session, 77u);
+  for (const std::string& u : fake->unknown) {
+    if (u == name) return MAPI_E_UNKNOWN_RECIPIENT;
+  }
+  ++fake->resolved;
+  *out = static_cast<MapiRecipDesc*>(calloc(1, sizeof(MapiRecipDesc)));
+  return SUCCESS_SUCCESS;
+}
+MAPI_ULONG FakeFree(void* p) {
+  ++fake->freed;
+  free(p);
+  return SUCCESS_SUCCESS;
+}
+MAPI_ULONG FakeSend(MAPI_LHANDLE session, MAPI_UIPARAM, MapiMessage* m, MAPI_FLAGS, MAPI_ULONG) {
+  EXPECT_EQ(session, 77u);
+  ++fake->sends;
+  fake->subject = m->lpszSubject;
+  fake->note = m->lpszNoteText;
+  fake->date = m->lpszDateReceived;
+  fake->flags = m->flFlags;
+  EXPECT_EQ(m->lpszMessageType, nullptr);
+  EXPECT_EQ(m->lpszConversationID, nullptr);
+  fake->originator = m->lpOriginator->lpszName;
+  fake->originator_class = m->lpOriginator->ulRecipClass;
+  EXPECT_EQ(m->lpOriginator->lpszAddress, nullptr);
+  for (MAPI_ULONG i = 0; i < m->nRecipCount; ++i) {
+    const MapiRecipDesc& r = m->lpRecips[i];
+    fake->recips.push_back({r.ulRecipClass, r.lpszName ? r.lpszName : ""});
+  }
+  for (MAPI_ULONG i = 0; i < m->nFileCount; ++i) {
+    const MapiFileDesc& f = m->lpFiles[i];
+    fake->files.push_back({f.flFlags, f.nPosition, f.lpszPathName, f.lpszFileName == nullptr});
+  }
+  return SUCCESS_SUCCESS;
+}
+
+EmailRecipient Recipient(const std::string& name, std::int32_t klass) {
+  EmailRecipient r;
+  r.name.Set(name);
+  r.recipient_class = klass;
+  return r;
+}
+
+class EmailTest : public testing::AlertFixture {
+ protected:
+  EmailTest() {
+    fake = &fake_;
+    static const SimpleMapi api{FakeLogon, FakeLogoff, FakeSend, FakeResolve, FakeFree};
+    SetSimpleMapiForTesting(&api);
+  }
+  ~EmailTest() override {
+    SetSimpleMapiForTesting(nullptr);
+    fake = nullptr;
+  }
+
+  alertcommon::AppConfig Config(const std::vector<EmailRecipient>& recipients) {
+    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+    config.flags.bytes[alertcommon::kSlotEmail] = 1;
+    config.email = recipients;
+    config.settings.email.profile.Set("OPS");
+    config.settings.email.SetPassword("Secret-77");
+    config.settings.email.subject.Set("Vaultrix alert");
+    return config;
+  }
+  void Save(const std::string& app, const alertcommon::AppConfig& config) {
+    ASSERT_EQ(context_.config.SaveAppConfig(app, config), plat::kSuccess);
+  }
+  void Run(const std::string& app, const std::string& message, std::int32_t id = 5) {
+    CEmailNotify method(context_, testing::MakeRecord(id, kActionEmail, 1, app, message));
+    method.Run();
+  }
+
+  FakeMapi fake_;
+};
+
+TEST_F(EmailTest, MessageAsHandedToSimpleMapi) {
+  Save("BACKUP", Config({Recipient("Night Operator", 1), Recipient("boss@example.com", 2)}));
+  Run("BACKUP", "Tape drive offline");
+  EXPECT_EQ(Log(), "Sending E-Mail.\r\n");
+  ASSERT_EQ(fake_.sends, 1);
+  ASSERT_EQ(fake_.logons.size(), 2u);  // the shared session was not there ...
+  fake_.recips.clear();
+  fake_.logons.clear();
+  fake_.shared_result = SUCCESS_SUCCESS;  // ... now it is
+  Run("BACKUP", "Tape drive offline");
+  ASSERT_EQ(fake_.logons.size(), 1u);
+  EXPECT_EQ(fake_.logons[0].first, "(null)");
+  EXPECT_EQ(fake_.subject, "Vaultrix alert");
+  EXPECT_EQ(fake_.note, " Tape drive offline");
+  EXPECT_EQ(fake_.date, "1991/03/23 12:00");
+  EXPECT_EQ(fake_.originator, "OPS");
+  EXPECT_EQ(fake_.originator_class, static_cast<MAPI_ULONG>(MAPI_ORIG));
+  ASSERT_EQ(fake_.recips.size(), 2u);
+  EXPECT_EQ(fake_.recips[0].klass, 1u);
+  EXPECT_EQ(fake_.recips[0].name, "Night Operator");
+  EXPECT_EQ(fake_.recips[1].klass, 2u);
+  EXPECT_EQ(fake_.resolved, fake_.freed);
+  EXPECT_EQ(fake_.logoffs, 2);
+}
+
+TEST_F(EmailTest, ReturnReceiptSetsTheFlags) {
+  struct Case {
+    std::int32_t receipt;
+    MAPI_ULONG flags;
+  } cases[] = {{1, 3}, {0, 1}};
+  for (const Case& c : cases) {
+    alertcommon::AppConfig config = Config({Recipient("ops@example.com", 1)});
+    config.settings.email.return_receipt = c.receipt;
+    Save("BACKUP", config);
+    Run("BACKUP", "x");
+    EXPECT_EQ(fake_.flags, c.flags) << c.receipt;
+  }
+}
+
+TEST_F(EmailTest, FailedLogonNamesTheProfileAndTheCodeButNeverThePassword) {
+  fake_.profile_result = MAPI_E_LOGIN_FAILURE;
+  Save("BACKUP", Config({Recipient("ops@example.com", 1)}));
+  Run("BACKUP", "x");
+  EXPECT_EQ(Log(),
+            "Sending E-Mail.\r\n"
+            "Failed to Login to Email as OPS. (3)\r\n"
+            "Please Verify User and Make Sure That MS Mail Is Running.\r\n");
+  ASSERT_EQ(fake_.logons.size(), 2u);
+  EXPECT_EQ(fake_.logons[1].first, "OPS");
+  EXPECT_EQ(fake_.logons[1].second, "Secret-77");  // descrambled for the logon only
+  EXPECT_EQ(fake_.sends, 0);
+  EXPECT_EQ(Log().find("Secret"), std::string::npos);
+}
+
+TEST_F(EmailTest, UnresolvedRecipientLeavesAZeroDescriptor) {
+  fake_.shared_result = SUCCESS_SUCCESS;
+  fake_.unknown = {"Nobody Known"};
+  Save("BACKUP", Config({Recipient("a@example.com", 1), Recipient("Nobody Known", 2),
+                         Recipient("c@example.com", 2)}));
+  Run("BACKUP", "x");
+  ASSERT_EQ(fake_.recips.size(), 3u);
+  EXPECT_EQ(fake_.recips[0].name, "a@example.com");
+  EXPECT_EQ(fake_.recips[1].klass, 0u);
+  EXPECT_EQ(fake_.recips[1].name, "");
+  EXPECT_EQ(fake_.recips[2].name, "c@example.com");
+}
+
+TEST_F(EmailTest, ConfiguredAttachmentsThenTheAlertsFiles) {
+  fake_.shared_result = SUCCESS_SUCCESS;
+  alertcommon::AppConfig config = Config({Recipient("a@example.com", 1)});
+  config.settings.attachments.count = 2;
+  config.settings.attachments.path[0].Set("C:\\REPORTS\\daily.txt");
+  config.settings.attachments.path[1].Set("C:\\REPORTS\\weekly.txt");
+  Save("BACKUP", config);
+  for (const char* f : {"one.log", "two.log", "three.log"}) {
+    root_.Write(std::string("drive_c/ALERT/ev42/") + f, f);
+  }
+  Run("BACKUP", "x", 42);
+  ASSERT_EQ(fake_.files.size(), 5u);
+  EXPECT_EQ(fake_.files[0].path, root_.dir() + "/drive_c/REPORTS/daily.txt");
+  EXPECT_EQ(fake_.files[1].path, root_.dir() + "/drive_c/REPORTS/weekly.txt");
+  std::vector<std::string> listed;
+  for (std::size_t i = 2; i < 5; ++i) {
+    listed.push_back(std::filesystem::path(fake_.files[i].path).filename().string());
+    EXPECT_EQ(std::filesystem::path(fake_.files[i].path).parent_path(), home_ + "/ev42");
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"one.log", "three.log", "two.log"}));
+  for (const auto& f : fake_.files) {
+    EXPECT_EQ(f.flags, 0u);
+    EXPECT_EQ(f.position, 0u);
+    EXPECT_TRUE(f.no_name);
+  }
+}
+
+TEST_F(EmailTest, NoConfigurationEnablingMailDoesNothing) {
+  alertcommon::AppConfig config = Config({Recipient("a@example.com", 1)});
+  config.flags.bytes[alertcommon::kSlotEmail] = 0;
+  Save("BACKUP", config);
+  Run("BACKUP", "x");
+  EXPECT_EQ(Log(), "");
+  EXPECT_TRUE(fake_.logons.empty());
+}
+
+TEST_F(EmailTest, IncompleteBindingLogsOneLineAndSendsNothing) {
+  SetSimpleMapiForTesting(nullptr);
+  Save("BACKUP", Config({Recipient("a@example.com", 1)}));
+  Run("BACKUP", "x");
+  EXPECT_EQ(Log(), std::string("Sending E-Mail.\r\n") + kMapiUnavailableMessage);
+  EXPECT_TRUE(fake_.logons.empty());
+}
+
+TEST_F(EmailTest, TheFactoryIsInTheTable) {
+  ASSERT_NE(MethodTable()[3].factory, nullptr);
+  EXPECT_NE(MethodTable()[3].factory(context_, testing::MakeRecord(1, 8, 0, "A", "x")), nullptr);
+}
+
+// Binding the real library by its Windows name, then without it, then a
+// library that lacks an entry point.
+class MapiBindingTest : public testing::AlertFixture {
+ protected:
+  ~MapiBindingTest() override { UnbindSimpleMapi(); }
+  void MapTo(const std::string& file) {
+    plat::RegKey key;
+    ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine,
+                                                    VXMAPI_LIBRARY_MAP_KEY, "", 0,
+                                                    plat::KEY_ALL_ACCESS, &key),
+              plat::kSuccess);
+    ASSERT_EQ(key.SetString(kMapiLibraryName, file), plat::kSuccess);
+  }
+  static std::string Built(const char* name) {
+    return std::string(VAULTRIX_BINARY_DIR) + "/lib/" + name;
+  }
+};
+
+TEST_F(MapiBindingTest, ResultsZeroTwoAndFour) {
+  EXPECT_EQ(MapiLibraryFile(root_.platform().registry()), "libvxmapi.so");
+  std::string copy = root_.dir() + "/libvxmapi.so";
+  std::filesystem::copy_file(Built("libvxmapi.so"), copy);
+  MapTo(copy);
+  EXPECT_EQ(BindSimpleMapi(root_.platform().registry()), 0);
+  EXPECT_NE(BoundSimpleMapi(), nullptr);
+  UnbindSimpleMapi();
+  EXPECT_EQ(BoundSimpleMapi(), nullptr);
+
+  // A library removed from where the map says: a loaded one would still be
+  // found by its path, so this is a second copy that never gets loaded.
+  std::string removed = root_.dir() + "/removed/libvxmapi.so";
+  std::filesystem::create_directories(root_.dir() + "/removed");
+  std::filesystem::copy_file(Built("libvxmapi.so"), removed);
+  std::filesystem::remove(removed);
+  MapTo(removed);
+  EXPECT_EQ(BindSimpleMapi(root_.platform().registry()), 2);
+  EXPECT_EQ(BoundSimpleMapi(), nullptr);
+
+  MapTo(Built("libvxmapi_partial.so"));  // MAPIResolveName is missing
+  EXPECT_EQ(BindSimpleMapi(root_.platform().registry()), 4);
+  EXPECT_EQ(BoundSimpleMapi(), nullptr);
+}
+
+// The method, the real library and an SMTP server on loopback.
+class EmailDeliveryTest : public testing::AlertFixture {
+ protected:
+  void SetUp() override {
+    setenv("VAULTRIX_ROOT", root_.dir().c_str(), 1);
+    plat::RegKey key;
+    ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine,
+                                                    VXMAPI_LIBRARY_MAP_KEY, "", 0,
+                                                    plat::KEY_ALL_ACCESS, &key),
+              plat::kSuccess);
+    key.SetString(kMapiLibraryName, std::string(VAULTRIX_BINARY_DIR) + "/lib/libvxmapi.so");
+    ASSERT_EQ(BindSimpleMapi(root_.platform().registry()), 0);
+  }
+  void TearDown() override {
+    UnbindSimpleMapi();
+    unsetenv("VAULTRIX_ROOT");
+  }
+};
+
+TEST_F(EmailDeliveryTest, MailArrivesWithAttachments) {
+  vxtest::SmtpPeer smtp(root_.dir(), "ops", "Secret-77");
+  ASSERT_TRUE(smtp.Start());
+  vxmapi::MailSettings mail(plat::Root::At(root_.dir()));
+  vxmapi::MailProfile profile;
+  profile.name = "OPS";
+  profile.smtp_url = smtp.url();
+  profile.sender = "alert@example.com";
+  profile.user_name = "ops";
+  ASSERT_EQ(mail.SaveProfile(profile), plat::kSuccess);
+  ASSERT_EQ(mail.SaveAddress({"Night Operator", "night@example.com"}), plat::kSuccess);
+
+  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+  config.flags.bytes[alertcommon::kSlotEmail] = 1;
+  config.email = {Recipient("Night Operator", 1), Recipient("Nobody Known", 1),
+                  Recipient("boss@example.com", 2)};
+  config.settings.email.profile.Set("OPS");
+  config.settings.email.SetPassword("Secret-77");
+  config.settings.email.subject.Set("Vaultrix alert");
+  config.settings.email.return_receipt = 1;
+  config.settings.attachments.count = 1;
+  config.settings.attachments.path[0].Set("C:\\REPORTS\\daily.txt");
+  root_.Write("drive_c/REPORTS/daily.txt", "all tapes verified\n");
+  root_.Write("drive_c/ALERT/ev8/job.log", "job 8 failed\n");
+  ASSERT_EQ(context_.config.SaveAppConfig("BACKUP", config), plat::kSuccess);
+
+  CEmailNotify method(context_, testing::MakeRecord(8, kActionEmail, 1, "BACKUP", "Job failed"));
+  method.Run();
+  EXPECT_EQ(Log(), "Sending E-Mail.\r\n");
+  auto mails = smtp.WaitForMessages(1);
+  ASSERT_EQ(mails.size(), 1u);
+  const std::string& m = mails[0];
+  EXPECT_NE(m.find("X-RcptTo: night@example.com, boss@example.com"), std::string::npos);
+  EXPECT_NE(m.find("Subject: Vaultrix alert"), std::string::npos);
+  EXPECT_NE(m.find("Cc: <boss@example.com>"), std::string::npos);
+  EXPECT_NE(m.find("Disposition-Notification-To: <alert@example.com>"), std::string::npos);
+  EXPECT_NE(m.find("filename=\"daily.txt\""), std::string::npos);
+  EXPECT_NE(m.find("filename=\"job.log\""), std::string::npos);
+  EXPECT_NE(m.find("\r\nJob failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace alert
