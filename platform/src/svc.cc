@@ -110,8 +110,10 @@ Exchange Ask(const std::string& socket_path, const wire::Request& request, int t
     ex.error = FromErrno(errno);
     return ex;
   }
-  // A Unix socket connect completes at once or fails at once; a full backlog
-  // (EAGAIN) means a dispatcher that is alive but swamped.
+  // A Unix socket connect waits only while the backlog is full (a dispatcher
+  // alive but swamped); the send time-out bounds that wait (then EAGAIN).
+  struct timeval tv = {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   int rc;
   do {
     rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -119,7 +121,8 @@ Exchange Ask(const std::string& socket_path, const wire::Request& request, int t
   if (rc != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR) return ex;  // not running
     ex.reach = Reach::kFailed;
-    ex.error = errno == EAGAIN ? kErrServiceRequestTimeout : FromErrno(errno);
+    ex.error = (errno == EAGAIN || errno == EINPROGRESS) ? kErrServiceRequestTimeout
+                                                         : FromErrno(errno);
     return ex;
   }
   if (Status s = wire::SendMessage(fd.get(), wire::EncodeRequest(request)); s != kSuccess) {

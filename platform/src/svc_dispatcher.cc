@@ -53,11 +53,21 @@ struct Dispatcher {
   HandlerFunction handler = nullptr;
   std::deque<QueuedControl> controls;
   bool main_returned = false;
+  // While the handler runs: what it reported itself. The answer to a control
+  // is that, not a later report of ServiceMain's (a stop's answer is stop
+  // pending even when ServiceMain reported stopped before the handler
+  // returned).
+  std::thread::id dispatcher_thread;
+  bool in_handler = false;
+  bool handler_reported = false;
+  ServiceStatus handler_status;
 };
 
+// Never destroyed: threads of the service may still report while the
+// process exits.
 Dispatcher& State() {
-  static Dispatcher d;
-  return d;
+  static Dispatcher* d = new Dispatcher;
+  return *d;
 }
 
 void Reply(int fd, Status result, const ServiceStatus& status) {
@@ -242,6 +252,8 @@ Status StartServiceCtrlDispatcher(const Platform& platform, std::string_view nam
     d.handler = nullptr;
     d.controls.clear();
     d.main_returned = false;
+    d.dispatcher_thread = std::this_thread::get_id();
+    d.in_handler = false;
   }
   wire::SendMessage(channel, wire::EncodeReady({kSuccess, static_cast<std::uint32_t>(getpid())}));
   close(channel);
@@ -271,10 +283,13 @@ Status StartServiceCtrlDispatcher(const Platform& platform, std::string_view nam
     QueuedControl c = d.controls.front();
     d.controls.pop_front();
     HandlerFunction handler = d.handler;
+    d.in_handler = true;
+    d.handler_reported = false;
     lock.unlock();
     if (handler) handler(c.control);
     lock.lock();
-    ServiceStatus after = d.status;
+    d.in_handler = false;
+    ServiceStatus after = d.handler_reported ? d.handler_status : d.status;
     lock.unlock();
     Reply(c.fd, kSuccess, after);
     close(c.fd);
@@ -331,6 +346,10 @@ bool SetServiceStatus(StatusHandle handle, const ServiceStatus& status) {
     return false;
   }
   d.status = status;
+  if (d.in_handler && std::this_thread::get_id() == d.dispatcher_thread) {
+    d.handler_reported = true;
+    d.handler_status = status;
+  }
   return true;
 }
 

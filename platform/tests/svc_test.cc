@@ -354,6 +354,17 @@ TEST_F(SvcTest, StopReportsPendingThenStopped) {
   EXPECT_EQ(status.current_state, SERVICE_STOPPED);
 }
 
+TEST_F(SvcTest, StopAnswerIsWhatTheHandlerReported) {
+  Register("latestop");
+  ASSERT_EQ(mgr_.Start("latestop", {"latestop"}), kSuccess);
+  WaitFor("latestop", SERVICE_RUNNING);
+  ServiceStatus status;
+  // ServiceMain has reported stopped before the handler returns.
+  ASSERT_EQ(mgr_.Control("latestop", SERVICE_CONTROL_STOP, &status), kSuccess);
+  EXPECT_EQ(status.current_state, SERVICE_STOP_PENDING);
+  EXPECT_EQ(WaitFor("latestop", SERVICE_STOPPED).current_state, SERVICE_STOPPED);
+}
+
 TEST_F(SvcTest, WaitWhilePendingIsBounded) {
   Register("stuck");
   ASSERT_EQ(mgr_.Start("stuck", {"slowstop=3000"}), kSuccess);
