@@ -6,6 +6,8 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,6 +91,14 @@ Status ModemLines(int fd, unsigned long request, int bits) {
   if (ioctl(fd, request, &bits) == 0) return kSuccess;
   if (errno == ENOTTY || errno == EINVAL) return Fail(kErrNotSupported);
   return LastErrno();
+}
+
+// Unix98 pty slaves (/dev/pts/N).
+bool IsPtySlave(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned m = major(st.st_rdev);
+  return m >= 136 && m <= 143;
 }
 
 void MakeRaw(struct termios* t) {
@@ -213,6 +223,7 @@ Status SerialPort::Open(const Platform& platform, std::string_view name,
   ModemLines(fd, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
 
   std::unique_ptr<SerialPort> port(new SerialPort(platform.clock(), fd, device));
+  port->pty_ = IsPtySlave(fd);
   port->dcb_.baud_rate = RateFor(cfgetospeed(&t));
   switch (t.c_cflag & CSIZE) {
     case CS5: port->dcb_.byte_size = 5; break;
@@ -508,8 +519,11 @@ Status SerialPort::Flush() {
 
 Status SerialPort::PurgeComm(std::uint32_t flags) {
   // Operations here complete within their own call, so nothing is pending to
-  // abort; the clear flags empty the queues.
-  bool in = flags & PURGE_RXCLEAR, out = flags & PURGE_TXCLEAR;
+  // abort; the clear flags empty the queues. A pty has no transmitter: what
+  // was written is on the wire once the write returned, and TCOFLUSH would
+  // take back what the peer has not read yet, which a serial line would
+  // already have sent.
+  bool in = flags & PURGE_RXCLEAR, out = (flags & PURGE_TXCLEAR) && !pty_;
   if (in && out) {
     if (tcflush(fd_, TCIOFLUSH) != 0) return LastErrno();
   } else if (in) {

@@ -5,8 +5,8 @@ namespace alert {
 const std::array<MethodEntry, 8>& MethodTable() {
   static const std::array<MethodEntry, 8> table = {{
       {kActionBroadcast, "Broadcast", MakeBrdCastNotify},
-      {kActionNumericPager, "Numerical Pager", nullptr},
-      {kActionAlphaPager, "AlphaNumerical Pager", nullptr},
+      {kActionNumericPager, "Numerical Pager", MakeNumPagerNotify},
+      {kActionAlphaPager, "AlphaNumerical Pager", MakeAlphaPagerNotify},
       {kActionEmail, "EMail", MakeEmailNotify},
       {kActionTroubleTicket, "Trouble Ticket", MakeTTixNotify},
       {0x20, nullptr, nullptr},

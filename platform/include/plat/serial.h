@@ -222,6 +222,7 @@ class SerialPort {
   std::uint32_t in_queue_size_ = 4096;
   std::uint32_t out_queue_size_ = 4096;
   std::uint32_t mask_ = 0;
+  bool pty_ = false;  // a pty slave: output needs no purge
   // Line error counters at the last ClearCommError (real UARTs only).
   std::uint32_t seen_overrun_ = 0, seen_parity_ = 0, seen_frame_ = 0, seen_brk_ = 0,
                 seen_buf_overrun_ = 0;
