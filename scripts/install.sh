@@ -40,4 +40,8 @@ if [ -x "$bin/vxsc" ] && [ -x "$bin/alert" ]; then
   "$bin/vxsc" query "Tamberly Alert Notification Server" >/dev/null 2>&1 ||
     "$bin/vxsc" create "Tamberly Alert Notification Server" "$bin/alert" >/dev/null
 fi
+# The three backup engines, played by the engine stand-in (already registered ones stay).
+if [ -x "$bin/vxengine" ]; then
+  "$bin/vxengine" --install >/dev/null
+fi
 echo "install: done"
