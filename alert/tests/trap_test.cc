@@ -255,5 +255,46 @@ TEST_F(TrapTest, SnmptrapdReceivesTheTrap) {
   EXPECT_NE(log.find("127.0.0.1"), std::string::npos) << log;
 }
 
+// Port 162 is privileged; as root (here and in CI) the service's default
+// port is used, else the port setting moves it.
+bool CanBindTrapPort() {
+  if (geteuid() != 0) return false;
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(kSnmpTrapPort);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST_F(TrapTest, ThroughTheAlertServiceToSnmptrapd) {
+  if (!testing::AlertProcess::Built()) GTEST_SKIP() << "alert and vxalert are not built";
+  const bool default_port = CanBindTrapPort();
+  testing::SnmpTrapPeer peer(default_port ? kSnmpTrapPort : testing::FreePort(SOCK_DGRAM));
+  if (!peer.ready()) GTEST_SKIP() << "snmptrapd is not available";
+  if (!default_port) SetTrapPort(peer.port());
+  SCOPED_TRACE("snmptrapd on port " + std::to_string(peer.port()));
+  SaveManagers("BACKUP", {IpManager(127, 0, 0, 1)});
+
+  testing::AlertProcess service(root_.dir(), 100);
+  std::string out;
+  ASSERT_EQ(service.Vxalert({"send", "--app", "BACKUP", "--methods", "snmp", "--priority", "2",
+                             "--trap", "1", "--message", "Tape drive offline"},
+                            &out),
+            0)
+      << out;
+  std::string log = peer.WaitFor("Tape drive offline", 10000);
+  EXPECT_NE(log.find(".1.3.6.1.4.1.47.878 Enterprise Specific Trap (2)"), std::string::npos)
+      << log << service.Output();
+  EXPECT_NE(log.find(".1.3.6.1.4.1.47.878.2.0 = STRING: \"Tape drive offline.\""),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(testing::WaitUntil([&] { return Log().find("Sending SNMP/IP packet.\r\n") != std::string::npos; }, 5000))
+      << Log();
+  EXPECT_EQ(Log().find("Failed"), std::string::npos) << Log();
+}
+
 }  // namespace
 }  // namespace alert

@@ -91,6 +91,57 @@ class TicketTest : public testing::AlertFixture {
     EXPECT_EQ(page.Line(13), "");
   }
 
+  // 40 numbered lines, CR LF and LF line ends taking turns.
+  static std::string FortyLines() {
+    std::string forty;
+    for (int i = 1; i <= 40; ++i) forty += Numbered(i) + (i % 2 ? "\r\n" : "\n");
+    return forty;
+  }
+  static inline const std::string kSecondFile =
+      "tab\there\n" + std::string(150, 'w') + "\n\nend";
+
+  // A ticket with a one-line message and the files "first.log"
+  // (FortyLines) and "second.txt" (kSecondFile).
+  static void ExpectAttachmentPages(const std::vector<PdfPage>& pages, const std::string& message) {
+    ASSERT_FALSE(pages.empty());
+    ExpectTicketHead(pages[0], "", "");
+    EXPECT_EQ(pages[0].Line(14), message);
+    EXPECT_EQ(pages[0].Line(15), "");
+    // The platform lists a directory in its own order: which file came first
+    // shows in the ticket page's header.
+    const PdfPage& ticket = pages[0];
+    if (ticket.Line(16).find("first.log") != std::string::npos) {
+      ASSERT_EQ(pages.size(), 3u);
+      EXPECT_EQ(ticket.Line(16), ">>>>>> Attached File (first.log)  <<<<<<<  Pg. 1");
+      EXPECT_EQ(ticket.Line(17), "");
+      for (int i = 1; i <= 33; ++i) EXPECT_EQ(ticket.Line(17 + i), Numbered(i));
+      EXPECT_EQ(ticket.lines.rbegin()->first, 50);
+      const PdfPage& continued = pages[1];
+      EXPECT_EQ(continued.Line(0), ">>>>>> Attached File (first.log)  <<<<<<<  Pg. 2");
+      EXPECT_EQ(continued.Line(1), "");
+      for (int i = 34; i <= 40; ++i) EXPECT_EQ(continued.Line(i - 32), Numbered(i));
+      EXPECT_EQ(continued.lines.size(), 8u);
+      const PdfPage& other = pages[2];
+      EXPECT_EQ(other.Line(0), ">>>>>> Attached File (second.txt)  <<<<<<<  Pg. 1");
+      EXPECT_EQ(other.Line(2), "tab here");
+      EXPECT_EQ(other.Line(3), std::string(71, 'w'));
+      EXPECT_EQ(other.Line(4), std::string(71, 'w'));
+      EXPECT_EQ(other.Line(5), std::string(8, 'w'));
+      EXPECT_EQ(other.Line(6), "");
+      EXPECT_EQ(other.Line(7), "end");
+      EXPECT_EQ(other.lines.size(), 6u);
+    } else {
+      ASSERT_EQ(pages.size(), 2u);
+      EXPECT_EQ(ticket.Line(16), ">>>>>> Attached File (second.txt)  <<<<<<<  Pg. 1");
+      EXPECT_EQ(ticket.Line(18), "tab here");
+      EXPECT_EQ(ticket.Line(21), std::string(8, 'w'));
+      EXPECT_EQ(ticket.Line(23), "end");
+      const PdfPage& other = pages[1];
+      EXPECT_EQ(other.Line(0), ">>>>>> Attached File (first.log)  <<<<<<<  Pg. 1");
+      for (int i = 1; i <= 40; ++i) EXPECT_EQ(other.Line(1 + i), Numbered(i));
+    }
+  }
+
   plat::NetworkMap map_;
   alertcommon::TicketSettings settings_;
 };
@@ -174,52 +225,11 @@ TEST_F(TicketTest, CompanyAndLocationComeFromTheRegistry) {
 }
 
 TEST_F(TicketTest, AttachedFilesFollowWithHeadersAndPageNumbers) {
-  std::string forty;
-  for (int i = 1; i <= 40; ++i) forty += Numbered(i) + (i % 2 ? "\r\n" : "\n");
-  Attach(21, "first.log", forty);
-  std::string second = "tab\there\n" + std::string(150, 'w') + "\n\nend";
-  Attach(21, "second.txt", second);
-
-  ASSERT_EQ(PrintTroubleTicket(context_, Queue(kLaser), settings_, "Backup failed", 21),
+  Attach(21, "first.log", FortyLines());
+  Attach(21, "second.txt", kSecondFile);
+  ASSERT_EQ(PrintTroubleTicket(context_, Queue(kLaser), settings_, "Backup\tfailed", 21),
             plat::kSuccess);
-  auto pages = ReadJob(Jobs().at(0));
-  ASSERT_FALSE(pages.empty());
-  ExpectTicketHead(pages[0], "", "");
-  EXPECT_EQ(pages[0].Line(14), "Backup failed");
-
-  // The platform lists a directory in its own order: which file came first
-  // shows in the ticket page's header.
-  const PdfPage& ticket = pages[0];
-  if (ticket.Line(16).find("first.log") != std::string::npos) {
-    ASSERT_EQ(pages.size(), 3u);
-    EXPECT_EQ(ticket.Line(16), ">>>>>> Attached File (first.log)  <<<<<<<  Pg. 1");
-    EXPECT_EQ(ticket.Line(17), "");
-    for (int i = 1; i <= 33; ++i) EXPECT_EQ(ticket.Line(17 + i), Numbered(i));
-    EXPECT_EQ(ticket.lines.rbegin()->first, 50);
-    const PdfPage& continued = pages[1];
-    EXPECT_EQ(continued.Line(0), ">>>>>> Attached File (first.log)  <<<<<<<  Pg. 2");
-    EXPECT_EQ(continued.Line(1), "");
-    for (int i = 34; i <= 40; ++i) EXPECT_EQ(continued.Line(i - 32), Numbered(i));
-    EXPECT_EQ(continued.lines.size(), 8u);
-    const PdfPage& other = pages[2];
-    EXPECT_EQ(other.Line(0), ">>>>>> Attached File (second.txt)  <<<<<<<  Pg. 1");
-    EXPECT_EQ(other.Line(2), "tab here");
-    EXPECT_EQ(other.Line(3), std::string(71, 'w'));
-    EXPECT_EQ(other.Line(4), std::string(71, 'w'));
-    EXPECT_EQ(other.Line(5), std::string(8, 'w'));
-    EXPECT_EQ(other.Line(6), "");
-    EXPECT_EQ(other.Line(7), "end");
-    EXPECT_EQ(other.lines.size(), 6u);
-  } else {
-    ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(ticket.Line(16), ">>>>>> Attached File (second.txt)  <<<<<<<  Pg. 1");
-    EXPECT_EQ(ticket.Line(18), "tab here");
-    EXPECT_EQ(ticket.Line(21), std::string(8, 'w'));
-    EXPECT_EQ(ticket.Line(23), "end");
-    const PdfPage& other = pages[1];
-    EXPECT_EQ(other.Line(0), ">>>>>> Attached File (first.log)  <<<<<<<  Pg. 1");
-    for (int i = 1; i <= 40; ++i) EXPECT_EQ(other.Line(1 + i), Numbered(i));
-  }
+  ExpectAttachmentPages(ReadJob(Jobs().at(0)), "Backup failed");
 }
 
 // A file that ends on the last line leaves its continuation page empty, and
@@ -325,6 +335,63 @@ TEST_F(TicketTest, RefusedJobIsNotReportedAsSent) {
                        "Could not Print Trouble Ticket(s).\r\n");
   plat::NetCredentials credentials;
   EXPECT_FALSE(plat::FindNetConnection("\\\\PRINTSRV\\TEXT", &credentials));
+}
+
+// Two alerts through the real service, each printed on an IPP printer and
+// on a spool directory: a long message alone, then a tab-holding message
+// with two attached files.
+TEST_F(TicketTest, ThroughTheAlertServiceToIppAndSpool) {
+  if (!testing::AlertProcess::Built()) GTEST_SKIP() << "alert and vxalert are not built";
+  testing::IppPrinterPeer printer;
+  if (!printer.ready()) GTEST_SKIP() << "ippeveprinter is not available";
+  map_.SetQueue(kServer, "IPP", printer.uri());
+  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+  config.flags.bytes[alertcommon::kSlotTicket] = 1;
+  config.print_queues = {Queue("\\\\PRINTSRV\\IPP"), Queue(kLaser)};
+  config.settings.ticket = settings_;
+  ASSERT_EQ(context_.config.SaveAppConfig("BACKUP", config), plat::kSuccess);
+  std::string first = root_.Write("files/first.log", FortyLines());
+  std::string second = root_.Write("files/second.txt", kSecondFile);
+  std::string long_message;
+  for (int i = 0; i < 100; ++i) long_message += static_cast<char>('a' + i % 26);
+
+  testing::AlertProcess service(root_.dir(), 100);
+  std::string out;
+  ASSERT_EQ(service.Vxalert({"send", "--app", "BACKUP", "--methods", "ticket", "--message",
+                             long_message},
+                            &out),
+            0)
+      << out;
+  ASSERT_TRUE(testing::WaitUntil([&] { return Jobs().size() == 1; }, 10000)) << Log();
+  ASSERT_EQ(service.Vxalert({"send", "--app", "BACKUP", "--methods", "ticket", "--message",
+                             "Backup\tfailed", "--attach", first, "--attach", second},
+                            &out),
+            0)
+      << out;
+  ASSERT_TRUE(testing::WaitUntil([&] { return Jobs().size() == 2; }, 15000)) << Log();
+  auto ipp_jobs = printer.WaitForJobs(2);
+  ASSERT_EQ(ipp_jobs.size(), 2u) << printer.log() << Log();
+
+  for (const std::string& job : {ipp_jobs[0], Jobs()[0]}) {
+    SCOPED_TRACE(job);
+    auto pages = ReadJob(job);
+    ASSERT_EQ(pages.size(), 1u);
+    ExpectTicketHead(pages[0], "", "");
+    EXPECT_EQ(pages[0].Line(14), long_message.substr(0, 72));
+    EXPECT_EQ(pages[0].Line(15), long_message.substr(72));
+    EXPECT_EQ(pages[0].lines.rbegin()->first, 15);
+  }
+  for (const std::string& job : {ipp_jobs[1], Jobs()[1]}) {
+    SCOPED_TRACE(job);
+    ExpectAttachmentPages(ReadJob(job), "Backup failed");
+  }
+  const std::string sent = "Sending Trouble Ticket to \\\\PRINTSRV\\IPP.\r\n"
+                           "Trouble Ticket(s) sent successfully.\r\n"
+                           "Sending Trouble Ticket to \\\\PRINTSRV\\LASER.\r\n"
+                           "Trouble Ticket(s) sent successfully.\r\n";
+  EXPECT_TRUE(testing::WaitUntil([&] { return Log() == sent + sent; }, 5000)) << Log();
+  EXPECT_EQ(Log().find("s3cret-pw"), std::string::npos);
+  EXPECT_EQ(service.Output().find("s3cret-pw"), std::string::npos);
 }
 
 }  // namespace

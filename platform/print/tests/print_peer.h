@@ -110,14 +110,16 @@ class Subprocess {
   pid_t pid_ = -1;
 };
 
-// Runs a command to its end (at most `timeout_ms`) and returns its output.
+// Runs a command to its end (at most `timeout_ms`) and returns its output,
+// with its error output too when `with_stderr`.
 inline std::string RunCapture(const std::vector<std::string>& argv, int* exit_code = nullptr,
-                              int timeout_ms = 20000) {
+                              int timeout_ms = 20000, bool with_stderr = false) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipefd[1], 1);
+    if (with_stderr) dup2(pipefd[1], 2);
     close(pipefd[0]);
     close(pipefd[1]);
     std::vector<char*> args;
@@ -206,6 +208,9 @@ class IppPrinterPeer {
     if (!pam_service.empty()) {
       argv.insert(argv.end(), {"-A", "--pam-service", pam_service});
     }
+    // A job "prints" by running a command; without one the printer takes
+    // seconds per job and answers busy meanwhile.
+    argv.insert(argv.end(), {"-c", "/bin/true"});
     argv.push_back("TestPrinter");
     printer_ = std::make_unique<Subprocess>(
         argv, std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus},
