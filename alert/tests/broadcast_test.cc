@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
 #include "alert_fixture.h"
 #include "common/config_store.h"
+#include "fixtures/mail/alert_runner.h"
 #include "fixtures/smb/popup_receiver.h"
+#include "fixtures/smb/smbd_peer.h"
 #include "methods/method_table.h"
 #include "plat/netmap.h"
 #include "plat/sysinfo.h"
@@ -177,6 +183,57 @@ TEST_F(BroadcastTest, PopupsReachTheReceiver) {
   EXPECT_EQ(got[2].to, "SERVER1");
   EXPECT_EQ(got[2].from, plat::ComputerName());
   EXPECT_EQ(got[2].text, std::string(255, 'm'));  // the first 255 characters
+}
+
+// Through the real `alert` process: an alert with bit 0x01 reaches the
+// domain SALES* (two machines) and \\SERVER1 as pop-ups at Samba's smbd,
+// or at our receiver where smbd cannot be started.
+TEST_F(BroadcastTest, AlertProcessDeliversPopups) {
+  vxtest::SmbdPeer smbd;
+  std::unique_ptr<vxtest::PopupReceiver> receiver;
+  std::uint16_t port = 0;
+  if (smbd.Start()) {
+    port = smbd.port();
+  } else {
+    receiver = std::make_unique<vxtest::PopupReceiver>();
+    port = receiver->port();
+  }
+  plat::RegKey key;
+  ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine, plat::kMessengerKey,
+                                                  "", 0, plat::KEY_ALL_ACCESS, &key),
+            plat::kSuccess);
+  key.SetDword("Port", port);
+  plat::NetworkMap map(root_.platform().registry());
+  const std::string provider(plat::kDefaultProvider);
+  map.SetMachine({provider, "SALES", "ALPHA", "127.0.0.1"});
+  map.SetMachine({provider, "SALES", "BETA", "127.0.0.1"});
+  map.SetMachine({provider, "ADMIN", "SERVER1", "127.0.0.1"});
+  SaveRecipients("BACKUP", {"SALES*", "\\\\SERVER1"});
+  WritePair("Q1", testing::EncodeRecord(testing::MakeRecord(31, kActionBroadcast, 2, "BACKUP",
+                                                            "Tape drive offline")),
+            1000);
+
+  vxtest::AlertRunner alert(root_.dir(), 50);
+  ASSERT_TRUE(alert.Start());
+  ASSERT_TRUE(vxtest::WaitUntil([&] { return !Exists("Q1.ACF"); }, 10000)) << Log();
+  std::vector<std::pair<std::string, std::string>> got;  // destination, text
+  if (receiver) {
+    EXPECT_TRUE(receiver->faults().empty()) << receiver->faults()[0];
+    for (const auto& p : receiver->popups()) got.push_back({p.called, p.text});
+  } else {
+    for (const auto& m : smbd.WaitForMessages(3)) got.push_back({m.to, m.text});
+  }
+  alert.Stop();
+  EXPECT_EQ(Log(), "Sending Broadcast.\r\n");
+  ASSERT_EQ(got.size(), 3u);
+  std::vector<std::string> to;
+  for (auto& [dest, text] : got) {
+    for (char& c : dest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    to.push_back(dest);
+    EXPECT_EQ(text, "Tape drive offline");
+  }
+  std::sort(to.begin(), to.end());
+  EXPECT_EQ(to, (std::vector<std::string>{"ALPHA", "BETA", "SERVER1"}));
 }
 
 }  // namespace

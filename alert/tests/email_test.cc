@@ -9,6 +9,7 @@
 
 #include "alert_fixture.h"
 #include "common/config_store.h"
+#include "fixtures/mail/alert_runner.h"
 #include "fixtures/mail/smtp_peer.h"
 #include "mapi_binding.h"
 #include "methods/method_table.h"
@@ -349,6 +350,88 @@ TEST_F(EmailDeliveryTest, MailArrivesWithAttachments) {
   EXPECT_NE(m.find("filename=\"daily.txt\""), std::string::npos);
   EXPECT_NE(m.find("filename=\"job.log\""), std::string::npos);
   EXPECT_NE(m.find("\r\nJob failed"), std::string::npos);
+}
+
+// Runs vxmail on the test's root; its exit code.
+int Vxmail(const std::string& root, const std::string& args, const std::string& input = "") {
+  std::string in = root + "/vxmail.in";
+  FILE* f = std::fopen(in.c_str(), "w");
+  std::fputs(input.c_str(), f);
+  std::fclose(f);
+  std::string cmd = "VAULTRIX_ROOT='" + root + "' '" + VAULTRIX_BINARY_DIR + "/bin/vxmail' " +
+                    args + " <'" + in + "' >/dev/null 2>&1";
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Through the real `alert` process, set up with vxmail: alerts with bit
+// 0x08 arrive at the SMTP server with subject, body, To and CC, the two
+// configured attachments and the three files of the alert's directory, and
+// the receipt header only where it is asked for.
+TEST_F(EmailDeliveryTest, AlertProcessDeliversMail) {
+  UnbindSimpleMapi();  // the process binds its own
+  vxtest::SmtpPeer smtp(root_.dir(), "ops", "Secret-77");
+  ASSERT_TRUE(smtp.Start());
+  ASSERT_EQ(Vxmail(root_.dir(), "profile add OPS --url " + smtp.url() +
+                                    " --sender alert@example.com --user ops"),
+            0);
+  ASSERT_EQ(Vxmail(root_.dir(), "address add 'Night Operator' night@example.com"), 0);
+  // No default profile: the service logs on with the profile and password
+  // of its configuration, which the server checks.
+  plat::RegKey map;
+  ASSERT_EQ(root_.platform().registry().OpenKey(plat::Hive::kLocalMachine, VXMAPI_LIBRARY_MAP_KEY,
+                                                plat::KEY_ALL_ACCESS, &map),
+            plat::kSuccess);
+  map.DeleteValue(kMapiLibraryName);  // the program finds libvxmapi.so by itself
+
+  for (const char* app : {"BACKUP", "ARCHIVE"}) {
+    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+    config.flags.bytes[alertcommon::kSlotEmail] = 1;
+    config.email = {Recipient("Night Operator", 1), Recipient("boss@example.com", 2)};
+    config.settings.email.profile.Set("OPS");
+    config.settings.email.SetPassword("Secret-77");
+    config.settings.email.subject.Set(std::string("Alert from ") + app);
+    config.settings.email.return_receipt = std::string(app) == "BACKUP" ? 1 : 0;
+    config.settings.attachments.count = 2;
+    config.settings.attachments.path[0].Set("C:\\REPORTS\\daily.txt");
+    config.settings.attachments.path[1].Set("C:\\REPORTS\\weekly.txt");
+    ASSERT_EQ(context_.config.SaveAppConfig(app, config), plat::kSuccess);
+  }
+  root_.Write("drive_c/REPORTS/daily.txt", "daily\n");
+  root_.Write("drive_c/REPORTS/weekly.txt", "weekly\n");
+  for (const char* f : {"a.log", "b.log", "c.log"}) {
+    root_.Write(std::string("drive_c/ALERT/ev21/") + f, f);
+  }
+  WritePair("M1", testing::EncodeRecord(testing::MakeRecord(21, kActionEmail, 1, "BACKUP",
+                                                            "Tape drive offline")),
+            1000);
+  WritePair("M2", testing::EncodeRecord(testing::MakeRecord(22, kActionEmail, 1, "ARCHIVE",
+                                                            "Archive done")),
+            2000);
+
+  vxtest::AlertRunner alert(root_.dir(), 50);
+  ASSERT_TRUE(alert.Start());
+  auto mails = smtp.WaitForMessages(2, 15000);
+  alert.Stop();
+  ASSERT_EQ(mails.size(), 2u) << Log();
+  EXPECT_EQ(Log(), "Sending E-Mail.\r\nSending E-Mail.\r\n");
+  const std::string& first = mails[0];
+  EXPECT_NE(first.find("Subject: Alert from BACKUP"), std::string::npos);
+  EXPECT_NE(first.find("To: \"Night Operator\" <night@example.com>"), std::string::npos);
+  EXPECT_NE(first.find("Cc: <boss@example.com>"), std::string::npos);
+  EXPECT_NE(first.find("From: \"OPS\" <alert@example.com>"), std::string::npos);
+  EXPECT_NE(first.find("\r\nTape drive offline"), std::string::npos);
+  for (const char* f : {"daily.txt", "weekly.txt", "a.log", "b.log", "c.log"}) {
+    EXPECT_NE(first.find(std::string("filename=\"") + f + "\""), std::string::npos) << f;
+  }
+  EXPECT_LT(first.find("filename=\"daily.txt\""), first.find("filename=\"weekly.txt\""));
+  EXPECT_LT(first.find("filename=\"weekly.txt\""), first.find("filename=\"a.log\""));
+  EXPECT_NE(first.find("Disposition-Notification-To: <alert@example.com>"), std::string::npos);
+  const std::string& second = mails[1];
+  EXPECT_NE(second.find("Subject: Alert from ARCHIVE"), std::string::npos);
+  EXPECT_EQ(second.find("Disposition-Notification-To"), std::string::npos);
+  EXPECT_EQ(second.find("a.log"), std::string::npos);
+  EXPECT_FALSE(Exists("ev21"));
 }
 
 }  // namespace
