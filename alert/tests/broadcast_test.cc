@@ -213,6 +213,7 @@ TEST_F(BroadcastTest, AlertProcessDeliversPopups) {
                                                             "Tape drive offline")),
             1000);
 
+  if (!vxtest::AlertRunner::Built()) GTEST_SKIP() << "the alert program is not built";
   vxtest::AlertRunner alert(root_.dir(), 50);
   ASSERT_TRUE(alert.Start());
   ASSERT_TRUE(vxtest::WaitUntil([&] { return !Exists("Q1.ACF"); }, 10000)) << Log();

@@ -409,6 +409,7 @@ TEST_F(EmailDeliveryTest, AlertProcessDeliversMail) {
                                                             "Archive done")),
             2000);
 
+  if (!vxtest::AlertRunner::Built()) GTEST_SKIP() << "the alert program is not built";
   vxtest::AlertRunner alert(root_.dir(), 50);
   ASSERT_TRUE(alert.Start());
   auto mails = smtp.WaitForMessages(2, 15000);
