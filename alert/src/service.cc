@@ -70,6 +70,7 @@ bool AlertService::Report(std::uint32_t state, std::uint32_t exit_code, std::uin
 }
 
 void AlertService::Control(std::uint32_t control) {
+  std::lock_guard<std::mutex> handler_lock(handler_mu_);
   const plat::svc::ServiceStatus now = status();
   switch (control) {
     case plat::svc::SERVICE_CONTROL_STOP:
@@ -141,7 +142,11 @@ void AlertService::Main(int argc, char** argv) {
 void AlertService::Teardown() {
   // The worker is neither told to stop nor waited for: it ends with the
   // process, wherever it is.
-  if (handle_ != nullptr) Report(plat::svc::SERVICE_STOPPED, 0, 0, 0);
+  if (handle_ != nullptr) {
+    // Let a stop control finish answering "stop pending" first.
+    std::lock_guard<std::mutex> handler_lock(handler_mu_);
+    Report(plat::svc::SERVICE_STOPPED, 0, 0, 0);
+  }
   UnbindSimpleMapi();
   if (debug_) {
     if (console_ != nullptr) std::fflush(console_);

@@ -110,6 +110,9 @@ class AlertService {
 
   plat::svc::StatusHandle handle_ = nullptr;
   mutable std::mutex status_mu_;  // Main and the handler both write the record
+  // Held while the handler runs, so the stop report of the handler is what
+  // its caller hears before Main reports stopped.
+  std::mutex handler_mu_;
   plat::svc::ServiceStatus status_;
   StopEvent stop_;
   SuspendableThread worker_;

@@ -135,17 +135,21 @@ class ServiceTest : public AlertFixture {
     Start();
     ASSERT_TRUE(WaitFor([&] { return host_.last_state() == svc::SERVICE_RUNNING; }));
   }
-  // Sends a control and returns the state it reported.
+  // Sends a control and returns the state the handler reported (a stop is
+  // followed by Main's own report of stopped).
   std::uint32_t Send(std::uint32_t control) {
     std::size_t before = host_.reports().size();
     host_.Send(control);
     std::vector<ServiceStatus> r = host_.reports();
-    EXPECT_EQ(before + 1, r.size());
-    return r.back().current_state;
+    EXPECT_LT(before, r.size());
+    return r.size() > before ? r[before].current_state : 0;
   }
   void Stop() {
     EXPECT_EQ(svc::SERVICE_STOP_PENDING, Send(svc::SERVICE_CONTROL_STOP));
     main_.join();
+    std::vector<ServiceStatus> r = host_.reports();
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(svc::SERVICE_STOP_PENDING, r[r.size() - 2].current_state);
     EXPECT_EQ(svc::SERVICE_STOPPED, host_.last_state());
   }
   // Whether the worker's cycle count moves within `ms` of real time.
@@ -232,8 +236,6 @@ TEST_F(ServiceTest, StopWhilePausedLeavesTheAlertQueued) {
   EXPECT_EQ(svc::SERVICE_PAUSED, Send(svc::SERVICE_CONTROL_PAUSE));
   delivery_released = true;
   Stop();
-  std::vector<ServiceStatus> r = host_.reports();
-  EXPECT_EQ(svc::SERVICE_STOP_PENDING, r[r.size() - 2].current_state);
   EXPECT_TRUE(Exists("A.ACF"));
   EXPECT_TRUE(Exists("A.DAT"));
   EXPECT_FALSE(Exists("00000001.REC"));
@@ -288,47 +290,49 @@ TEST_F(ServiceTest, SettingsPlaceTheLogAndHome) {
   Stop();
 }
 
-struct DebugCase {
-  std::vector<std::string> args;
-  bool echoes;
-};
-
-class DebugModeTest : public ServiceTest, public ::testing::WithParamInterface<DebugCase> {};
-
-TEST_P(DebugModeTest, OnlyTheSingleParameterDebugEchoesTheLog) {
-  std::FILE* console = std::tmpfile();
-  ASSERT_NE(nullptr, console);
-  service_->set_console_stream(console);
+TEST_F(ServiceTest, OnlyTheSingleParameterDebugEchoesTheLog) {
+  struct Case {
+    std::vector<std::string> args;
+    bool echoes;
+  } cases[] = {
+      {{kInstalledServiceName, "DEBUG"}, true},
+      {{kInstalledServiceName, "debug"}, false},
+      {{kInstalledServiceName, "Debug"}, false},
+      {{kInstalledServiceName, "DEBUG", "DEBUG"}, false},
+      {{kInstalledServiceName}, false},
+  };
   WriteFile("A.ACF", "", 1000);  // logs "Open file failed" every cycle
-  Start(GetParam().args);
-  ASSERT_TRUE(WaitFor([&] { return host_.last_state() == svc::SERVICE_RUNNING; }));
-  ASSERT_TRUE(WaitFor([&] { return Log().size() > 0; }));
-  EXPECT_EQ(GetParam().echoes, service_->debug());
-  Stop();
-  std::string log = Log();
-  std::fflush(console);
-  std::rewind(console);
-  std::string echoed;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, console)) echoed.append(buf, n);
-  std::fclose(console);
-  if (GetParam().echoes) {
-    // Every message of the log, in order; the worker may add one to either
-    // side as the console is let go.
-    EXPECT_TRUE(log.rfind(echoed, 0) == 0 || echoed.rfind(log, 0) == 0) << echoed << "\n" << log;
-    EXPECT_NE(std::string::npos, echoed.find("Open file failed.file = C:\\ALERT\\A.DAT\r\n"));
-  } else {
-    EXPECT_EQ("", echoed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "no parameter");
+    std::filesystem::remove(home_ + "/LOG/ALERT.LOG");
+    std::FILE* console = std::tmpfile();
+    ASSERT_NE(nullptr, console);
+    service_->set_console_stream(console);
+    Start(c.args);
+    ASSERT_TRUE(WaitFor([&] { return host_.last_state() == svc::SERVICE_RUNNING; }));
+    ASSERT_TRUE(WaitFor([&] { return Log().size() > 0; }));
+    EXPECT_EQ(c.echoes, service_->debug());
+    Stop();
+    service_.reset();  // ends the worker, so nothing more is logged
+    std::string log = Log();
+    std::rewind(console);
+    std::string echoed;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, console)) echoed.append(buf, n);
+    std::fclose(console);
+    if (c.echoes) {
+      // Every message of the log, in order; the worker may add one to the
+      // file after the console was let go.
+      EXPECT_EQ(0u, log.rfind(echoed, 0)) << echoed << "\n" << log;
+      EXPECT_NE(std::string::npos, echoed.find("Open file failed.file = C:\\ALERT\\A.DAT\r\n"));
+    } else {
+      EXPECT_EQ("", echoed);
+    }
+    service_ = std::make_unique<AlertService>(root_.platform(), host_);
+    service_->set_methods(&table_);
+    AlertService::Install(service_.get());
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Parameters, DebugModeTest,
-    ::testing::Values(DebugCase{{kInstalledServiceName, "DEBUG"}, true},
-                      DebugCase{{kInstalledServiceName, "debug"}, false},
-                      DebugCase{{kInstalledServiceName, "DEBUG", "DEBUG"}, false},
-                      DebugCase{{kInstalledServiceName, "Debug"}, false},
-                      DebugCase{{kInstalledServiceName}, false}));
 
 class WorkerLoopTest : public AlertFixture {};
 
