@@ -6,9 +6,11 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -109,6 +111,8 @@ bool ParsePipeName(std::string_view text, PipeName* out) {
   std::size_t slash = rest.find('\\');
   if (slash == std::string_view::npos || slash == 0) return false;
   std::string_view host = rest.substr(0, slash);
+  // The host names a registry value or a machine, never a path.
+  if (host == ".." || host.find('/') != std::string_view::npos) return false;
   rest = rest.substr(slash + 1);
   slash = rest.find('\\');
   if (slash == std::string_view::npos) return false;
@@ -193,53 +197,39 @@ Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, bo
     rest_at_ = 0;
     return kSuccess;
   }
-  const int dontwait = wait ? 0 : MSG_DONTWAIT;
-  // Learn the message's length first, so a long one is kept whole rather
-  // than cut (SEQPACKET would drop the part that does not fit).
+  // One recvmsg takes the whole message: what does not fit the caller's
+  // buffer lands in a scratch area and is kept for the next Read, so a long
+  // message is never cut (SEQPACKET would drop the part that does not fit)
+  // and the common case costs a single system call.
+  thread_local std::vector<unsigned char> scratch(kPipeMaxMessage);
+  iovec parts[2] = {{dest, capacity}, {scratch.data(), scratch.size()}};
+  msghdr msg = {};
+  msg.msg_iov = parts;
+  msg.msg_iovlen = 2;
   ssize_t len;
-  char probe;
   do {
-    len = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_TRUNC | dontwait);
+    len = ::recvmsg(fd_, &msg, MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
   } while (len < 0 && errno == EINTR);
   if (len < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(kErrNoData);
     if (errno == ECONNRESET || errno == ENOTCONN) return Fail(kErrBrokenPipe);
     return FailErrno(errno);
   }
-  if (len == 0) {
-    // End of stream (or an empty message, which Write never sends): the
-    // peer is gone. Consume it so a poll loop does not spin on it.
-    ::recv(fd_, &probe, 1, MSG_DONTWAIT);
-    return Fail(kErrBrokenPipe);
-  }
+  // End of stream (or an empty message, which Write never sends): the peer
+  // is gone.
+  if (len == 0) return Fail(kErrBrokenPipe);
   std::size_t size = static_cast<std::size_t>(len);
   if (size <= capacity) {
-    ssize_t n;
-    do {
-      n = ::recv(fd_, dest, capacity, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return FailErrno(errno);
-    *done = static_cast<std::size_t>(n);
+    *done = size;
     return kSuccess;
   }
-  rest_.resize(size);
-  ssize_t n;
-  do {
-    n = ::recv(fd_, rest_.data(), size, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    rest_.clear();
-    return FailErrno(errno);
-  }
-  rest_.resize(static_cast<std::size_t>(n));
-  std::size_t take = capacity < rest_.size() ? capacity : rest_.size();
-  if (take) std::memcpy(dest, rest_.data(), take);
-  rest_at_ = take;
-  *done = take;
-  if (rest_at_ < rest_.size()) return Fail(kErrMoreData);
-  rest_.clear();
+  *done = capacity;
+  // Beyond the scratch area a foreign peer's message is lost; ours never is,
+  // as Write refuses anything longer.
+  std::size_t kept = std::min(size - capacity, scratch.size());
+  rest_.assign(scratch.data(), scratch.data() + kept);
   rest_at_ = 0;
-  return kSuccess;
+  return Fail(kErrMoreData);
 }
 
 // ---- PipeServer ----------------------------------------------------------

@@ -35,6 +35,8 @@ TEST(PipeNameTest, Parses) {
       {"\\\\.\\PIPE\\..", false, "", ""},
       {"\\\\.\\PIPE\\a/b", false, "", ""},
       {"\\\\.\\PIPE\\a\\b", false, "", ""},
+      {"\\\\..\\PIPE\\x", false, "", ""},
+      {"\\\\a/b\\PIPE\\x", false, "", ""},
       {"quorbis", false, "", ""},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,143 @@
+// The transport, as its callers link it, against a server process of its
+// own over a real pipe.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pipelink.h"
+
+namespace {
+
+// The library maps its pipes under VAULTRIX_ROOT: give this process a
+// temporary one before anything reads it.
+struct TempRoot {
+  TempRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pipelink-e2e-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) dir = tmpl;
+    setenv("VAULTRIX_ROOT", dir.c_str(), 1);
+    unsetenv("VAULTRIX_RUNTIME");
+    unsetenv("RNNAME");
+    unsetenv("LNNAME");
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+};
+TempRoot& Temp() {
+  static TempRoot root;
+  return root;
+}
+const bool kRootReady = !Temp().dir.empty();
+
+// Starts ncp_fixture_server on `pipe` and waits (5 s at most) until it listens.
+class FixtureServer {
+ public:
+  FixtureServer(const std::string& pipe, const std::string& reply) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    std::string program = std::string(VAULTRIX_BINARY_DIR) + "/bin/ncp_fixture_server";
+    std::string runtime = Temp().dir + "/run";
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execl(program.c_str(), program.c_str(), "--runtime", runtime.c_str(), "--pipe",
+            pipe.c_str(), "--reply", reply.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    pollfd p = {out[0], POLLIN, 0};
+    char buf[16] = {};
+    if (poll(&p, 1, 5000) == 1 && read(out[0], buf, sizeof buf - 1) > 0)
+      ready_ = std::string(buf).rfind("ready", 0) == 0;
+    close(out[0]);
+  }
+  ~FixtureServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class FixtureServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(n_init("", 4, NCP_MODE_CLIENT, "", 0, 0), NCP_RC_SUCCESS); }
+  void TearDown() override { n_term(); }
+};
+
+std::vector<unsigned char> Pattern(std::size_t size) {
+  std::vector<unsigned char> v(size);
+  for (std::size_t i = 0; i < size; ++i) v[i] = static_cast<unsigned char>(i ^ (i >> 8));
+  return v;
+}
+
+TEST_F(FixtureServerTest, SixtyThousandBytesThereAndBack) {
+  FixtureServer server("quorbis", "echo");
+  ASSERT_TRUE(server.ready());
+  uint16_t s = 0;
+  ASSERT_EQ(n_login("quorbis", nullptr, &s, 5, 0), NCP_RC_SUCCESS);
+  for (std::size_t size : {60000u, 64u, 65000u}) {
+    std::vector<unsigned char> request = Pattern(size);
+    void* reply = nullptr;
+    uint16_t len = 0;
+    ASSERT_EQ(n_trans(request.data(), static_cast<uint16_t>(size), &reply, &len, s,
+                      NCP_CLASS_PRIORITY, 5),
+              NCP_RC_SUCCESS);
+    ASSERT_EQ(len, size);
+    EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(reply),
+                                         static_cast<unsigned char*>(reply) + len),
+              request);
+    n_freeBuf(reply);
+  }
+  EXPECT_EQ(n_logout(s), NCP_RC_SUCCESS);
+}
+
+TEST_F(FixtureServerTest, HostileServerDoesNotHurtTheClient) {
+  const char* modes[] = {"oversized",       "count-past-packet", "count-over-max",
+                         "total-changes",   "more-than-total",   "zero-total",
+                         "total-over-max",  "short-packet",      "close-mid-reply"};
+  for (const char* mode : modes) {
+    SCOPED_TRACE(mode);
+    FixtureServer server(std::string("hostile-") + mode, mode);
+    ASSERT_TRUE(server.ready());
+    uint16_t s = 0;
+    ASSERT_EQ(n_login((std::string("hostile-") + mode).c_str(), nullptr, &s, 5, 0),
+              NCP_RC_SUCCESS);
+    std::vector<unsigned char> request = Pattern(60000);
+    void* reply = nullptr;
+    uint16_t len = 0;
+    uint16_t rc = n_trans(request.data(), 60000, &reply, &len, s, NCP_CLASS_NORMAL, 5);
+    EXPECT_TRUE(rc == NCP_RC_INTERNAL_ERROR || rc == NCP_RC_INVALID_MSG_SIZE) << rc;
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_EQ(n_logout(s), NCP_RC_SUCCESS);
+  }
+}
+
+TEST_F(FixtureServerTest, NoServerAndUnknownMachine) {
+  uint16_t s = 0;
+  EXPECT_EQ(n_login("absent", nullptr, &s, 1, 0), NCP_RC_INTERNAL_ERROR);
+  EXPECT_EQ(n_login("absent", "elsewhere", &s, 1, 0), NCP_RC_INTERNAL_ERROR);
+  char text[64];
+  uint16_t size = sizeof text;
+  n_ncperrinfo(text, &size, -2008);
+  EXPECT_STREQ(text, "NCP internal error: 53");  // the bad network path of the last try
+}
+
+}  // namespace
