@@ -75,7 +75,9 @@ int BindSimpleMapi(const plat::Registry& registry) {
   std::lock_guard<std::mutex> lock(b.mu);
   ForgetLocked(b);
   std::string file = MapiLibraryFile(registry);
-  b.library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never unmapped: the worker thread is not stopped before teardown and
+  // may still be inside the library when the binding is released.
+  b.library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (b.library == nullptr) return 2;
   for (std::size_t i = 0; i < std::size(kEntryPoints); ++i) {
     b.entries[i] = dlsym(b.library, kEntryPoints[i]);
@@ -102,6 +104,18 @@ const SimpleMapi* BoundSimpleMapi() {
   if (b.testing) return &b.test_api;
   // Bound once at start-up and read by the worker only afterwards.
   return b.complete ? &b.api : nullptr;
+}
+
+bool CopySimpleMapi(SimpleMapi* out) {
+  Binding& b = State();
+  std::lock_guard<std::mutex> lock(b.mu);
+  if (b.testing) {
+    *out = b.test_api;
+    return true;
+  }
+  if (!b.complete) return false;
+  *out = b.api;
+  return true;
 }
 
 void SetSimpleMapiForTesting(const SimpleMapi* api) {

@@ -36,6 +36,9 @@ void UnbindSimpleMapi();
 // The bound entry points; null unless every one the service calls is
 // bound.
 const SimpleMapi* BoundSimpleMapi();
+// A copy of them, taken under the binding's lock so a teardown on another
+// thread cannot change them under a caller; false when not bound.
+bool CopySimpleMapi(SimpleMapi* out);
 
 // Replaces the binding with `api` (null: none) until the next Bind or
 // Unbind, for tests of the e-mail method.

@@ -30,10 +30,10 @@ int SendEmail(ServiceContext& context, const std::vector<alertcommon::EmailRecip
   context.log.LogMessage("%s", kSendingEmailMessage);
   const std::string id_text = std::to_string(alert_id);
 
-  const SimpleMapi* mapi = BoundSimpleMapi();
-  if (mapi == nullptr || mapi->logon == nullptr || mapi->logoff == nullptr ||
-      mapi->send_mail == nullptr || mapi->resolve_name == nullptr ||
-      mapi->free_buffer == nullptr) {
+  SimpleMapi api;
+  const SimpleMapi* mapi = &api;
+  if (!CopySimpleMapi(&api) || api.logon == nullptr || api.logoff == nullptr ||
+      api.send_mail == nullptr || api.resolve_name == nullptr || api.free_buffer == nullptr) {
     context.log.LogMessage("%s", kMapiUnavailableMessage);
     return MAPI_E_FAILURE;
   }
