@@ -13,7 +13,7 @@
 #include "fixtures/mail/smtp_peer.h"
 #include "mapi_binding.h"
 #include "methods/method_table.h"
-#include "../../mapi/src/mail_settings.h"
+#include "mail_settings.h"
 
 namespace alert {
 namespace {
@@ -350,6 +350,34 @@ TEST_F(EmailDeliveryTest, MailArrivesWithAttachments) {
   EXPECT_NE(m.find("filename=\"daily.txt\""), std::string::npos);
   EXPECT_NE(m.find("filename=\"job.log\""), std::string::npos);
   EXPECT_NE(m.find("\r\nJob failed"), std::string::npos);
+}
+
+// The real library checks the password with the server: a wrong one ends
+// in the logon message with the profile and the library's code, and no mail.
+TEST_F(EmailDeliveryTest, WrongPasswordIsRefusedByTheServer) {
+  vxtest::SmtpPeer smtp(root_.dir(), "ops", "Secret-77");
+  ASSERT_TRUE(smtp.Start());
+  vxmapi::MailSettings mail(plat::Root::At(root_.dir()));
+  vxmapi::MailProfile profile;
+  profile.name = "OPS";
+  profile.smtp_url = smtp.url();
+  profile.sender = "alert@example.com";
+  profile.user_name = "ops";
+  ASSERT_EQ(mail.SaveProfile(profile), plat::kSuccess);
+  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+  config.flags.bytes[alertcommon::kSlotEmail] = 1;
+  config.email = {Recipient("ops@example.com", 1)};
+  config.settings.email.profile.Set("OPS");
+  config.settings.email.SetPassword("not-the-password");
+  ASSERT_EQ(context_.config.SaveAppConfig("BACKUP", config), plat::kSuccess);
+
+  CEmailNotify method(context_, testing::MakeRecord(8, kActionEmail, 1, "BACKUP", "x"));
+  method.Run();
+  EXPECT_EQ(Log(),
+            "Sending E-Mail.\r\n"
+            "Failed to Login to Email as OPS. (3)\r\n"
+            "Please Verify User and Make Sure That MS Mail Is Running.\r\n");
+  EXPECT_TRUE(smtp.Messages().empty());
 }
 
 // Runs vxmail on the test's root; its exit code.

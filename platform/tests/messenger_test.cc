@@ -220,7 +220,19 @@ TEST_F(MessengerTest, SambaReceivesThePopups) {
   EXPECT_EQ(Send(u"SALES*", u"Tape drive offline"), kSuccess);
   auto got = smbd.WaitForMessages(2);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].text, "Tape drive offline");
+  // Samba reads the text in its default DOS code page, CP850.
+  EXPECT_EQ(Send(u"ALPHA", u"Caf\u00e9 \u00c5ngstr\u00f6m"), kSuccess);
+  got = smbd.WaitForMessages(3);
+  ASSERT_EQ(got.size(), 3u);
+  // UTF-8 on the Samba side; the message command runs detached, so the
+  // order in the file is not guaranteed.
+  std::size_t accented = 0;
+  for (const auto& m : got) accented += m.text == "Caf\xc3\xa9 \xc3\x85ngstr\xc3\xb6m";
+  EXPECT_EQ(accented, 1u);
+  got.erase(std::remove_if(got.begin(), got.end(),
+                           [](const auto& m) { return m.text != "Tape drive offline"; }),
+            got.end());
+  ASSERT_EQ(got.size(), 2u);
   std::vector<std::string> to = {got[0].to, got[1].to};
   std::sort(to.begin(), to.end());
   EXPECT_EQ(to, (std::vector<std::string>{"alpha", "beta"}));
