@@ -92,6 +92,18 @@ TEST_F(QueueTest, PairThatCannotBeOpenedStaysFirstEveryCycle) {
   EXPECT_EQ("B", entries[1].application.Get());
 }
 
+TEST_F(QueueTest, MissingLogDirectoryDoesNotStopDelivery) {
+  std::filesystem::remove_all(home_ + "/LOG");
+  WriteFile("A.ACF", "", 1000);  // would log "Open file failed"
+  WritePair("B", EncodeRecord(MakeRecord(1, 0, 2, "B", "m")), 1001);
+  ASSERT_TRUE(Cycle());
+  std::filesystem::remove(InHome("A.ACF"));
+  ASSERT_TRUE(Cycle());
+  EXPECT_FALSE(Exists("B.ACF"));
+  EXPECT_EQ(1u, Entries().size());
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/LOG"));
+}
+
 TEST_F(QueueTest, MarkerDeniedToOthersIsRetried) {
   WritePair("A", EncodeRecord(MakeRecord(1, 0, 3, "A", "m")), 1000);
   plat::File producer;
