@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -136,6 +137,22 @@ TEST_F(ModemPortTest, AttachInitialisesTheModem) {
   EXPECT_TRUE(port.is_open());
   EXPECT_EQ(line_.Drain(), "ATQ0V1E0M1X4S0=1\rATZ\r");
   EXPECT_EQ(Log(), "");
+
+  // The line as configured: what a pty keeps of it (it stays eight bits
+  // without parity whatever it is told).
+  int fd = open(line_.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct termios t;
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  close(fd);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_TRUE(t.c_cflag & CRTSCTS) << "CTS output flow control, RTS handshake";
+  EXPECT_TRUE(t.c_iflag & INPCK) << "parity checking";
+  EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
+  EXPECT_EQ(t.c_cc[VSTART], 0x11);
+  EXPECT_EQ(t.c_cc[VSTOP], 0x13);
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
 }
 
 TEST_F(ModemPortTest, RejectedLineSettingsCloseThePort) {

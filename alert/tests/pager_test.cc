@@ -138,6 +138,33 @@ TEST(PagerLineSettings, Tables) {
   }
 }
 
+TEST(ModemSimulator, DialScripts) {
+  std::vector<std::string> script;
+  EXPECT_TRUE(modemsim::ParseScript("busy,NO_ANSWER,silent,CONNECT", &script));
+  EXPECT_EQ(script, (std::vector<std::string>{"BUSY", "NO ANSWER", "SILENT", "CONNECT"}));
+  std::vector<std::string> bad;
+  EXPECT_FALSE(modemsim::ParseScript("BUSY,RINGING", &bad));
+
+  std::string sent;
+  std::vector<std::string> records;
+  modemsim::ModemSim sim({script, false, false, false, "ACK"},
+                         [&](std::string_view b) { sent.append(b); },
+                         [&](const std::string& r) { records.push_back(r); });
+  sim.Receive("ATE0\r");
+  const char* answers[] = {"\r\nBUSY\r\n", "\r\nNO ANSWER\r\n", "", "\r\nCONNECT 9600\r\n"};
+  for (const char* answer : answers) {
+    sent.clear();
+    sim.Receive("ATE0DT5551234\r");
+    EXPECT_EQ(sent, answer);
+  }
+  EXPECT_EQ(std::count(records.begin(), records.end(), "DIAL ATE0DT5551234"), 4);
+  sim.DropDtr();
+  EXPECT_FALSE(sim.online());
+  sent.clear();
+  sim.Receive("ATDT1,,22;\r");  // after the script: ";" stays in command mode
+  EXPECT_EQ(sent, "\r\nOK\r\n");
+}
+
 TEST(ModemSimulator, ChecksBlocksAndAnswers) {
   std::string sent;
   std::vector<std::string> records;
@@ -291,6 +318,16 @@ TEST_F(PagerEndToEnd, AlphaPageIsAccepted) {
   EXPECT_EQ(sim_.Records("LOGOFF").size(), 1u) << testing::PrintToString(sim_.Records());
   EXPECT_EQ(context_->settings.ReadSettingDword("Path", nullptr, "TotalTimeOut", 0), 6000u);
   EXPECT_EQ(context_->settings.ReadSettingDword("Path", nullptr, "TimeOutMulti", 0), 30u);
+}
+
+TEST_F(PagerEndToEnd, LongMessageCarriesItsFirst239Characters) {
+  Configure({Pager(alertcommon::kPagerAlpha)});
+  StartSim();
+  std::string message;
+  for (int i = 0; i < 300; ++i) message += static_cast<char>('A' + i % 26);
+  SetMessage(message);
+  Run(kActionAlphaPager);
+  EXPECT_EQ(sim_.Records("PAGE "), std::vector<std::string>{"PAGE 1234 " + message.substr(0, 239)});
 }
 
 TEST_F(PagerEndToEnd, FiveBusyDialsThenTheRepeat) {

@@ -162,9 +162,15 @@ Status ResolvePortName(const Registry& registry, std::string_view name, std::str
       return kSuccess;
     }
   }
-  for (int n = 1; n <= 4; ++n) {
-    const char com[5] = {'C', 'O', 'M', static_cast<char>('0' + n), 0};
-    if (EqualsNoCase(name, com)) {
+  // COMn without a map entry is the n-th UART.
+  if (name.size() >= 4 && name.size() <= 6 && EqualsNoCase(name.substr(0, 3), "COM") &&
+      name[3] >= '1' && name[3] <= '9') {
+    int n = 0;
+    for (char c : name.substr(3)) {
+      if (c < '0' || c > '9') return Fail(kErrFileNotFound);
+      n = n * 10 + (c - '0');
+    }
+    if (n <= 256) {
       *device = "/dev/ttyS" + std::to_string(n - 1);
       return kSuccess;
     }

@@ -77,7 +77,10 @@ TEST(SerialPortNames, DefaultsAndMap) {
   } cases[] = {
       {"COM1", kSuccess, "/dev/ttyS0"},     {"com4", kSuccess, "/dev/ttyS3"},
       {"\\\\.\\COM3", kSuccess, "/dev/ttyS2"}, {"COM2", kSuccess, "/dev/ttyUSB0"},
-      {"pager", kSuccess, "/dev/pts/99"},   {"COM5", kErrFileNotFound, ""},
+      {"pager", kSuccess, "/dev/pts/99"},   {"COM5", kSuccess, "/dev/ttyS4"},
+      {"COM256", kSuccess, "/dev/ttyS255"}, {"COM257", kErrFileNotFound, ""},
+      {"COM0", kErrFileNotFound, ""},       {"COM01", kErrFileNotFound, ""},
+      {"COM1x", kErrFileNotFound, ""},
       {"COM", kErrFileNotFound, ""},        {"", kErrFileNotFound, ""},
       {"/dev/ttyS0", kErrFileNotFound, ""},
   };

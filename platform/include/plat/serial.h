@@ -2,8 +2,8 @@
 //
 // A port name reaches a device through the port map: the REG_SZ values of
 // kPortMapKey, named by port ("COM1", "PAGER"), give the device path. Without
-// a value, "COM1" to "COM4" are /dev/ttyS0 to /dev/ttyS3; any other name
-// does not exist. A configuration file can therefore only open the devices
+// a value, "COMn" is /dev/ttyS(n-1) (COM1 to COM256); any other name does
+// not exist. A configuration file can therefore only open the devices
 // an administrator mapped, never an arbitrary path.
 //
 // The Windows interface is overlapped: start an operation, wait for its event
@@ -139,7 +139,8 @@ class IoEvent {
   int fd_ = -1;
 };
 
-// The device path a port name maps to; kErrFileNotFound for an unmapped name.
+// The device path a port name maps to; kErrFileNotFound for an unmapped name
+// other than COM1 to COM256.
 // "\\.\COM1" is the same port as "COM1"; names compare case-insensitively.
 Status ResolvePortName(const Registry& registry, std::string_view name, std::string* device);
 
