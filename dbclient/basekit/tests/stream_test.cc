@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@ using basekit_test::ReadNative;
 using basekit_test::Root;
 using basekit_test::WriteNative;
 
-std::string Path(const std::string& name) { return Root() + "/streams/" + name; }
+std::string Path(const std::string& name) {
+  std::filesystem::create_directories(Root() + "/streams");
+  return Root() + "/streams/" + name;
+}
 
 // Every line rm_fileStreamGets returns with a buffer of `size`, until null.
 std::vector<std::string> ReadAll(const std::string& path, uint32_t size = 128) {
