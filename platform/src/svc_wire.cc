@@ -212,7 +212,8 @@ Status SendMessage(int fd, std::string_view bytes) {
     ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n == static_cast<ssize_t>(bytes.size())) return kSuccess;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EPIPE) return kErrBrokenPipe;
+    // A peer that has just exited resets the connection instead of closing it.
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return kErrBrokenPipe;
     return n < 0 ? FromErrno(errno) : kErrWriteFault;
   }
 }
