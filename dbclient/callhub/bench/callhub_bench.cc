@@ -115,7 +115,6 @@ struct Peer {
     root = mkdtemp(tmpl);
     setenv("VAULTRIX_ROOT", root.c_str(), 1);
     std::string exe = std::string(VAULTRIX_BINARY_DIR) + "/bin/callhub_fixture_server";
-    std::string log = root + "/log";
     std::vector<std::string> args = {exe, "--root", root, "--pipe", "benchsrv", "--log", "/dev/null"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -149,8 +148,6 @@ RpcParmList* SmallRequest() {
   return list;
 }
 
-double g_trans_ns = 0;
-
 void BM_BareTransRoundTrip(benchmark::State& state) {
   Peer& peer = ThePeer();
   RpcParmList* list = SmallRequest();
@@ -159,7 +156,7 @@ void BM_BareTransRoundTrip(benchmark::State& state) {
   void* message = nullptr;
   uint16_t length = 0;
   dpl_encodeNative(list, &message, &length);
-  // The transport session of the logged-in handle is the first slot.
+  // The bench's one session holds the first transport slot.
   for (auto _ : state) {
     void* reply = nullptr;
     uint16_t reply_length = 0;
@@ -170,8 +167,6 @@ void BM_BareTransRoundTrip(benchmark::State& state) {
     n_freeBuf(reply);
   }
   rpc_freeParmList(list);
-  auto start = std::chrono::steady_clock::now();
-  (void)start;
 }
 BENCHMARK(BM_BareTransRoundTrip)->Iterations(3000);
 

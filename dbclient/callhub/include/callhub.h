@@ -280,7 +280,9 @@ CALLHUB_API int16_t RemLogoutCall(int16_t session, RpcParmList* request, RpcParm
 /* Logs in (starting the runtime first); *session is the handle. */
 CALLHUB_API int16_t s_login(const char* server, const char* user, const char* password,
                             int16_t* session);
-/* Logs out and releases the runtime. */
+/* Logs out and releases the runtime: the logout function's status, 0 when
+ * the transport found the session already disconnected, RPC_S_DISCONNECTED
+ * when it did not know it, RPC_S_NOSESSION for an unknown handle. */
 CALLHUB_API int16_t s_logout(int16_t session);
 /* Asks the server to shut down; a call result of 8 counts as success. */
 CALLHUB_API int16_t s_shutdown(const char* server, const char* user, const char* password);

@@ -68,12 +68,12 @@ void ResetRecord(ClientSession& r) {
 
 ClientSession* Find(int16_t handle, int16_t* index = nullptr) {
   if (!g_rt.sessions) return nullptr;
-  if (handle > 0 && handle < g_rt.session_count) {
-    ClientSession& r = g_rt.sessions[handle];
-    if (!r.in_use) return nullptr;
+  if (handle > 0 && handle < g_rt.session_count && g_rt.sessions[handle].in_use) {
     if (index) *index = handle;
-    return &r;
+    return &g_rt.sessions[handle];
   }
+  // Otherwise the value may be a remote session id; a free record is never
+  // handed out.
   if (handle == 0) return nullptr;
   for (uint16_t i = 1; i < g_rt.session_count; ++i) {
     if (g_rt.sessions[i].in_use && g_rt.sessions[i].remote == handle) {

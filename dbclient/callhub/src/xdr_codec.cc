@@ -11,6 +11,7 @@
 #include <rpc/xdr.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "basekit.h"
@@ -342,9 +343,11 @@ int16_t dpl_encode(RpcParmList* list, void** out, uint16_t* length, uint8_t loca
   if (!list || !out || !length) return DPL_ESTREAM;
   *out = nullptr;
   *length = 0;
-  std::vector<char> stream(kMaxStream);
+  // The largest stream the 16-bit length allows; left uninitialised, as
+  // only what the encoder writes is copied out.
+  std::unique_ptr<char[]> stream(new char[kMaxStream]);
   XDR x;
-  xdrmem_create(&x, stream.data(), kMaxStream, XDR_ENCODE);
+  xdrmem_create(&x, stream.get(), kMaxStream, XDR_ENCODE);
   XdrWalk walk(&x, list->entries, list->count, (local_flags & DPL_REP_ALIGNED) != 0, remote_type);
   int rc = walk.Validate();
   if (rc == DPL_OK) rc = walk.LayoutAll();
@@ -367,7 +370,7 @@ int16_t dpl_encode(RpcParmList* list, void** out, uint16_t* length, uint8_t loca
   xdr_destroy(&x);
   void* buf = rm_getMemory(size, 0);
   if (!buf) return DPL_ENOMEM;
-  std::memcpy(buf, stream.data(), size);
+  std::memcpy(buf, stream.get(), size);
   *out = buf;
   *length = static_cast<uint16_t>(size);
   return DPL_OK;
