@@ -385,6 +385,7 @@ TEST_F(CallhubSession, ShutdownCallResultEightIsSuccess) {
   EXPECT_EQ(calls[0].call_class, 2);
   EXPECT_EQ(server.Calls(0, 0).size(), 0u);  // no login call
   EXPECT_EQ(s_shutdown(nullptr, "a", "b"), RPC_S_NULLARG);
+  EXPECT_EQ(s_shutdown(pipe.c_str(), "admin", "pw"), -2008);  // nobody there any more
 }
 
 TEST_F(CallhubSession, ExtensionModulesAndDictionaryReads) {
@@ -398,6 +399,11 @@ TEST_F(CallhubSession, ExtensionModulesAndDictionaryReads) {
   int16_t looked = 0;
   EXPECT_EQ(rpc_emGetHandle("missing", &looked, session), -40);
   EXPECT_EQ(looked, 0);
+  EXPECT_EQ(rpc_emGetHandle("_eqdm", &looked, session), 0);
+  EXPECT_EQ(looked, 1);
+  int16_t type = -1;
+  EXPECT_EQ(rpc_getRemSysType(rpc_remoteSess(session), &type), 0);
+  EXPECT_EQ(type, 0);  // pipe sessions share the client's representation
   EXPECT_EQ(rpc_emAttach(nullptr, &looked, session), RPC_S_NULLARG);
 
   RpcParmList* list = nullptr;
