@@ -1,6 +1,9 @@
 #include "plat/test_root.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +36,23 @@ std::string TestRoot::Read(const std::string& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string TestRoot::BinaryDir() { return VAULTRIX_BINARY_DIR; }
+
+int TestRoot::RunTool(const std::string& tool, const std::string& args, std::string* out,
+                      const std::string& input) {
+  std::string in_file = Write("stdin.txt", input);
+  std::string cmd = "VAULTRIX_ROOT='" + root_.dir + "' '" + BinaryDir() + "/bin/" + tool + "' " + args +
+                    " <'" + in_file + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace plat

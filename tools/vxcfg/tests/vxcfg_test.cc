@@ -1,9 +1,6 @@
 // Runs the vxcfg program on a temporary root and reads back what it wrote.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "common/config_store.h"
@@ -17,18 +14,9 @@ class VxcfgTest : public ::testing::Test {
  protected:
   VxcfgTest() { plat::CreateDirectories(root_.platform().Native("C:\\ALERT")); }
 
-  // Runs vxcfg with `args`, feeding `input`; returns its exit code and output.
+  // Runs the tool on this root with `args`, feeding `input`; returns its exit code.
   int Run(const std::string& args, std::string* out = nullptr, const std::string& input = "") {
-    std::string in_file = root_.Write("stdin.txt", input);
-    std::string cmd = "VAULTRIX_ROOT='" + root_.dir() + "' '" VAULTRIX_BINARY_DIR "/bin/vxcfg' " + args +
-                      " <'" + in_file + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string text;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return root_.RunTool("vxcfg", args, out, input);
   }
 
   AppConfig Load(const std::string& app) {

@@ -1,9 +1,7 @@
 // Runs the vxmail program on a temporary root and reads back what it wrote.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "mail_settings.h"
@@ -14,16 +12,7 @@ namespace {
 class VxmailTest : public ::testing::Test {
  protected:
   int Run(const std::string& args, std::string* out = nullptr, const std::string& input = "") {
-    std::string in_file = root_.Write("stdin.txt", input);
-    std::string cmd = "VAULTRIX_ROOT='" + root_.dir() + "' '" VAULTRIX_BINARY_DIR "/bin/vxmail' " +
-                      args + " <'" + in_file + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string text;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return root_.RunTool("vxmail", args, out, input);
   }
   vxmapi::MailSettings settings() { return vxmapi::MailSettings(plat::Root::At(root_.dir())); }
 

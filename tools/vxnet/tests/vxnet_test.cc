@@ -1,8 +1,6 @@
 // Runs the vxnet program on a temporary root and reads the map it wrote.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "plat/netmap.h"
@@ -12,18 +10,9 @@ namespace {
 
 class VxnetTest : public ::testing::Test {
  protected:
-  // Runs vxnet with `args`, feeding `input`; returns its exit code.
+  // Runs the tool on this root with `args`, feeding `input`; returns its exit code.
   int Run(const std::string& args, std::string* out = nullptr, const std::string& input = "") {
-    std::string in_file = root_.Write("stdin.txt", input);
-    std::string cmd = "VAULTRIX_ROOT='" + root_.dir() + "' '" VAULTRIX_BINARY_DIR "/bin/vxnet' " +
-                      args + " <'" + in_file + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string text;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return root_.RunTool("vxnet", args, out, input);
   }
 
   plat::TestRoot root_;

@@ -28,6 +28,15 @@ class TestRoot {
   // The contents of a native file, or "" when it cannot be read.
   static std::string Read(const std::string& path);
 
+  // Runs the program `tool` of this build on this root: `args` are shell
+  // words, `input` is its standard input. Returns the exit code (-1 when it
+  // did not exit), with both output streams in `out`.
+  int RunTool(const std::string& tool, const std::string& args, std::string* out = nullptr,
+              const std::string& input = "");
+
+  // Where this build puts its programs and libraries (bin/, lib/).
+  static std::string BinaryDir();
+
  private:
   Root root_;
   FakeClock clock_;
