@@ -45,14 +45,14 @@ class DispatchTest : public AlertFixture {
   ~DispatchTest() override { journal = nullptr; }
 
   std::array<MethodEntry, 8> table_ = {{
-      {kActionBroadcast, "Broadcast", Make<0>},
-      {kActionNumericPager, "Numerical Pager", CannotMake},
-      {kActionAlphaPager, "AlphaNumerical Pager", Make<2>},
-      {kActionEmail, "EMail", nullptr},
-      {kActionTroubleTicket, "Trouble Ticket", Make<4>},
-      {0x20, nullptr, nullptr},
-      {0x40, nullptr, nullptr},
-      {kActionSnmpTrap, "SNMP", Make<7>},
+      {kActionBroadcast, Make<0>},
+      {kActionNumericPager, CannotMake},
+      {kActionAlphaPager, Make<2>},
+      {kActionEmail, nullptr},
+      {kActionTroubleTicket, Make<4>},
+      {0x20, nullptr},
+      {0x40, nullptr},
+      {kActionSnmpTrap, Make<7>},
   }};
   std::vector<std::string> events_;
 };

@@ -4,14 +4,14 @@ namespace alert {
 
 const std::array<MethodEntry, 8>& MethodTable() {
   static const std::array<MethodEntry, 8> table = {{
-      {kActionBroadcast, "Broadcast", MakeBrdCastNotify},
-      {kActionNumericPager, "Numerical Pager", MakeNumPagerNotify},
-      {kActionAlphaPager, "AlphaNumerical Pager", MakeAlphaPagerNotify},
-      {kActionEmail, "EMail", MakeEmailNotify},
-      {kActionTroubleTicket, "Trouble Ticket", MakeTTixNotify},
-      {0x20, nullptr, nullptr},
-      {0x40, nullptr, nullptr},
-      {kActionSnmpTrap, "SNMP", MakeTrapNotify},
+      {kActionBroadcast, MakeBrdCastNotify},
+      {kActionNumericPager, MakeNumPagerNotify},
+      {kActionAlphaPager, MakeAlphaPagerNotify},
+      {kActionEmail, MakeEmailNotify},
+      {kActionTroubleTicket, MakeTTixNotify},
+      {0x20, nullptr},
+      {0x40, nullptr},
+      {kActionSnmpTrap, MakeTrapNotify},
   }};
   return table;
 }

@@ -9,7 +9,6 @@ namespace alert {
 
 struct MethodEntry {
   std::uint16_t mask;
-  const char* name;       // as the event text file names it
   MethodFactory factory;  // null: the bit runs nothing
 };
 
