@@ -2,7 +2,6 @@
 // A short diagnostic cycle keeps these within a few seconds.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,16 +10,15 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "alert_fixture.h"
 #include "common/event_table.h"
+#include "fixtures/alert_process.h"
+#include "plat/child_process.h"
 #include "plat/svc.h"
 #include "worker.h"
-
-extern char** environ;
 
 namespace alert {
 namespace {
@@ -201,36 +199,18 @@ TEST_F(AlertProcessTest, EndToEndWithTheTools) {
 std::string RunByHand(const plat::TestRoot& root, const std::vector<std::string>& parameters,
                       const std::function<std::string()>& log) {
   const std::string out_path = root.dir() + "/stdout";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  plat::ChildOptions options = vxtest::AlertProgramOptions(root.dir(), 20);
+  options.output = out_path;
   std::vector<std::string> args = {Bin("alert")};
   for (const std::string& p : parameters) args.push_back(p);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"VAULTRIX_ROOT=" + root.dir(), "VAULTRIX_RUNTIME=" + root.dir() + "/run",
-                                  std::string(kCycleEnvironment) + "=20"};
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "VAULTRIX_", 9) != 0) env.push_back(*e);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(0, posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()));
-  posix_spawn_file_actions_destroy(&actions);
-  if (pid <= 0) return "";
+  plat::ChildProcess child;
+  const bool started = child.Start(args, options);
+  EXPECT_TRUE(started);
+  if (!started) return "";
   EXPECT_TRUE(WaitFor([&] { return log().size() >= 3 * 41; }, 5000));
-  kill(pid, SIGTERM);
-  int status = 0;
-  bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5000);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  bool ended = child.Stop(5000);
   EXPECT_TRUE(ended);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(0, child.exit_code());
   return plat::TestRoot::Read(out_path);
 }
 

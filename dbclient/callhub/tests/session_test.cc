@@ -1,9 +1,6 @@
 // Sessions and calls against the fixture server over real pipes.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,11 +16,10 @@
 #include "basekit.h"
 #include "callhub.h"
 #include "pipelink.h"
+#include "plat/child_process.h"
 #include "plat/pipe.h"
 #include "plat/platform.h"
 #include "plat/registry.h"
-
-extern char** environ;
 
 namespace {
 
@@ -71,33 +67,15 @@ class Server {
     std::string script_path = root_ + "/" + pipe + ".script";
     std::ofstream(script_path) << script;
     std::string exe = std::string(VAULTRIX_BINARY_DIR) + "/bin/callhub_fixture_server";
-    std::vector<std::string> args = {exe, "--root", root_, "--pipe", pipe, "--log", log_, "--script", script_path};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    child_.Start({exe, "--root", root_, "--pipe", pipe, "--log", log_, "--script", script_path});
     std::string socket = plat::PipeDirectory(plat::Root::At(root_)) + "/" + pipe;
     for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ~Server() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() const { return pid_ > 0; }
+  // Whether the server process was started.
+  bool running() const { return child_.pid() > 0; }
 
   // Waits (at most five seconds) for the process to end by itself.
-  bool WaitExit() {
-    for (int i = 0; i < 500; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  bool WaitExit() { return child_.Wait(5000); }
 
   std::vector<LogLine> Log() const {
     std::vector<LogLine> lines;
@@ -129,7 +107,7 @@ class Server {
   std::string pipe_;
   std::string root_;
   std::string log_;
-  pid_t pid_ = -1;
+  plat::ChildProcess child_;
 };
 
 // The arguments of a logged request, decoded with the server's codec.

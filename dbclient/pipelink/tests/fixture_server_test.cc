@@ -1,11 +1,6 @@
 // The transport, as its callers link it, against a server process of its
 // own over a real pipe.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +9,7 @@
 #include <vector>
 
 #include "pipelink.h"
+#include "plat/child_process.h"
 
 namespace {
 
@@ -44,35 +40,18 @@ const bool kRootReady = !Temp().dir.empty();
 class FixtureServer {
  public:
   FixtureServer(const std::string& pipe, const std::string& reply) {
-    int out[2];
-    if (::pipe(out) != 0) return;
     std::string program = std::string(VAULTRIX_BINARY_DIR) + "/bin/ncp_fixture_server";
     std::string runtime = Temp().dir + "/run";
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execl(program.c_str(), program.c_str(), "--runtime", runtime.c_str(), "--pipe",
-            pipe.c_str(), "--reply", reply.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    pollfd p = {out[0], POLLIN, 0};
-    char buf[16] = {};
-    if (poll(&p, 1, 5000) == 1 && read(out[0], buf, sizeof buf - 1) > 0)
-      ready_ = std::string(buf).rfind("ready", 0) == 0;
-    close(out[0]);
-  }
-  ~FixtureServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    plat::ChildOptions options;
+    options.output_to_pipe = true;
+    if (!child_.Start({program, "--runtime", runtime, "--pipe", pipe, "--reply", reply}, options))
+      return;
+    ready_ = child_.ReadOutputUntil("\n", 5000).rfind("ready", 0) == 0;
   }
   bool ready() const { return ready_; }
 
  private:
-  pid_t pid_ = -1;
+  plat::ChildProcess child_;
   bool ready_ = false;
 };
 

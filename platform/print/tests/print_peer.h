@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "plat/child_process.h"
+
 namespace plat::testing {
 
 inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -56,58 +58,22 @@ class Subprocess {
  public:
   Subprocess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const std::string& log) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      int null = open("/dev/null", O_RDONLY);
-      if (null >= 0) dup2(null, 0);
-      for (const std::string& e : env) putenv(strdup(e.c_str()));
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~Subprocess() { Stop(); }
-  Subprocess(const Subprocess&) = delete;
-  Subprocess& operator=(const Subprocess&) = delete;
-
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
+    plat::ChildOptions options;
+    options.env = env;
+    options.output = log;
+    options.append_output = true;
+    options.error_with_output = true;
+    options.input_null = true;
+    options.own_group = true;
+    options.search_path = true;
+    child_.Start(argv, options);
   }
 
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      SleepMs(20);
-    }
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  pid_t pid() const { return pid_; }
+  bool Running() { return child_.running(); }
+  void Stop() { child_.Stop(); }
 
  private:
-  pid_t pid_ = -1;
+  plat::ChildProcess child_;
 };
 
 // Runs a command to its end (at most `timeout_ms`) and returns its output,

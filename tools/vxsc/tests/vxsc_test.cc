@@ -1,8 +1,5 @@
 // vxsc end to end: the real tool against the test service on a private root.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/child_process.h"
 #include "plat/svc.h"
 #include "plat/test_root.h"
 
@@ -27,50 +25,20 @@ struct Result {
 
 // Runs vxsc with VAULTRIX_ROOT at `root`; killed after 20 seconds.
 Result RunVxsc(const std::string& root, const std::vector<std::string>& args) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
-  std::vector<std::string> argv_s = {kVxsc};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::string env_root = "VAULTRIX_ROOT=" + root;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    putenv(env_root.data());
-    unsetenv("VAULTRIX_RUNTIME");
-    execv(kVxsc.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
+  std::vector<std::string> argv = {kVxsc};
+  argv.insert(argv.end(), args.begin(), args.end());
+  plat::ChildOptions options;
+  options.env = {"VAULTRIX_ROOT=" + root};
+  options.unset = {"VAULTRIX_RUNTIME"};
+  options.output = root + "/vxsc.out";
+  options.error_output = root + "/vxsc.err";
+  plat::ChildProcess child;
+  if (!child.Start(argv, options)) return {};
+  if (!child.Wait(20000)) child.Stop(0);
   Result r;
-  plat::Clock& clock = plat::Clock::Default();
-  const std::uint64_t deadline = clock.MonotonicMs() + 20000;
-  bool out_open = true, err_open = true;
-  while ((out_open || err_open) && clock.MonotonicMs() < deadline) {
-    struct pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
-                            {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-    if (poll(fds, 2, 100) <= 0) continue;
-    char buf[4096];
-    for (int i = 0; i < 2; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        (i == 0 ? out_open : err_open) = false;
-      } else {
-        (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  if (out_open || err_open) kill(pid, SIGKILL);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.exit_code = child.exit_code();
+  r.out = plat::TestRoot::Read(options.output);
+  r.err = plat::TestRoot::Read(options.error_output);
   return r;
 }
 
