@@ -1,39 +1,20 @@
 #include "test_env.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "plat/process_root.h"
+
 namespace basekit_test {
 namespace {
 
-struct TempRoot {
-  TempRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "basekit-test-XXXXXX").string();
-    dir = mkdtemp(tmpl.data()) ? tmpl : std::string();
-    setenv("VAULTRIX_ROOT", dir.c_str(), 1);
-    unsetenv("VAULTRIX_RUNTIME");
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
-};
-
-TempRoot& Temp() {
-  static TempRoot root;
-  return root;
-}
-
 // Before main, so the root is in place before any test touches the library.
-const bool kRootReady = !Temp().dir.empty();
+const bool kRootReady = !plat::ProcessTestRoot().empty();
 
 }  // namespace
 
-const std::string& Root() { return Temp().dir; }
+const std::string& Root() { return plat::ProcessTestRoot(); }
 
 void WriteNative(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -18,6 +18,7 @@
 #include "pipelink.h"
 #include "plat/child_process.h"
 #include "plat/pipe.h"
+#include "plat/process_root.h"
 #include "plat/platform.h"
 #include "plat/registry.h"
 
@@ -31,16 +32,12 @@ std::string g_root;  // this process's installation root
 class RootEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/callhub_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    g_root = tmpl;
-    setenv("VAULTRIX_ROOT", g_root.c_str(), 1);
-    unsetenv("VAULTRIX_RUNTIME");
+    g_root = plat::ProcessTestRoot();
+    ASSERT_FALSE(g_root.empty());
     unsetenv("RNNAME");
     unsetenv("LNNAME");
     unsetenv("QDS_MAX_SESSIONS");
   }
-  void TearDown() override { fs::remove_all(g_root); }
 };
 const auto* const kRootEnv = ::testing::AddGlobalTestEnvironment(new RootEnvironment);
 

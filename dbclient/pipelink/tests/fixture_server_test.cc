@@ -10,38 +10,29 @@
 
 #include "pipelink.h"
 #include "plat/child_process.h"
+#include "plat/process_root.h"
 
 namespace {
 
 // The library maps its pipes under VAULTRIX_ROOT: give this process a
-// temporary one before anything reads it.
-struct TempRoot {
-  TempRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pipelink-e2e-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) dir = tmpl;
-    setenv("VAULTRIX_ROOT", dir.c_str(), 1);
-    unsetenv("VAULTRIX_RUNTIME");
+// temporary one before anything reads it, without the client's name settings.
+const std::string& Root() {
+  static const std::string& root = [] () -> const std::string& {
+    const std::string& dir = plat::ProcessTestRoot();
     unsetenv("RNNAME");
     unsetenv("LNNAME");
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
-};
-TempRoot& Temp() {
-  static TempRoot root;
+    return dir;
+  }();
   return root;
 }
-const bool kRootReady = !Temp().dir.empty();
+const bool kRootReady = !Root().empty();
 
 // Starts ncp_fixture_server on `pipe` and waits (5 s at most) until it listens.
 class FixtureServer {
  public:
   FixtureServer(const std::string& pipe, const std::string& reply) {
     std::string program = std::string(VAULTRIX_BINARY_DIR) + "/bin/ncp_fixture_server";
-    std::string runtime = Temp().dir + "/run";
+    std::string runtime = Root() + "/run";
     plat::ChildOptions options;
     options.output_to_pipe = true;
     if (!child_.Start({program, "--runtime", runtime, "--pipe", pipe, "--reply", reply}, options))
