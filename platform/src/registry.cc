@@ -73,6 +73,28 @@ std::string ValueFile(const std::string& dir, std::string_view name) {
   return dir + "/" + kValuePrefix + EncodeName(Lower(name));
 }
 
+// A value file's parts; false for a file too short for its header or name.
+struct StoredValue {
+  std::uint32_t type = REG_NONE;
+  std::string_view name;
+  std::string_view data;
+};
+bool ParseValueFile(std::string_view raw, StoredValue* out) {
+  if (raw.size() < kValueHeader) return false;
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 3])) << 24;
+  };
+  std::uint32_t name_len = u32(4);
+  if (name_len > raw.size() - kValueHeader) return false;
+  out->type = u32(0);
+  out->name = raw.substr(kValueHeader, name_len);
+  out->data = raw.substr(kValueHeader + name_len);
+  return true;
+}
+
 // Splits "A\B\\C" into its non-empty components.
 std::vector<std::string> SplitKeyPath(std::string_view path) {
   std::vector<std::string> parts;
@@ -89,22 +111,17 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
   return parts;
 }
 
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The directory of subkey `name` below `dir`, found ignoring case, or "".
 std::string FindSubKeyDir(const std::string& dir, const std::string& name) {
   std::string exact = dir + "/" + EncodeName(name);
-  if (IsDir(exact)) return exact;
+  if (IsDirectory(exact)) return exact;
   DIR* d = opendir(dir.c_str());
   if (!d) return {};
   std::string found;
   while (struct dirent* e = readdir(d)) {
     if (e->d_name[0] == '.' || std::strncmp(e->d_name, kValuePrefix, 2) == 0) continue;
     if (strcasecmp(DecodeName(e->d_name).c_str(), name.c_str()) == 0 &&
-        IsDir(dir + "/" + e->d_name)) {
+        IsDirectory(dir + "/" + e->d_name)) {
       found = dir + "/" + e->d_name;
       break;
     }
@@ -134,7 +151,7 @@ Status RegKey::OpenSubKey(std::string_view subkey, std::uint32_t access, RegKey*
     name = JoinName(name, DecodeName(next.substr(next.rfind('/') + 1)));
     dir = next;
   }
-  if (!IsDir(dir)) return kErrFileNotFound;
+  if (!IsDirectory(dir)) return kErrFileNotFound;
   if (Status s = CheckWritable(dir, access); s != kSuccess) return s;
   *out = RegKey(dir, name, (access & kWriteAccess) != 0);
   return kSuccess;
@@ -149,7 +166,7 @@ Status RegKey::CreateSubKey(std::string_view subkey, std::string_view keyClass,
   }
   std::string dir = dir_;
   std::string name = name_;
-  if (!IsDir(dir)) {
+  if (!IsDirectory(dir)) {
     if (Status s = CreateDirectories(dir, 0755); s != kSuccess) return s;
   }
   bool created = false;
@@ -180,19 +197,10 @@ Status RegKey::QueryValue(std::string_view name, std::uint32_t* type, void* data
   std::string raw;
   Status s = ReadWholeFile(ValueFile(dir_, name), &raw, kMaxValueFile);
   if (s != kSuccess) return s == kErrPathNotFound ? kErrFileNotFound : s;
-  if (raw.size() < kValueHeader) return kErrInvalidData;
-  auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 3])) << 24;
-  };
-  std::uint32_t stored_type = u32(0);
-  std::uint32_t name_len = u32(4);
-  if (name_len > raw.size() - kValueHeader) return kErrInvalidData;
-  std::size_t data_at = kValueHeader + name_len;
-  std::uint32_t len = static_cast<std::uint32_t>(raw.size() - data_at);
-  if (type) *type = stored_type;
+  StoredValue value;
+  if (!ParseValueFile(raw, &value)) return kErrInvalidData;
+  std::uint32_t len = static_cast<std::uint32_t>(value.data.size());
+  if (type) *type = value.type;
   if (!size) return data ? kErrInvalidParameter : kSuccess;
   if (!data) {
     *size = len;
@@ -202,7 +210,7 @@ Status RegKey::QueryValue(std::string_view name, std::uint32_t* type, void* data
     *size = len;
     return kErrMoreData;
   }
-  std::memcpy(data, raw.data() + data_at, len);
+  std::memcpy(data, value.data.data(), len);
   *size = len;
   return kSuccess;
 }
@@ -278,7 +286,7 @@ Status RegKey::EnumSubKeys(std::vector<std::string>* names) const {
   if (!d) return FromErrno(errno);
   while (struct dirent* e = readdir(d)) {
     if (e->d_name[0] == '.' || std::strncmp(e->d_name, kValuePrefix, 2) == 0) continue;
-    if (IsDir(dir_ + "/" + e->d_name)) names->push_back(DecodeName(e->d_name));
+    if (IsDirectory(dir_ + "/" + e->d_name)) names->push_back(DecodeName(e->d_name));
   }
   closedir(d);
   std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
@@ -300,16 +308,9 @@ Status RegKey::EnumValues(std::vector<ValueInfo>* values) const {
   for (const std::string& f : files) {
     std::string raw;
     if (ReadWholeFile(dir_ + "/" + f, &raw, kMaxValueFile) != kSuccess) continue;
-    if (raw.size() < kValueHeader) continue;
-    auto u32 = [&](std::size_t at) {
-      std::uint32_t v = 0;
-      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(raw[at + i]);
-      return v;
-    };
-    std::uint32_t name_len = u32(4);
-    if (name_len > raw.size() - kValueHeader) continue;
-    values->push_back({raw.substr(kValueHeader, name_len), u32(0),
-                       raw.substr(kValueHeader + name_len)});
+    StoredValue value;
+    if (!ParseValueFile(raw, &value)) continue;
+    values->push_back({std::string(value.name), value.type, std::string(value.data)});
   }
   std::sort(values->begin(), values->end(), [](const ValueInfo& a, const ValueInfo& b) {
     return strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
