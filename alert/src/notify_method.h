@@ -19,6 +19,15 @@ class CNotifyMethod {
   virtual void Run() {}
 
  protected:
+  // Loads the configuration that serves this alert's application for
+  // `slot` (its own, else the default's) and notes its recipient count;
+  // false when it leaves no recipient to deliver to.
+  bool LoadRecipients(int slot, alertcommon::MethodConfig* config) {
+    if (!context_.config.LoadMethodConfig(record_.application.Get(), slot, config)) return false;
+    recipient_count_ = config->count;
+    return recipient_count_ > 0;
+  }
+
   ServiceContext& context_;
   AlertRecord record_;  // copied whole when the object is made
   int recipient_count_ = 0;

@@ -62,13 +62,8 @@ CBrdCastNotify::CBrdCastNotify(ServiceContext& context, const AlertRecord& recor
 
 void CBrdCastNotify::Run() {
   alertcommon::MethodConfig config;
-  if (!context_.config.LoadMethodConfig(record_.application.Get(), alertcommon::kSlotBroadcast,
-                                        &config) ||
-      config.count <= 0) {
-    return;
-  }
+  if (!LoadRecipients(alertcommon::kSlotBroadcast, &config)) return;
   recipients_ = std::move(config.config.broadcast);
-  recipient_count_ = config.count;
   SendBroadcast(context_, *messenger_, recipients_, recipient_count_, record_);
 }
 

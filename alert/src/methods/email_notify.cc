@@ -112,14 +112,11 @@ CEmailNotify::~CEmailNotify() { std::fill(password_.begin(), password_.end(), '\
 
 void CEmailNotify::Run() {
   alertcommon::MethodConfig config;
-  if (!context_.config.LoadMethodConfig(record_.application.Get(), alertcommon::kSlotEmail,
-                                        &config) ||
-      config.count <= 0) {
+  if (!LoadRecipients(alertcommon::kSlotEmail, &config)) {
     std::fill(config.email_password.begin(), config.email_password.end(), '\0');
     return;
   }
   recipients_ = std::move(config.config.email);
-  recipient_count_ = config.count;
   settings_ = config.config.settings.email;
   password_ = config.email_password;
   std::fill(config.email_password.begin(), config.email_password.end(), '\0');

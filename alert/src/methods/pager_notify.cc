@@ -59,44 +59,6 @@ void HangUp(ModemPort& port) {
   port.Close();
 }
 
-using PageRoutine = int (*)(ServiceContext&, ModemPort&, const PagerRecipient&, std::uint16_t,
-                            std::string_view);
-
-// What both methods do: load the pagers, find the modem and page every pager
-// of `type`, each once more when the first page fails.
-void PageAll(ServiceContext& context, const AlertRecord& record, std::uint8_t type,
-             PageRoutine page, std::vector<PagerRecipient>* pagers,
-             alertcommon::RawField<250>* pager_text, int* count,
-             std::unique_ptr<ModemPort>* modem) {
-  alertcommon::MethodConfig loaded;
-  if (!context.config.LoadMethodConfig(record.application.Get(), alertcommon::kSlotPager,
-                                       &loaded)) {
-    return;
-  }
-  *pagers = std::move(loaded.config.pagers);
-  *pager_text = loaded.config.settings.pager_text;
-  *count = std::min<int>(loaded.count, static_cast<int>(pagers->size()));
-  if (*count <= 0) return;
-
-  std::string port_name;
-  if (!context.config.LoadModemSetup(&port_name)) {
-    context.log.LogMessage("No Modem has been assigned\r\n");
-    *count = 0;
-    return;
-  }
-  *modem = std::make_unique<ModemPort>(context, port_name);
-
-  const std::string message = record.MessageText();
-  for (int i = 0; i < *count; ++i) {
-    if ((*pagers)[static_cast<std::size_t>(i)].type != type) continue;
-    PagerRecipient pager = (*pagers)[static_cast<std::size_t>(i)];
-    if (page(context, **modem, pager, record.message_length, message) != 0) {
-      PagerRecipient fresh = (*pagers)[static_cast<std::size_t>(i)];
-      page(context, **modem, fresh, record.message_length, message);
-    }
-  }
-}
-
 }  // namespace
 
 bool PagerLineSettings(const PagerRecipient& pager, PagerLine* line) {
@@ -289,20 +251,27 @@ int SendAlphaPage(ServiceContext& context, ModemPort& port, const PagerRecipient
   return 0;
 }
 
-CNumPagerNotify::CNumPagerNotify(ServiceContext& context, const AlertRecord& record)
-    : CNotifyMethod(context, record) {}
+void CPagerNotify::Run() {
+  alertcommon::MethodConfig loaded;
+  if (!LoadRecipients(alertcommon::kSlotPager, &loaded)) return;
+  pagers_ = std::move(loaded.config.pagers);
+  pager_text_ = loaded.config.settings.pager_text;
 
-void CNumPagerNotify::Run() {
-  PageAll(context_, record_, alertcommon::kPagerNumeric, &SendNumericPage, &pagers_,
-          &pager_text_, &recipient_count_, &modem_);
-}
+  std::string port_name;
+  if (!context_.config.LoadModemSetup(&port_name)) {
+    context_.log.LogMessage("No Modem has been assigned\r\n");
+    recipient_count_ = 0;
+    return;
+  }
+  modem_ = std::make_unique<ModemPort>(context_, port_name);
 
-CAlphaPagerNotify::CAlphaPagerNotify(ServiceContext& context, const AlertRecord& record)
-    : CNotifyMethod(context, record) {}
-
-void CAlphaPagerNotify::Run() {
-  PageAll(context_, record_, alertcommon::kPagerAlpha, &SendAlphaPage, &pagers_, &pager_text_,
-          &recipient_count_, &modem_);
+  const std::string message = record_.MessageText();
+  for (const PagerRecipient& pager : pagers_) {
+    if (pager.type != type_) continue;
+    if (page_(context_, *modem_, pager, record_.message_length, message) != 0) {
+      page_(context_, *modem_, pager, record_.message_length, message);
+    }
+  }
 }
 
 std::unique_ptr<CNotifyMethod> MakeNumPagerNotify(ServiceContext& context,

@@ -79,28 +79,41 @@ int SendAlphaPage(ServiceContext& context, ModemPort& port,
                   const alertcommon::PagerRecipient& pager, std::uint16_t length,
                   std::string_view message);
 
-// Action bit 0x02: every numeric pager (type 0) of the application.
-class CNumPagerNotify : public CNotifyMethod {
+// What both pager methods do, for the pagers of one type.
+class CPagerNotify : public CNotifyMethod {
  public:
-  CNumPagerNotify(ServiceContext& context, const AlertRecord& record);
+  using PageRoutine = int (*)(ServiceContext&, ModemPort&, const alertcommon::PagerRecipient&,
+                              std::uint16_t, std::string_view);
+
+  CPagerNotify(ServiceContext& context, const AlertRecord& record, std::uint8_t type,
+               PageRoutine page)
+      : CNotifyMethod(context, record), type_(type), page_(page) {}
+
+  // Loads the pagers (slot 1, with the fall-back to the default
+  // configuration), finds the modem and pages every pager of the type, each
+  // once more when the first page fails.
   void Run() override;
 
  private:
+  const std::uint8_t type_;
+  const PageRoutine page_;
   std::vector<alertcommon::PagerRecipient> pagers_;
   alertcommon::RawField<250> pager_text_;  // handed out with the list, not used
   std::unique_ptr<ModemPort> modem_;
 };
 
-// Action bit 0x04: every alphanumeric pager (type 1) of the application.
-class CAlphaPagerNotify : public CNotifyMethod {
+// Action bit 0x02: every numeric pager (type 0) of the application.
+class CNumPagerNotify : public CPagerNotify {
  public:
-  CAlphaPagerNotify(ServiceContext& context, const AlertRecord& record);
-  void Run() override;
+  CNumPagerNotify(ServiceContext& context, const AlertRecord& record)
+      : CPagerNotify(context, record, alertcommon::kPagerNumeric, &SendNumericPage) {}
+};
 
- private:
-  std::vector<alertcommon::PagerRecipient> pagers_;
-  alertcommon::RawField<250> pager_text_;
-  std::unique_ptr<ModemPort> modem_;
+// Action bit 0x04: every alphanumeric pager (type 1) of the application.
+class CAlphaPagerNotify : public CPagerNotify {
+ public:
+  CAlphaPagerNotify(ServiceContext& context, const AlertRecord& record)
+      : CPagerNotify(context, record, alertcommon::kPagerAlpha, &SendAlphaPage) {}
 };
 
 }  // namespace alert

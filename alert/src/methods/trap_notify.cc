@@ -162,13 +162,8 @@ void SendSnmpTrap(ServiceContext& context, const alertcommon::SnmpManager& manag
 
 void CTrapNotify::Run() {
   alertcommon::MethodConfig loaded;
-  if (!context_.config.LoadMethodConfig(record_.application.Get(), alertcommon::kSlotSnmp,
-                                        &loaded)) {
-    return;
-  }
+  if (!LoadRecipients(alertcommon::kSlotSnmp, &loaded)) return;
   managers_ = std::move(loaded.config.snmp);
-  if (managers_.size() > static_cast<std::size_t>(loaded.count)) managers_.resize(loaded.count);
-  recipient_count_ = static_cast<int>(managers_.size());
   std::string_view message(record_.message.bytes, sizeof record_.message.bytes);
   for (const alertcommon::SnmpManager& manager : managers_) {
     SendSnmpTrap(context_, manager, message, record_.trap_index, record_.priority, transport_);

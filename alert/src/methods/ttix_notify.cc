@@ -213,15 +213,8 @@ plat::Status PrintTroubleTicket(ServiceContext& context,
 
 void CTTixNotify::Run() {
   alertcommon::MethodConfig loaded;
-  if (!context_.config.LoadMethodConfig(record_.application.Get(), alertcommon::kSlotTicket,
-                                        &loaded)) {
-    return;
-  }
+  if (!LoadRecipients(alertcommon::kSlotTicket, &loaded)) return;
   queues_ = std::move(loaded.config.print_queues);
-  if (loaded.count >= 0 && queues_.size() > static_cast<std::size_t>(loaded.count)) {
-    queues_.resize(loaded.count);
-  }
-  recipient_count_ = static_cast<int>(queues_.size());
   settings_ = loaded.config.settings.ticket;
   const std::string message = record_.MessageText();
   for (const alertcommon::PrintQueueRecipient& queue : queues_) {
