@@ -13,12 +13,6 @@ constexpr uint32_t kMaxMessage = 0xFFFF;
 
 inline uint32_t Align8(uint32_t at) { return (at + 7u) & ~7u; }
 
-// Whether an outermost entry's data is an aligned block.
-inline bool IsBlock(uint16_t type) {
-  uint16_t code = Code(type);
-  return IsArray(type) || code == RPC_T_BYTES || code == RPC_T_STRUCT;
-}
-
 // Bytes of an outermost block (struct sizes already known).
 inline uint32_t BlockBytes(const RpcParm& e) {
   uint16_t code = Code(e.type);
@@ -39,35 +33,12 @@ int16_t dpl_encodeNative(RpcParmList* list, void** out, uint16_t* length) {
   RpcParm* entries = list->entries;
   const uint32_t n = list->count;
   // Check the levels and mark outermost null pointers as carrying no data.
-  int depth = 0;
   bool needs_sizes = false;
-  for (uint32_t i = 0; i < n; ++i) {
-    RpcParm& e = entries[i];
-    uint16_t code = Code(e.type);
-    if (!IsValidType(e.type)) return RPC_S_INVALID;
-    if (code == RPC_T_END) {
-      if (depth == 0) return RPC_S_INVALID;
-      --depth;
-      continue;
-    }
-    if (code == RPC_T_STRING) {
-      if (depth > 0) return RPC_S_UNBALANCED;
-      if (!PointerOf(e)) e.count = 0;
-      continue;
-    }
-    if (depth == 0 && IsBlock(e.type)) {
-      if (!PointerOf(e)) {
-        e.type |= RPC_F_NODATA;
-        if (IsArray(e.type) || code == RPC_T_BYTES) e.count = 0;
-        if (code == RPC_T_STRUCT) e.size = 0;
-      } else {
-        e.type &= ~RPC_F_NODATA;
-        if (code == RPC_T_STRUCT && e.size == 0) needs_sizes = true;
-      }
-    }
-    if (code == RPC_T_STRUCT && ++depth > RPC_MAX_DEPTH) return RPC_S_UNBALANCED;
-  }
-  if (depth != 0) return RPC_S_UNBALANCED;
+  int16_t checked = CheckLevels(entries, n, [&needs_sizes](RpcParm& e) {
+    MarkNullData(e);
+    if (Code(e.type) == RPC_T_STRUCT && !HasNoData(e.type) && e.size == 0) needs_sizes = true;
+  });
+  if (checked != RPC_S_OKAY) return checked;
   if (needs_sizes) {
     int16_t rc = ComputeStructSizes(entries, 0, n);
     if (rc != RPC_S_OKAY) return rc;
@@ -78,7 +49,7 @@ int16_t dpl_encodeNative(RpcParmList* list, void** out, uint16_t* length) {
 
   // Size of the message.
   uint32_t size = 2;
-  depth = 0;
+  int depth = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const RpcParm& e = entries[i];
     uint16_t code = Code(e.type);

@@ -55,6 +55,13 @@ inline bool HasCount(uint16_t type) {
   return IsArray(type) || code == RPC_T_BYTES || code == RPC_T_STRING;
 }
 
+// Whether an outermost entry's data is a block of its own (not a scalar
+// value in the entry, nor a string).
+inline bool IsBlock(uint16_t type) {
+  uint16_t code = Code(type);
+  return IsArray(type) || code == RPC_T_BYTES || code == RPC_T_STRUCT;
+}
+
 inline void* PointerOf(const RpcParm& e) {
   void* p;
   std::memcpy(&p, e.value, sizeof p);
@@ -70,6 +77,48 @@ inline uint16_t Rd16(const unsigned char* p) { return static_cast<uint16_t>(p[0]
 inline void Wr16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// Walks entries[0, n) checking codes and levels: every type valid, every
+// end closing a structure, no string inside one, at most RPC_MAX_DEPTH
+// levels, all closed. Calls `outermost(entry)` for each entry outside any
+// structure, in order, until the first fault. Returns 0, RPC_S_INVALID (a
+// bad type, an end with nothing open) or RPC_S_UNBALANCED.
+template <typename Visit>
+int16_t CheckLevels(RpcParm* entries, uint32_t n, Visit&& outermost) {
+  int depth = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    RpcParm& e = entries[i];
+    uint16_t code = Code(e.type);
+    if (!IsValidType(e.type)) return RPC_S_INVALID;
+    if (code == RPC_T_END) {
+      if (depth == 0) return RPC_S_INVALID;
+      --depth;
+      continue;
+    }
+    if (code == RPC_T_STRING && depth > 0) return RPC_S_UNBALANCED;
+    if (depth == 0) outermost(e);
+    if (code == RPC_T_STRUCT && ++depth > RPC_MAX_DEPTH) return RPC_S_UNBALANCED;
+  }
+  return depth == 0 ? RPC_S_OKAY : RPC_S_UNBALANCED;
+}
+
+// Before encoding an outermost entry: a null string carries no bytes, a
+// null block is flagged as carrying no data (count and size 0), a block with
+// data loses a stale flag.
+inline void MarkNullData(RpcParm& e) {
+  uint16_t code = Code(e.type);
+  if (code == RPC_T_STRING) {
+    if (!PointerOf(e)) e.count = 0;
+  } else if (IsBlock(e.type)) {
+    if (!PointerOf(e)) {
+      e.type |= RPC_F_NODATA;
+      if (IsArray(e.type) || code == RPC_T_BYTES) e.count = 0;
+      if (code == RPC_T_STRUCT) e.size = 0;
+    } else {
+      e.type &= ~RPC_F_NODATA;
+    }
+  }
 }
 
 // Computes the size of every structure in entries[begin, end) whose size is

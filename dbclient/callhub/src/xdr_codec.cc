@@ -35,34 +35,13 @@ class XdrWalk {
 
   // Checks levels and codes; marks outermost null pointers (encoding).
   int Validate() {
-    int depth = 0;
-    for (uint32_t i = 0; i < n_; ++i) {
-      RpcParm& e = e_[i];
-      uint16_t code = Code(e.type);
-      if (!IsValidType(e.type)) return DPL_ETYPE;
-      if (code == RPC_T_END) {
-        if (depth == 0) return DPL_ETYPE;
-        --depth;
-        continue;
-      }
-      if (code == RPC_T_STRING && depth > 0) return DPL_ETYPE;
-      if (decoding() && depth == 0 && HasNoData(e.type) &&
-          (IsArray(e.type) || code == RPC_T_BYTES || code == RPC_T_STRUCT))
+    int16_t rc = CheckLevels(e_, n_, [this](RpcParm& e) {
+      if (!decoding())
+        MarkNullData(e);
+      else if (HasNoData(e.type) && IsBlock(e.type))
         e.count = 0;  // nothing travelled, so nothing may be read through it
-      if (!decoding() && depth == 0) {
-        bool block = IsArray(e.type) || code == RPC_T_BYTES || code == RPC_T_STRUCT;
-        if (code == RPC_T_STRING && !PointerOf(e)) e.count = 0;
-        if (block && !PointerOf(e)) {
-          e.type |= RPC_F_NODATA;
-          if (IsArray(e.type) || code == RPC_T_BYTES) e.count = 0;
-          if (code == RPC_T_STRUCT) e.size = 0;
-        } else if (block) {
-          e.type &= ~RPC_F_NODATA;
-        }
-      }
-      if (code == RPC_T_STRUCT && ++depth > RPC_MAX_DEPTH) return DPL_ETYPE;
-    }
-    return depth == 0 ? DPL_OK : DPL_ETYPE;
+    });
+    return rc == RPC_S_OKAY ? DPL_OK : DPL_ETYPE;
   }
 
   // Lays out every outermost structure (sizes and alignments).
