@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "last_error.h"
+
 namespace plat {
 
 namespace {
@@ -72,12 +74,6 @@ int RetryOpen(const char* path, int flags, unsigned mode) {
   return fd;
 }
 
-Status Fail(int err) {
-  Status s = FromErrno(err);
-  SetLastError(s);
-  return s;
-}
-
 }  // namespace
 
 File::~File() { Close(); }
@@ -96,7 +92,7 @@ File& File::operator=(File&& other) noexcept {
 Status File::Open(const std::string& path, unsigned access, unsigned share,
                   Disposition disposition, File* out, unsigned mode) {
   out->Close();
-  if (access == 0 || access > kReadWrite) return Fail(EINVAL);
+  if (access == 0 || access > kReadWrite) return FailErrno(EINVAL);
   // Always open readable when allowed: a read lock needs a readable
   // descriptor. The caller's access is what the share check uses.
   int flags = (access & kWrite) ? O_RDWR : O_RDONLY;
@@ -112,23 +108,22 @@ Status File::Open(const std::string& path, unsigned access, unsigned share,
   if (fd < 0 && errno == EACCES && access == kWrite) {
     fd = RetryOpen(path.c_str(), (flags & ~O_RDWR) | O_WRONLY, mode);
   }
-  if (fd < 0) return Fail(errno);
+  if (fd < 0) return FailErrno(errno);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return Fail(EISDIR);
+    return FailErrno(EISDIR);
   }
   int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
   if (acc != O_WRONLY && !AcquireShareLocks(fd, access, share)) {
     ::close(fd);
-    SetLastError(kErrSharingViolation);
-    return kErrSharingViolation;
+    return Fail(kErrSharingViolation);
   }
   // Truncate only once the share check passed, so a refused open changes nothing.
   if (truncate && ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);
-    return Fail(err);
+    return FailErrno(err);
   }
   out->fd_ = fd;
   return kSuccess;
@@ -141,7 +136,7 @@ Status File::Read(void* data, std::size_t size, std::size_t* done) {
   do {
     n = ::read(fd_, data, size);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return Fail(errno);
+  if (n < 0) return FailErrno(errno);
   *done = static_cast<std::size_t>(n);
   return kSuccess;
 }
@@ -165,7 +160,7 @@ Status File::Write(const void* data, std::size_t size) {
     ssize_t n = ::write(fd_, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(errno);
+      return FailErrno(errno);
     }
     p += n;
     size -= static_cast<std::size_t>(n);
@@ -176,7 +171,7 @@ Status File::Write(const void* data, std::size_t size) {
 Status File::Seek(std::int64_t offset, int whence, std::int64_t* position) {
   if (fd_ < 0) return kErrInvalidHandle;
   off_t r = ::lseek(fd_, offset, whence);
-  if (r < 0) return Fail(errno);
+  if (r < 0) return FailErrno(errno);
   if (position) *position = r;
   return kSuccess;
 }
@@ -184,20 +179,20 @@ Status File::Seek(std::int64_t offset, int whence, std::int64_t* position) {
 Status File::Size(std::int64_t* size) const {
   if (fd_ < 0) return kErrInvalidHandle;
   struct stat st;
-  if (fstat(fd_, &st) != 0) return Fail(errno);
+  if (fstat(fd_, &st) != 0) return FailErrno(errno);
   *size = st.st_size;
   return kSuccess;
 }
 
 Status File::Truncate(std::int64_t size) {
   if (fd_ < 0) return kErrInvalidHandle;
-  if (ftruncate(fd_, size) != 0) return Fail(errno);
+  if (ftruncate(fd_, size) != 0) return FailErrno(errno);
   return kSuccess;
 }
 
 Status File::Sync() {
   if (fd_ < 0) return kErrInvalidHandle;
-  if (fsync(fd_) != 0) return Fail(errno);
+  if (fsync(fd_) != 0) return FailErrno(errno);
   return kSuccess;
 }
 
@@ -259,9 +254,7 @@ Status DirSearch::First(const std::string& dir, std::string_view pattern, FindDa
   DIR* d = opendir(dir.c_str());
   if (!d) {
     Status s = FromErrno(errno);
-    if (s == kErrFileNotFound) s = kErrPathNotFound;
-    SetLastError(s);
-    return s;
+    return Fail(s == kErrFileNotFound ? kErrPathNotFound : s);
   }
   dir_ = d;
   path_ = dir;
@@ -269,8 +262,7 @@ Status DirSearch::First(const std::string& dir, std::string_view pattern, FindDa
   Status s = Next(out);
   if (s == kErrNoMoreFiles) {
     Close();
-    SetLastError(kErrFileNotFound);
-    return kErrFileNotFound;
+    return Fail(kErrFileNotFound);
   }
   return s;
 }
@@ -285,18 +277,17 @@ Status DirSearch::Next(FindData* out) {
     FillFindData(st, out);
     return kSuccess;
   }
-  SetLastError(kErrNoMoreFiles);
-  return kErrNoMoreFiles;
+  return Fail(kErrNoMoreFiles);
 }
 
 Status DeleteFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return Fail(errno);
+  if (::unlink(path.c_str()) != 0) return FailErrno(errno);
   return kSuccess;
 }
 
 Status CreateDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0) {
-    return errno == EEXIST ? (SetLastError(kErrAlreadyExists), kErrAlreadyExists) : Fail(errno);
+    return errno == EEXIST ? Fail(kErrAlreadyExists) : FailErrno(errno);
   }
   return kSuccess;
 }
@@ -307,20 +298,22 @@ Status CreateDirectories(const std::string& path, unsigned mode) {
   while (true) {
     pos = path.find('/', pos + 1);
     std::string part = path.substr(0, pos);
-    if (!part.empty() && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return Fail(errno);
+    if (!part.empty() && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
+      return FailErrno(errno);
+    }
     if (pos == std::string::npos) break;
   }
   return IsDirectory(path) ? kSuccess : kErrPathNotFound;
 }
 
 Status RemoveDirectory(const std::string& path) {
-  if (::rmdir(path.c_str()) != 0) return Fail(errno);
+  if (::rmdir(path.c_str()) != 0) return FailErrno(errno);
   return kSuccess;
 }
 
 Status MoveFile(const std::string& from, const std::string& to) {
   if (PathExists(to)) return kErrAlreadyExists;
-  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno(errno);
   return kSuccess;
 }
 
@@ -336,7 +329,7 @@ bool IsDirectory(const std::string& path) {
 
 Status GetFileInfo(const std::string& path, FindData* out) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Fail(errno);
+  if (::stat(path.c_str(), &st) != 0) return FailErrno(errno);
   std::size_t slash = path.rfind('/');
   out->name = slash == std::string::npos ? path : path.substr(slash + 1);
   FillFindData(st, out);
@@ -346,11 +339,11 @@ Status GetFileInfo(const std::string& path, FindData* out) {
 Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
   std::string tmp = path + ".tmp.XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(errno);
+  if (fd < 0) return FailErrno(errno);
   auto fail = [&](int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    return Fail(err);
+    return FailErrno(err);
   };
   if (fchmod(fd, mode) != 0) return fail(errno);
   const char* p = data.data();
@@ -367,12 +360,12 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned 
   if (fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     ::unlink(tmp.c_str());
-    return Fail(errno);
+    return FailErrno(errno);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return Fail(err);
+    return FailErrno(err);
   }
   return kSuccess;
 }
@@ -380,7 +373,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned 
 Status ReadWholeFile(const std::string& path, std::string* out, std::size_t limit) {
   out->clear();
   int fd = RetryOpen(path.c_str(), O_RDONLY, 0);
-  if (fd < 0) return Fail(errno);
+  if (fd < 0) return FailErrno(errno);
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -388,14 +381,13 @@ Status ReadWholeFile(const std::string& path, std::string* out, std::size_t limi
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return Fail(err);
+      return FailErrno(err);
     }
     if (n == 0) break;
     if (out->size() + static_cast<std::size_t>(n) > limit) {
       ::close(fd);
       out->clear();
-      SetLastError(kErrInvalidData);
-      return kErrInvalidData;
+      return Fail(kErrInvalidData);
     }
     out->append(buf, static_cast<std::size_t>(n));
   }

@@ -18,17 +18,11 @@
 #include "plat/paths.h"
 #include "plat/registry.h"
 #include "plat/sysinfo.h"
+#include "last_error.h"
 
 namespace plat {
 
 namespace {
-
-Status Fail(Status s) {
-  SetLastError(s);
-  return s;
-}
-
-Status FailErrno(int err) { return Fail(FromErrno(err)); }
 
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof(*addr));

@@ -19,6 +19,7 @@
 #include "plat/clock.h"
 #include "plat/platform.h"
 #include "plat/registry.h"
+#include "last_error.h"
 
 namespace plat {
 
@@ -35,17 +36,6 @@ constexpr std::uint32_t kClockStepMs = 1000;
 constexpr std::uint32_t kDefaultDrainLimitMs = 30000;
 
 bool IsWallClock(Clock& clock) { return dynamic_cast<SystemClock*>(&clock) != nullptr; }
-
-Status LastErrno() {
-  Status s = FromErrno(errno);
-  SetLastError(s);
-  return s;
-}
-
-Status Fail(Status s) {
-  SetLastError(s);
-  return s;
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -90,7 +80,7 @@ std::uint32_t RateFor(speed_t speed) {
 Status ModemLines(int fd, unsigned long request, int bits) {
   if (ioctl(fd, request, &bits) == 0) return kSuccess;
   if (errno == ENOTTY || errno == EINVAL) return Fail(kErrNotSupported);
-  return LastErrno();
+  return FailErrno(errno);
 }
 
 // Unix98 pty slaves (/dev/pts/N).
@@ -120,7 +110,7 @@ IoEvent::~IoEvent() { Close(); }
 Status IoEvent::Create() {
   Close();
   fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd_ < 0) return LastErrno();
+  if (fd_ < 0) return FailErrno(errno);
   return kSuccess;
 }
 
@@ -200,7 +190,7 @@ Status SerialPort::Open(const Platform& platform, std::string_view name,
   if (fd < 0) {
     // A device node without hardware behind it is a port that does not exist.
     if (errno == ENXIO || errno == ENODEV || errno == EIO) return Fail(kErrFileNotFound);
-    return LastErrno();
+    return FailErrno(errno);
   }
   if (!isatty(fd)) {
     close(fd);
@@ -216,13 +206,13 @@ Status SerialPort::Open(const Platform& platform, std::string_view name,
   }
   struct termios t;
   if (tcgetattr(fd, &t) != 0) {
-    Status err = LastErrno();
+    Status err = FailErrno(errno);
     close(fd);
     return err;
   }
   MakeRaw(&t);
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
-    Status err = LastErrno();
+    Status err = FailErrno(errno);
     close(fd);
     return err;
   }
@@ -255,7 +245,7 @@ Status SerialPort::SetupComm(std::uint32_t in_queue, std::uint32_t out_queue) {
 
 Status SerialPort::GetCommState(Dcb* dcb) const {
   struct termios t;
-  if (tcgetattr(fd_, &t) != 0) return LastErrno();
+  if (tcgetattr(fd_, &t) != 0) return FailErrno(errno);
   *dcb = dcb_;
   return kSuccess;
 }
@@ -279,7 +269,7 @@ Status SerialPort::SetCommState(const Dcb& dcb) {
   }
 
   struct termios t;
-  if (tcgetattr(fd_, &t) != 0) return LastErrno();
+  if (tcgetattr(fd_, &t) != 0) return FailErrno(errno);
   MakeRaw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   t.c_cflag |= dcb.byte_size == 5 ? CS5 : dcb.byte_size == 6 ? CS6 : dcb.byte_size == 7 ? CS7 : CS8;
@@ -301,7 +291,7 @@ Status SerialPort::SetCommState(const Dcb& dcb) {
   t.c_cc[VSTOP] = static_cast<cc_t>(dcb.xoff_char);
   cfsetispeed(&t, speed);
   cfsetospeed(&t, speed);
-  if (tcsetattr(fd_, TCSANOW, &t) != 0) return LastErrno();
+  if (tcsetattr(fd_, TCSANOW, &t) != 0) return FailErrno(errno);
 
   if (dcb.dtr_control == DTR_CONTROL_DISABLE) {
     ModemLines(fd_, TIOCMBIC, TIOCM_DTR);
@@ -345,7 +335,7 @@ bool SerialPort::WaitReady(short poll_events, std::uint32_t ms, Status* error) {
     int r = poll(&p, 1, slice);
     if (r < 0) {
       if (errno == EINTR) continue;
-      *error = LastErrno();
+      *error = FailErrno(errno);
       return false;
     }
     if (r > 0) {
@@ -410,7 +400,7 @@ Status SerialPort::ClearCommError(std::uint32_t* errors, ComStat* stat) {
     if (changed(icount.buf_overrun, &seen_buf_overrun_)) found |= CE_RXOVER;
   }
   int in = 0, out = 0;
-  if (ioctl(fd_, TIOCINQ, &in) != 0) return LastErrno();
+  if (ioctl(fd_, TIOCINQ, &in) != 0) return FailErrno(errno);
   if (ioctl(fd_, TIOCOUTQ, &out) != 0) out = 0;
   if (errors) *errors = found;
   if (stat) {
@@ -430,7 +420,7 @@ Status SerialPort::Read(void* buffer, std::size_t count, std::size_t* got, std::
       *got += static_cast<std::size_t>(n);
       return true;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) *error = LastErrno();
+    if (n < 0 && errno != EAGAIN && errno != EINTR) *error = FailErrno(errno);
     return false;
   };
   Status error = kSuccess;
@@ -488,7 +478,7 @@ Status SerialPort::Write(const void* data, std::size_t count, std::size_t* writt
       *written += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return LastErrno();
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return FailErrno(errno);
     std::uint64_t elapsed = clock_.MonotonicMs() - start;
     if (elapsed >= limit) break;
     Status error;
@@ -512,7 +502,7 @@ Status SerialPort::Write(const void* data, std::size_t count, std::size_t* writt
 
 Status SerialPort::Flush() {
   int queued = 0;
-  if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return LastErrno();
+  if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return FailErrno(errno);
   if (queued == 0) return kSuccess;
   std::uint64_t limit = static_cast<std::uint64_t>(timeouts_.write_total_multiplier) * queued +
                         timeouts_.write_total_constant;
@@ -531,11 +521,11 @@ Status SerialPort::PurgeComm(std::uint32_t flags) {
   // already have sent.
   bool in = flags & PURGE_RXCLEAR, out = (flags & PURGE_TXCLEAR) && !pty_;
   if (in && out) {
-    if (tcflush(fd_, TCIOFLUSH) != 0) return LastErrno();
+    if (tcflush(fd_, TCIOFLUSH) != 0) return FailErrno(errno);
   } else if (in) {
-    if (tcflush(fd_, TCIFLUSH) != 0) return LastErrno();
+    if (tcflush(fd_, TCIFLUSH) != 0) return FailErrno(errno);
   } else if (out) {
-    if (tcflush(fd_, TCOFLUSH) != 0) return LastErrno();
+    if (tcflush(fd_, TCOFLUSH) != 0) return FailErrno(errno);
   }
   return kSuccess;
 }
@@ -547,10 +537,10 @@ Status SerialPort::EscapeCommFunction(std::uint32_t function) {
     case SETRTS: return ModemLines(fd_, TIOCMBIS, TIOCM_RTS);
     case CLRRTS: return ModemLines(fd_, TIOCMBIC, TIOCM_RTS);
     case SETBREAK:
-      if (ioctl(fd_, TIOCSBRK) != 0) return LastErrno();
+      if (ioctl(fd_, TIOCSBRK) != 0) return FailErrno(errno);
       return kSuccess;
     case CLRBREAK:
-      if (ioctl(fd_, TIOCCBRK) != 0) return LastErrno();
+      if (ioctl(fd_, TIOCCBRK) != 0) return FailErrno(errno);
       return kSuccess;
     default: return Fail(kErrInvalidParameter);
   }
