@@ -43,6 +43,13 @@ plat::Status CreateKey(const plat::Registry& reg, const std::string& path, plat:
                        plat::KEY_ALL_ACCESS, key);
 }
 
+// The last component of an open key's name: the spelling it was created
+// with, whatever case it was opened by.
+std::string LeafName(const plat::RegKey& key) {
+  const std::string& name = key.name();
+  return name.substr(name.rfind('\\') + 1);
+}
+
 std::vector<std::string> SubKeys(const plat::Registry& reg, const std::string& path) {
   plat::RegKey key;
   std::vector<std::string> names;
@@ -99,11 +106,7 @@ bool MailSettings::FindProfile(std::string_view name, MailProfile* out) const {
     return false;
   }
   MailProfile p;
-  // The key's own spelling, as it was created.
-  p.name = std::string(name);
-  for (const std::string& stored : SubKeys(registry_, Sub(kProfilesKey))) {
-    if (Lower(stored) == Lower(name)) p.name = stored;
-  }
+  p.name = LeafName(key);
   key.QueryString(kSmtpUrlValue, &p.smtp_url);
   key.QueryString(kSenderValue, &p.sender);
   key.QueryString(kUserNameValue, &p.user_name);
@@ -184,20 +187,16 @@ plat::Status MailSettings::SetDefaultProfile(std::string_view name) const {
 
 bool MailSettings::FindAddress(std::string_view display_name, AddressBookEntry* out) const {
   if (!IsValidName(display_name)) return false;
-  for (const std::string& stored : SubKeys(registry_, Sub(kAddressBookKey))) {
-    if (Lower(stored) != Lower(display_name)) continue;
-    plat::RegKey key;
-    if (registry_.OpenKey(plat::Hive::kLocalMachine, Sub(kAddressBookKey, stored),
-                          plat::KEY_READ, &key) != plat::kSuccess) {
-      return false;
-    }
-    AddressBookEntry e{stored, ""};
-    key.QueryString(kAddressValue, &e.address);
-    if (!IsValidAddress(e.address)) return false;
-    *out = e;
-    return true;
+  plat::RegKey key;
+  if (registry_.OpenKey(plat::Hive::kLocalMachine, Sub(kAddressBookKey, display_name),
+                        plat::KEY_READ, &key) != plat::kSuccess) {
+    return false;
   }
-  return false;
+  AddressBookEntry e{LeafName(key), ""};
+  key.QueryString(kAddressValue, &e.address);
+  if (!IsValidAddress(e.address)) return false;
+  *out = e;
+  return true;
 }
 
 std::vector<AddressBookEntry> MailSettings::AddressBook() const {

@@ -115,6 +115,7 @@ TEST_F(VxMapiTest, SettingsAndCredentials) {
   ASSERT_EQ(s.SaveAddress({"Night Operator", "night@example.com"}), plat::kSuccess);
   AddressBookEntry e;
   ASSERT_TRUE(s.FindAddress("night operator", &e));
+  EXPECT_EQ(e.display_name, "Night Operator");
   EXPECT_EQ(e.address, "night@example.com");
   EXPECT_EQ(s.SaveAddress({"Bad", "no-at-sign"}), plat::kErrInvalidParameter);
   EXPECT_EQ(s.RemoveProfile("AlertOps"), plat::kSuccess);
