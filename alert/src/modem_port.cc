@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/codec.h"
 #include "common/settings.h"
 #include "plat/error.h"
 
@@ -49,9 +50,7 @@ void ModemReply::Clear() {
 }
 
 std::string_view ModemReply::text() const {
-  std::size_t n = std::min(size, sizeof bytes);
-  const void* nul = std::memchr(bytes, 0, n);
-  return std::string_view(bytes, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : n);
+  return alertcommon::UpToNul(std::string_view(bytes, std::min(size, sizeof bytes)));
 }
 
 int MatchModemResult(const char* data, std::size_t size) {

@@ -76,9 +76,8 @@ std::string NumericMessageCommand(const PagerRecipient& pager, std::uint16_t len
                                   std::string_view message) {
   std::string command = "ATDT";
   if (!pager.message_delay.empty()) command += pager.message_delay.Get();
-  std::size_t n = std::min<std::size_t>(length, message.size());
-  for (std::size_t i = 0; i < n && message[i] != '\0'; ++i) {
-    if (IsDialDigit(message[i])) command += message[i];
+  for (char c : alertcommon::UpToNul(message.substr(0, length))) {
+    if (IsDialDigit(c)) command += c;
   }
   if (!pager.site_id.empty()) command += pager.site_id.Get();
   command += "00;\r";
@@ -88,9 +87,8 @@ std::string NumericMessageCommand(const PagerRecipient& pager, std::uint16_t len
 std::string TapMessageText(std::uint16_t length, std::string_view message) {
   std::size_t n = length == 0 ? 0 : std::min<std::size_t>(length, kTapMaxMessage + 1) - 1;
   std::string text;
-  for (std::size_t i = 0; i < n && i < message.size() && message[i] != '\0'; ++i) {
-    unsigned char c = static_cast<unsigned char>(message[i]);
-    text += c < 0x20 ? ' ' : static_cast<char>(c);
+  for (char c : alertcommon::UpToNul(message.substr(0, n))) {
+    text += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
   }
   return text;
 }
@@ -148,7 +146,7 @@ int SendNumericPage(ServiceContext& context, ModemPort& port, const PagerRecipie
                     std::uint16_t length, std::string_view message) {
   ActivityLog& log = context.log;
   log.LogMessage("Start sending Numerical pager\r\n");
-  const std::string text(message.substr(0, message.find('\0')));
+  const std::string text(alertcommon::UpToNul(message));
   log.LogMessage("%s\r\n", text.c_str());
   int err = AttachFor(port, pager);
   if (err != 0) {

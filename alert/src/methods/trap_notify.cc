@@ -93,8 +93,7 @@ std::uint16_t EffectiveTrapIndex(std::uint16_t trap_index) {
 std::vector<std::uint8_t> BuildSnmpTrap(const alertcommon::SnmpManager& manager,
                                         std::string_view message, std::uint16_t trap_index,
                                         std::uint16_t priority) {
-  std::size_t text = message.find('\0');
-  if (text == std::string_view::npos) text = message.size();
+  const std::size_t text = alertcommon::UpToNul(message).size();
   const std::size_t n = text + 1 < kMaxTrapMessage ? text + 1 : kMaxTrapMessage;
   const auto nb = static_cast<std::uint8_t>(n);
   const std::uint16_t index = EffectiveTrapIndex(trap_index);

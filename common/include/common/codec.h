@@ -29,6 +29,11 @@ inline void PutU32(std::uint8_t* p, std::uint32_t v) {
 }
 inline void PutI32(std::uint8_t* p, std::int32_t v) { PutU32(p, static_cast<std::uint32_t>(v)); }
 
+// The text before the first NUL of `bytes`, or all of it when there is none.
+inline std::string_view UpToNul(std::string_view bytes) {
+  return bytes.substr(0, bytes.find('\0'));
+}
+
 // A fixed text field of N bytes: NUL-terminated and zero-filled when written;
 // read up to the first NUL or the field's end, so an unterminated field never
 // reads past it.
@@ -43,10 +48,7 @@ struct TextField {
     std::memset(bytes, 0, N);
     std::memcpy(bytes, text.data(), text.size() < N - 1 ? text.size() : N - 1);
   }
-  std::string Get() const {
-    const void* nul = std::memchr(bytes, 0, N);
-    return std::string(bytes, nul ? static_cast<const char*>(nul) - bytes : N);
-  }
+  std::string Get() const { return std::string(UpToNul(std::string_view(bytes, N))); }
   bool empty() const { return bytes[0] == 0; }
   void Decode(const std::uint8_t* p) { std::memcpy(bytes, p, N); }
   void Encode(std::uint8_t* p) const { std::memcpy(p, bytes, N); }
