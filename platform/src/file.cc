@@ -74,6 +74,29 @@ int RetryOpen(const char* path, int flags, unsigned mode) {
   return fd;
 }
 
+ssize_t RetryRead(int fd, void* data, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Writes all of `size` bytes; 0, or the errno of the write that failed.
+int WriteAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 File::~File() { Close(); }
@@ -132,10 +155,7 @@ Status File::Open(const std::string& path, unsigned access, unsigned share,
 Status File::Read(void* data, std::size_t size, std::size_t* done) {
   *done = 0;
   if (fd_ < 0) return kErrInvalidHandle;
-  ssize_t n;
-  do {
-    n = ::read(fd_, data, size);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = RetryRead(fd_, data, size);
   if (n < 0) return FailErrno(errno);
   *done = static_cast<std::size_t>(n);
   return kSuccess;
@@ -155,16 +175,7 @@ Status File::ReadFull(void* data, std::size_t size, std::size_t* done) {
 
 Status File::Write(const void* data, std::size_t size) {
   if (fd_ < 0) return kErrInvalidHandle;
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd_, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FailErrno(errno);
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  if (int err = WriteAll(fd_, data, size); err != 0) return FailErrno(err);
   return kSuccess;
 }
 
@@ -346,17 +357,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned 
     return FailErrno(err);
   };
   if (fchmod(fd, mode) != 0) return fail(errno);
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (int err = WriteAll(fd, data.data(), data.size()); err != 0) return fail(err);
   if (fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     ::unlink(tmp.c_str());
@@ -376,9 +377,8 @@ Status ReadWholeFile(const std::string& path, std::string* out, std::size_t limi
   if (fd < 0) return FailErrno(errno);
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = RetryRead(fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
       return FailErrno(err);
