@@ -4,6 +4,7 @@
 
 #include "basekit.h"
 #include "callhub.h"
+#include "common/codec.h"
 #include "parm_types.h"
 
 namespace callhub {
@@ -25,6 +26,8 @@ inline uint32_t BlockBytes(const RpcParm& e) {
 }  // namespace callhub
 
 using namespace callhub;
+using alertcommon::GetU16;
+using alertcommon::PutU16;
 
 extern "C" {
 
@@ -81,20 +84,20 @@ int16_t dpl_encodeNative(RpcParmList* list, void** out, uint16_t* length) {
   auto* buf = static_cast<unsigned char*>(rm_getMemory(size, 0));
   if (!buf) return RPC_S_NOMEMORY;
   unsigned char* w = buf;
-  Wr16(w, static_cast<uint16_t>(n));
+  PutU16(w, static_cast<uint16_t>(n));
   w += 2;
   depth = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const RpcParm& e = entries[i];
     uint16_t code = Code(e.type);
-    Wr16(w, e.type);
+    PutU16(w, e.type);
     w += 2;
     if (HasCount(e.type)) {
-      Wr16(w, e.count);
+      PutU16(w, e.count);
       w += 2;
     }
     if (code == RPC_T_STRUCT && depth == 0) {
-      Wr16(w, e.size);
+      PutU16(w, e.size);
       w += 2;
     }
     if (code == RPC_T_STRUCT) ++depth;
@@ -140,7 +143,7 @@ int16_t dpl_decodeNative(RpcParmList** out, void* buffer, uint16_t length) {
   if (!buffer || length < 2) return RPC_S_INVALID;
   const auto* buf = static_cast<const unsigned char*>(buffer);
   const uint32_t len = length;
-  const uint32_t n = Rd16(buf);
+  const uint32_t n = GetU16(buf);
   // Every descriptor takes at least two bytes: refuse a count the message
   // cannot hold before allocating for it.
   if (2 + 2 * n > len) return RPC_S_INVALID;
@@ -156,7 +159,7 @@ int16_t dpl_decodeNative(RpcParmList** out, void* buffer, uint16_t length) {
       rc = RPC_S_INVALID;
       break;
     }
-    e.type = Rd16(buf + at);
+    e.type = GetU16(buf + at);
     at += 2;
     uint16_t code = Code(e.type);
     if (!IsValidType(e.type)) {
@@ -168,7 +171,7 @@ int16_t dpl_decodeNative(RpcParmList** out, void* buffer, uint16_t length) {
         rc = RPC_S_INVALID;
         break;
       }
-      e.count = Rd16(buf + at);
+      e.count = GetU16(buf + at);
       at += 2;
     }
     if (code == RPC_T_STRUCT) {
@@ -177,7 +180,7 @@ int16_t dpl_decodeNative(RpcParmList** out, void* buffer, uint16_t length) {
           rc = RPC_S_INVALID;
           break;
         }
-        e.size = Rd16(buf + at);
+        e.size = GetU16(buf + at);
         at += 2;
       }
       if (++depth > RPC_MAX_DEPTH) rc = RPC_S_UNBALANCED;

@@ -73,12 +73,6 @@ inline void SetPointer(RpcParm& e, const void* p) {
 }
 static_assert(sizeof(void*) <= sizeof(RpcParm{}.value), "a pointer fits an entry's value");
 
-inline uint16_t Rd16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void Wr16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-
 // Walks entries[0, n) checking codes and levels: every type valid, every
 // end closing a structure, no string inside one, at most RPC_MAX_DEPTH
 // levels, all closed. Calls `outermost(entry)` for each entry outside any

@@ -2,23 +2,23 @@
 
 #include <cstring>
 
+#include "common/codec.h"
+
 namespace pipelink {
 
 void EncodeHeader(const PacketHeader& header, std::uint8_t* out) {
   out[0] = header.type;
   out[1] = header.call_class;
-  out[2] = static_cast<std::uint8_t>(header.total & 0xFF);
-  out[3] = static_cast<std::uint8_t>(header.total >> 8);
-  out[4] = static_cast<std::uint8_t>(header.count & 0xFF);
-  out[5] = static_cast<std::uint8_t>(header.count >> 8);
+  alertcommon::PutU16(out + 2, header.total);
+  alertcommon::PutU16(out + 4, header.count);
 }
 
 bool DecodeHeader(const std::uint8_t* data, std::size_t size, PacketHeader* out) {
   if (size < kHeaderSize) return false;
   out->type = data[0];
   out->call_class = data[1];
-  out->total = static_cast<std::uint16_t>(data[2] | (data[3] << 8));
-  out->count = static_cast<std::uint16_t>(data[4] | (data[5] << 8));
+  out->total = alertcommon::GetU16(data + 2);
+  out->count = alertcommon::GetU16(data + 4);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "basekit.h"
+#include "common/codec.h"
 #include "ncp_server.h"
 #include "packet.h"
 #include "pipelink.h"
@@ -80,13 +81,13 @@ class Server {
       }
       ncp_fixture::Request request;
       request.call_class = head[1];
-      std::size_t total = head[2] | (head[3] << 8);
-      std::size_t count = head[4] | (head[5] << 8);
+      std::size_t total = alertcommon::GetU16(head + 2);
+      std::size_t count = alertcommon::GetU16(head + 4);
       request.packet_sizes.push_back(done);
       request.data.assign(head + 6, head + 6 + count);
       while (request.data.size() < total) {
         if (pipe.Read(head, sizeof head, &done) != plat::kSuccess) return;
-        count = head[4] | (head[5] << 8);
+        count = alertcommon::GetU16(head + 4);
         request.packet_sizes.push_back(done);
         request.data.insert(request.data.end(), head + 6, head + 6 + count);
       }
