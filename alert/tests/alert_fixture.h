@@ -26,6 +26,13 @@ inline AlertRecord MakeRecord(std::int32_t id, std::uint16_t actions, std::uint1
   return r;
 }
 
+// The empty configuration with `slot` enabled.
+inline alertcommon::AppConfig EnabledConfig(int slot) {
+  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+  config.flags.bytes[slot] = 1;
+  return config;
+}
+
 inline std::string EncodeRecord(const AlertRecord& r) {
   std::string bytes(AlertRecord::kSize, '\0');
   r.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()));

@@ -56,8 +56,7 @@ BroadcastRecipient Recipient(const std::string& name) {
 class BroadcastTest : public testing::AlertFixture {
  protected:
   void SaveRecipients(const std::string& application, const std::vector<std::string>& names) {
-    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-    config.flags.bytes[alertcommon::kSlotBroadcast] = 1;
+    alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotBroadcast);
     for (const std::string& n : names) config.broadcast.push_back(Recipient(n));
     ASSERT_EQ(context_.config.SaveAppConfig(application, config), plat::kSuccess);
   }

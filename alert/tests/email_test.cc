@@ -113,8 +113,7 @@ class EmailTest : public testing::AlertFixture {
   }
 
   alertcommon::AppConfig Config(const std::vector<EmailRecipient>& recipients) {
-    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-    config.flags.bytes[alertcommon::kSlotEmail] = 1;
+    alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotEmail);
     config.email = recipients;
     config.settings.email.profile.Set("OPS");
     config.settings.email.SetPassword("Secret-77");
@@ -323,8 +322,7 @@ TEST_F(EmailDeliveryTest, MailArrivesWithAttachments) {
   ASSERT_EQ(mail.SaveProfile(profile), plat::kSuccess);
   ASSERT_EQ(mail.SaveAddress({"Night Operator", "night@example.com"}), plat::kSuccess);
 
-  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-  config.flags.bytes[alertcommon::kSlotEmail] = 1;
+  alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotEmail);
   config.email = {Recipient("Night Operator", 1), Recipient("Nobody Known", 1),
                   Recipient("boss@example.com", 2)};
   config.settings.email.profile.Set("OPS");
@@ -364,8 +362,7 @@ TEST_F(EmailDeliveryTest, WrongPasswordIsRefusedByTheServer) {
   profile.sender = "alert@example.com";
   profile.user_name = "ops";
   ASSERT_EQ(mail.SaveProfile(profile), plat::kSuccess);
-  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-  config.flags.bytes[alertcommon::kSlotEmail] = 1;
+  alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotEmail);
   config.email = {Recipient("ops@example.com", 1)};
   config.settings.email.profile.Set("OPS");
   config.settings.email.SetPassword("not-the-password");
@@ -413,8 +410,7 @@ TEST_F(EmailDeliveryTest, AlertProcessDeliversMail) {
   map.DeleteValue(kMapiLibraryName);  // the program finds libvxmapi.so by itself
 
   for (const char* app : {"BACKUP", "ARCHIVE"}) {
-    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-    config.flags.bytes[alertcommon::kSlotEmail] = 1;
+    alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotEmail);
     config.email = {Recipient("Night Operator", 1), Recipient("boss@example.com", 2)};
     config.settings.email.profile.Set("OPS");
     config.settings.email.SetPassword("Secret-77");

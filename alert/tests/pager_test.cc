@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "alert_fixture.h"
 #include "common/settings.h"
 #include "methods/method_table.h"
 #include "modem_sim.h"
@@ -214,8 +215,7 @@ class PagerEndToEnd : public ::testing::Test {
   // ALERT.CFG with the pagers, TMBYALRT.CFG naming COM1, COM1 on the
   // simulator.
   void Configure(const std::vector<PagerRecipient>& pagers, bool modem = true) {
-    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-    config.flags.bytes[alertcommon::kSlotPager] = 1;
+    alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotPager);
     config.pagers = pagers;
     config.SyncCounts();
     ASSERT_EQ(context_->config.SaveAppConfig("ALERT", config), plat::kSuccess);
@@ -315,7 +315,7 @@ TEST_F(PagerEndToEnd, AlphaPageIsAccepted) {
   EXPECT_EQ(sim_.Records("DIAL "), std::vector<std::string>{"DIAL ATDT5551234"});
   EXPECT_EQ(sim_.Records("LOGON "), std::vector<std::string>{"LOGON PG1"});
   EXPECT_EQ(sim_.Records("PAGE "), std::vector<std::string>{"PAGE 1234 Backup job 42 failed"});
-  EXPECT_EQ(sim_.Records("LOGOFF").size(), 1u) << testing::PrintToString(sim_.Records());
+  EXPECT_EQ(sim_.Records("LOGOFF").size(), 1u) << ::testing::PrintToString(sim_.Records());
   EXPECT_EQ(context_->settings.ReadSettingDword("Path", nullptr, "TotalTimeOut", 0), 6000u);
   EXPECT_EQ(context_->settings.ReadSettingDword("Path", nullptr, "TimeOutMulti", 0), 30u);
 }

@@ -62,8 +62,7 @@ class TrapTest : public testing::AlertFixture {
   }
 
   void SaveManagers(const std::string& application, const std::vector<SnmpManager>& managers) {
-    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-    config.flags.bytes[alertcommon::kSlotSnmp] = 1;
+    alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotSnmp);
     config.snmp = managers;
     ASSERT_EQ(context_.config.SaveAppConfig(application, config), plat::kSuccess);
   }

@@ -266,8 +266,7 @@ TEST_F(TicketTest, RefusedConnectionPrintsNothing) {
 
 TEST_F(TicketTest, RunPrintsOnEveryQueueOfTheConfiguration) {
   map_.SetQueue(kServer, "COPY", "");
-  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-  config.flags.bytes[alertcommon::kSlotTicket] = 1;
+  alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotTicket);
   config.print_queues = {Queue(kLaser), Queue("\\\\PRINTSRV\\COPY")};
   config.settings.ticket = settings_;
   ASSERT_EQ(context_.config.SaveAppConfig("ALERT", config), plat::kSuccess);
@@ -345,8 +344,7 @@ TEST_F(TicketTest, ThroughTheAlertServiceToIppAndSpool) {
   testing::IppPrinterPeer printer;
   if (!printer.ready()) GTEST_SKIP() << "ippeveprinter is not available";
   map_.SetQueue(kServer, "IPP", printer.uri());
-  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-  config.flags.bytes[alertcommon::kSlotTicket] = 1;
+  alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotTicket);
   config.print_queues = {Queue("\\\\PRINTSRV\\IPP"), Queue(kLaser)};
   config.settings.ticket = settings_;
   ASSERT_EQ(context_.config.SaveAppConfig("BACKUP", config), plat::kSuccess);
