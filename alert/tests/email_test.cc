@@ -308,18 +308,24 @@ class EmailDeliveryTest : public testing::AlertFixture {
     UnbindSimpleMapi();
     unsetenv("VAULTRIX_ROOT");
   }
+
+  // The profile "OPS": mail from alert@example.com through `smtp_url`, as
+  // the server's user "ops".
+  static void SaveOpsProfile(vxmapi::MailSettings& mail, const std::string& smtp_url) {
+    vxmapi::MailProfile profile;
+    profile.name = "OPS";
+    profile.smtp_url = smtp_url;
+    profile.sender = "alert@example.com";
+    profile.user_name = "ops";
+    ASSERT_EQ(mail.SaveProfile(profile), plat::kSuccess);
+  }
 };
 
 TEST_F(EmailDeliveryTest, MailArrivesWithAttachments) {
   vxtest::SmtpPeer smtp(root_.dir(), "ops", "Secret-77");
   ASSERT_TRUE(smtp.Start());
   vxmapi::MailSettings mail(plat::Root::At(root_.dir()));
-  vxmapi::MailProfile profile;
-  profile.name = "OPS";
-  profile.smtp_url = smtp.url();
-  profile.sender = "alert@example.com";
-  profile.user_name = "ops";
-  ASSERT_EQ(mail.SaveProfile(profile), plat::kSuccess);
+  SaveOpsProfile(mail, smtp.url());
   ASSERT_EQ(mail.SaveAddress({"Night Operator", "night@example.com"}), plat::kSuccess);
 
   alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotEmail);
@@ -356,12 +362,7 @@ TEST_F(EmailDeliveryTest, WrongPasswordIsRefusedByTheServer) {
   vxtest::SmtpPeer smtp(root_.dir(), "ops", "Secret-77");
   ASSERT_TRUE(smtp.Start());
   vxmapi::MailSettings mail(plat::Root::At(root_.dir()));
-  vxmapi::MailProfile profile;
-  profile.name = "OPS";
-  profile.smtp_url = smtp.url();
-  profile.sender = "alert@example.com";
-  profile.user_name = "ops";
-  ASSERT_EQ(mail.SaveProfile(profile), plat::kSuccess);
+  SaveOpsProfile(mail, smtp.url());
   alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotEmail);
   config.email = {Recipient("ops@example.com", 1)};
   config.settings.email.profile.Set("OPS");
