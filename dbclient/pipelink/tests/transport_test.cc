@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "basekit.h"
-#include "common/codec.h"
 #include "ncp_server.h"
 #include "packet.h"
 #include "pipelink.h"
@@ -70,37 +69,17 @@ class Server {
       return;
     }
     for (;;) {
-      // Peek at each message so the disconnect packet is seen as it came.
-      std::uint8_t head[pipelink::kPacketSize];
-      std::size_t done = 0;
-      plat::Status s = pipe.Read(head, sizeof head, &done);
-      if (s != plat::kSuccess || done < 6 || head[0] == NCP_PKT_DISCONNECT) {
-        std::lock_guard<std::mutex> lock(mu_);
-        goodbyes_.emplace_back(head, head + (s == plat::kSuccess ? done : 0));
-        return;
-      }
       ncp_fixture::Request request;
-      request.call_class = head[1];
-      std::size_t total = alertcommon::GetU16(head + 2);
-      std::size_t count = alertcommon::GetU16(head + 4);
-      request.packet_sizes.push_back(done);
-      request.data.assign(head + 6, head + 6 + count);
-      while (request.data.size() < total) {
-        if (pipe.Read(head, sizeof head, &done) != plat::kSuccess) return;
-        count = alertcommon::GetU16(head + 4);
-        request.packet_sizes.push_back(done);
-        request.data.insert(request.data.end(), head + 6, head + 6 + count);
+      if (!ncp_fixture::ReadRequest(pipe, &request)) {
+        std::lock_guard<std::mutex> lock(mu_);
+        goodbyes_.push_back(request.ending);
+        return;
       }
       {
         std::lock_guard<std::mutex> lock(mu_);
         requests_.push_back(request);
       }
-      const std::uint8_t e = 'E';
-      bool ok = request.data.empty()
-                    ? ncp_fixture::WriteReply(pipe, &e, 1, request.call_class)
-                    : ncp_fixture::WriteReply(pipe, request.data.data(), request.data.size(),
-                                              request.call_class);
-      if (!ok) return;
+      if (!ncp_fixture::Echo(pipe, request)) return;
     }
   }
 
