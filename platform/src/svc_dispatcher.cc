@@ -177,6 +177,12 @@ Status TakeStartChannel(int* fd_out, wire::StartBlock* block) {
   return kSuccess;
 }
 
+// Tells the manager how the start went and gives the channel up.
+void AnswerStart(int channel, Status result) {
+  wire::SendMessage(channel, wire::EncodeReady({result, static_cast<std::uint32_t>(getpid())}));
+  close(channel);
+}
+
 Status Listen(const std::string& path, int* fd_out, struct stat* bound) {
   sockaddr_un addr{};
   if (path.size() >= sizeof addr.sun_path) return kErrFilenameExcedRange;
@@ -221,26 +227,21 @@ Status StartServiceCtrlDispatcher(const Platform& platform, std::string_view nam
   wire::StartBlock block;
   Status s = TakeStartChannel(&channel, &block);
   if (s != kSuccess) {
-    if (channel >= 0) {
-      wire::SendMessage(channel, wire::EncodeReady({s, static_cast<std::uint32_t>(getpid())}));
-      close(channel);
-    }
+    if (channel >= 0) AnswerStart(channel, s);
     return s;
   }
   int listen_fd = -1;
   struct stat bound{};
   s = Listen(block.socket_path, &listen_fd, &bound);
   if (s != kSuccess) {
-    wire::SendMessage(channel, wire::EncodeReady({s, static_cast<std::uint32_t>(getpid())}));
-    close(channel);
+    AnswerStart(channel, s);
     return s;
   }
   int wake[2];
   if (pipe2(wake, O_CLOEXEC) != 0) {
     s = FromErrno(errno);
     Unlisten(block.socket_path, listen_fd, bound);
-    wire::SendMessage(channel, wire::EncodeReady({s, static_cast<std::uint32_t>(getpid())}));
-    close(channel);
+    AnswerStart(channel, s);
     return s;
   }
   {
@@ -255,8 +256,7 @@ Status StartServiceCtrlDispatcher(const Platform& platform, std::string_view nam
     d.dispatcher_thread = std::this_thread::get_id();
     d.in_handler = false;
   }
-  wire::SendMessage(channel, wire::EncodeReady({kSuccess, static_cast<std::uint32_t>(getpid())}));
-  close(channel);
+  AnswerStart(channel, kSuccess);
 
   std::vector<std::string> args;
   args.push_back(block.service_name);
