@@ -58,6 +58,11 @@ Status CheckName(std::string_view name) {
   return kSuccess;
 }
 
+// The service's control socket (".sock") or start lock (".lock").
+std::string ServiceFile(const Root& root, std::string_view name, const char* extension) {
+  return wire::ServiceDir(root.runtime) + "/" + wire::FileStem(name) + extension;
+}
+
 std::string ServiceKeyPath(std::string_view name) {
   return std::string(kServicesKey) + "\\" + std::string(name);
 }
@@ -373,16 +378,15 @@ std::vector<std::string> ServiceManager::List() const {
 Status ServiceManager::Start(std::string_view name, const std::vector<std::string>& parameters) {
   ServiceConfig config;
   if (Status s = Config(name, &config); s != kSuccess) return s;
-  const std::string dir = wire::ServiceDir(platform_.root().runtime);
-  const std::string stem = wire::FileStem(config.name);
-  const std::string socket_path = dir + "/" + stem + ".sock";
-  const std::string lock_path = dir + "/" + stem + ".lock";
+  const std::string socket_path = ServiceFile(platform_.root(), config.name, ".sock");
+  const std::string lock_path = ServiceFile(platform_.root(), config.name, ".lock");
   if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) return kErrFilenameExcedRange;
 
   wire::StartBlock block{config.name, socket_path, parameters};
   std::string block_bytes;
   if (Status s = wire::EncodeStartBlock(block, &block_bytes); s != kSuccess) return s;
 
+  const std::string dir = wire::ServiceDir(platform_.root().runtime);
   if (Status s = CreateDirectories(dir, 0755); s != kSuccess) return s;
   Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (lock.get() < 0) return FromErrno(errno);
@@ -435,9 +439,8 @@ Status ServiceManager::Control(std::string_view name, std::uint32_t control,
                                ServiceStatus* status) {
   ServiceStatus local;
   if (!status) status = &local;
-  std::string socket_path = wire::ServiceDir(platform_.root().runtime) + "/" +
-                            wire::FileStem(name) + ".sock";
-  Exchange ex = Ask(socket_path, {wire::kOpControl, control}, kControlTimeoutMs);
+  Exchange ex = Ask(ServiceFile(platform_.root(), name, ".sock"), {wire::kOpControl, control},
+                    kControlTimeoutMs);
   if (ex.reach == Reach::kFailed) return ex.error;
   if (ex.reach == Reach::kNotRunning) {
     ServiceConfig config;
@@ -452,8 +455,8 @@ Status ServiceManager::Control(std::string_view name, std::uint32_t control,
 Status ServiceManager::Query(std::string_view name, ServiceStatus* status) const {
   ServiceStatus local;
   if (!status) status = &local;
-  std::string stem = wire::ServiceDir(platform_.root().runtime) + "/" + wire::FileStem(name);
-  Exchange ex = Ask(stem + ".sock", {wire::kOpQuery, 0}, kQueryTimeoutMs);
+  Exchange ex = Ask(ServiceFile(platform_.root(), name, ".sock"), {wire::kOpQuery, 0},
+                    kQueryTimeoutMs);
   if (ex.reach == Reach::kFailed) return ex.error;
   if (ex.reach == Reach::kAnswered) {
     *status = ex.reply.status;
@@ -462,14 +465,15 @@ Status ServiceManager::Query(std::string_view name, ServiceStatus* status) const
   ServiceConfig config;
   if (Status s = Config(name, &config); s != kSuccess) return s;
   *status = StoppedStatus();
-  if (StartUnderWay(stem + ".lock")) status->current_state = SERVICE_START_PENDING;
+  if (StartUnderWay(ServiceFile(platform_.root(), name, ".lock"))) {
+    status->current_state = SERVICE_START_PENDING;
+  }
   return kSuccess;
 }
 
 int ServiceManager::ProcessId(std::string_view name) const {
-  std::string socket_path = wire::ServiceDir(platform_.root().runtime) + "/" +
-                            wire::FileStem(name) + ".sock";
-  Exchange ex = Ask(socket_path, {wire::kOpQuery, 0}, kQueryTimeoutMs);
+  Exchange ex = Ask(ServiceFile(platform_.root(), name, ".sock"), {wire::kOpQuery, 0},
+                    kQueryTimeoutMs);
   if (ex.reach != Reach::kAnswered || ex.reply.status.current_state == SERVICE_STOPPED) return 0;
   return static_cast<int>(ex.reply.pid);
 }
