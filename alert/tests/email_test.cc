@@ -325,7 +325,7 @@ TEST_F(EmailDeliveryTest, MailArrivesWithAttachments) {
   vxtest::SmtpPeer smtp(root_.dir(), "ops", "Secret-77");
   ASSERT_TRUE(smtp.Start());
   vxmapi::MailSettings mail(plat::Root::At(root_.dir()));
-  SaveOpsProfile(mail, smtp.url());
+  ASSERT_NO_FATAL_FAILURE(SaveOpsProfile(mail, smtp.url()));
   ASSERT_EQ(mail.SaveAddress({"Night Operator", "night@example.com"}), plat::kSuccess);
 
   alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotEmail);
@@ -362,7 +362,7 @@ TEST_F(EmailDeliveryTest, WrongPasswordIsRefusedByTheServer) {
   vxtest::SmtpPeer smtp(root_.dir(), "ops", "Secret-77");
   ASSERT_TRUE(smtp.Start());
   vxmapi::MailSettings mail(plat::Root::At(root_.dir()));
-  SaveOpsProfile(mail, smtp.url());
+  ASSERT_NO_FATAL_FAILURE(SaveOpsProfile(mail, smtp.url()));
   alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotEmail);
   config.email = {Recipient("ops@example.com", 1)};
   config.settings.email.profile.Set("OPS");
