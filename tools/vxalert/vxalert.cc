@@ -6,7 +6,6 @@
 #include <strings.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "common/settings.h"
 #include "plat/file.h"
 #include "plat/platform.h"
+#include "tool_support.h"
 
 namespace {
 
@@ -62,14 +62,9 @@ constexpr Method kMethods[] = {
     {"ticket", alert::kActionTroubleTicket}, {"snmp", alert::kActionSnmpTrap},
 };
 
+// Numbers on the command line may be written as C literals (0x89).
 bool ParseNumber(const std::string& text, long long low, long long high, long long* out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || *end != 0 || v < low || v > high) return false;
-  *out = v;
-  return true;
+  return vxtool::ParseNumber(text, low, high, out, 0);
 }
 
 bool ParseMethods(const std::string& text, std::uint16_t* bits) {

@@ -3,11 +3,9 @@
 // server has no manager; this is how it is configured.
 #include <arpa/inet.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "common/settings.h"
 #include "plat/file.h"
 #include "plat/platform.h"
+#include "tool_support.h"
 
 namespace {
 
@@ -85,18 +84,9 @@ void CheckLength(const std::string& what, const std::string& text, std::size_t m
 }
 
 int ParseIndex(const std::string& text, std::size_t size) {
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end || v < 1 || static_cast<std::size_t>(v) > size) return -1;
+  long long v = 0;
+  if (!vxtool::ParseNumber(text, 1, static_cast<long long>(size), &v)) return -1;
   return static_cast<int>(v - 1);
-}
-
-std::string ReadSecret() {
-  if (isatty(STDIN_FILENO)) std::fprintf(stderr, "Password: ");
-  std::string line;
-  std::getline(std::cin, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 // Options of the form --name VALUE after the positional arguments.
@@ -146,9 +136,8 @@ int Choice(const std::string& what, const std::string& value,
 }
 
 std::string Commas(const std::string& what, const std::string& value) {
-  char* end = nullptr;
-  long n = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end || n < 0 || n > 12) Fail(what + " must be 0 to 12");
+  long long n = 0;
+  if (!vxtool::ParseNumber(value, 0, 12, &n)) Fail(what + " must be 0 to 12");
   return std::string(static_cast<std::size_t>(n), ',');
 }
 
@@ -329,7 +318,7 @@ void Add(const std::vector<std::string>& a, AppConfig* c) {
     q.queue.Set(a[2]);
     q.user.Set(o.get("user"));
     if (o.has("password-stdin")) {
-      std::string pw = ReadSecret();
+      std::string pw = vxtool::ReadSecret();
       CheckLength("the password", pw, 50);
       q.password.Set(pw);
     }
@@ -388,7 +377,7 @@ void Set(const std::vector<std::string>& a, AppConfig* c) {
   EmailSettings& e = c->settings.email;
   if (what == "password") {
     if (a.size() != 2) Fail("set password reads the password from standard input");
-    std::string pw = ReadSecret();
+    std::string pw = vxtool::ReadSecret();
     CheckLength("the password", pw, 47);
     e.SetPassword(pw);
     return;

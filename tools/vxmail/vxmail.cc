@@ -1,19 +1,16 @@
 // vxmail: sets up the mail library's profiles, stored credentials and
 // address book from the command line, so a server without the manager can
 // be configured to send alert mail.
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "mail_settings.h"
 #include "plat/root.h"
+#include "tool_support.h"
 
 namespace {
 
@@ -88,36 +85,13 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from,
   return o;
 }
 
-// The first line of `in`, without its line end.
-std::string FirstLine(std::istream& in) {
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 std::string ReadPassword(const Options& o) {
   if (const std::string* file = o.Find("--file")) {
     std::ifstream in(*file);
     if (!in) Fail("cannot read " + *file);
-    return FirstLine(in);
+    return vxtool::ReadLine(in);
   }
-  // At a terminal: ask, without echo.
-  bool tty = isatty(STDIN_FILENO) != 0;
-  termios saved{};
-  if (tty) {
-    std::fprintf(stderr, "Password: ");
-    tcgetattr(STDIN_FILENO, &saved);
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  std::string password = FirstLine(std::cin);
-  if (tty) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fprintf(stderr, "\n");
-  }
-  return password;
+  return vxtool::ReadSecret();
 }
 
 const char* TlsName(TlsMode mode) {
@@ -182,9 +156,8 @@ int Run(const std::vector<std::string>& args) {
       else Fail("--tls must be none, try or required");
     }
     if (auto* v = o.Find("--timeout")) {
-      char* end = nullptr;
-      unsigned long t = std::strtoul(v->c_str(), &end, 10);
-      if (v->empty() || *end != '\0' || t == 0 || t > 3600) Fail("--timeout must be 1 to 3600");
+      long long t = 0;
+      if (!vxtool::ParseNumber(*v, 1, 3600, &t)) Fail("--timeout must be 1 to 3600");
       p.timeout_seconds = static_cast<std::uint32_t>(t);
     }
     if (p.smtp_url.empty()) Fail("--url is required");

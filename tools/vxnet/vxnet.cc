@@ -1,7 +1,6 @@
 // vxnet: lists and edits the network map (providers, domains, machines and
 // print queues) that the programs browse, send messages to and print on.
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "plat/platform.h"
 #include "plat/printer.h"
 #include "plat/registry.h"
+#include "tool_support.h"
 
 namespace {
 
@@ -219,9 +219,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "connect" && need(2, 2)) {
-    std::string password;
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    std::string password = vxtool::ReadSecret();
     plat::NetResource resource{plat::RESOURCETYPE_PRINT, "", args[1], ""};
     plat::Status s =
         plat::WNetAddConnection2A(platform, resource, password.c_str(), user.c_str(), 0);

@@ -11,6 +11,7 @@
 
 #include "plat/platform.h"
 #include "plat/svc.h"
+#include "tool_support.h"
 
 namespace {
 
@@ -133,9 +134,8 @@ void PrintStatus(const std::string& name, const ServiceStatus& s, int pid,
 bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
 
 bool ParseSeconds(const std::string& text, std::uint32_t* out) {
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v == 0 || v > 3600) return false;
+  long long v = 0;
+  if (!vxtool::ParseNumber(text, 1, 3600, &v)) return false;
   *out = static_cast<std::uint32_t>(v);
   return true;
 }
