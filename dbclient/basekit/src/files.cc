@@ -143,8 +143,7 @@ int16_t rm_fileMove(const char* source, const char* destination) {
   if (in <= 0) return RM_S_MOVECOPY;
   int16_t out = rm_fileOpen(destination, RM_O_RDWR | RM_O_CREAT | RM_O_TRUNC, 0, 0, 0);
   if (out <= 0) {
-    if (in > 0) rm_fileClose(in);
-    if (out > 0) rm_fileClose(out);
+    rm_fileClose(in);
     return RM_S_MOVECOPY;
   }
   char chunk[basekit::kMoveChunk];
