@@ -45,11 +45,21 @@ Status OpenManager(const char* machine) {
 
 // The common steps: open the manager, then the engine's service. The index
 // is checked where the table is read.
-Status OpenEngine(const plat::Platform& platform, const char* machine, std::int32_t engine,
+Status OpenEngine(svc::ServiceManager& manager, const char* machine, std::int32_t engine,
                   svc::ServiceConfig* config) {
   if (Status s = OpenManager(machine); s != plat::kSuccess) return s;
   if (!ValidEngine(engine)) return plat::kErrInvalidParameter;
-  return svc::ServiceManager(platform).Config(kEngines[engine].service, config);
+  return manager.Config(kEngines[engine].service, config);
+}
+
+// Opens the engine's service and sends it `control`, whatever its state.
+Status SendControl(const plat::Platform& platform, const char* machine, std::int32_t engine,
+                   std::uint32_t control) {
+  svc::ServiceManager manager(platform);
+  svc::ServiceConfig config;
+  if (Status s = OpenEngine(manager, machine, engine, &config); s != plat::kSuccess) return s;
+  svc::ServiceStatus status;
+  return manager.Control(config.name, control, &status);
 }
 
 }  // namespace
@@ -64,21 +74,20 @@ const char* EngineStartTimeKey(std::int32_t engine) {
 
 Status QueryServerStatus(const plat::Platform& platform, const char* machine, std::int32_t engine,
                          std::uint32_t* state) {
+  svc::ServiceManager manager(platform);
   svc::ServiceConfig config;
-  if (Status s = OpenEngine(platform, machine, engine, &config); s != plat::kSuccess) return s;
+  if (Status s = OpenEngine(manager, machine, engine, &config); s != plat::kSuccess) return s;
   if (!state) return plat::kErrInvalidParameter;
   svc::ServiceStatus status;
-  if (Status s = svc::ServiceManager(platform).Query(config.name, &status); s != plat::kSuccess) {
-    return s;
-  }
+  if (Status s = manager.Query(config.name, &status); s != plat::kSuccess) return s;
   *state = status.current_state;
   return plat::kSuccess;
 }
 
 Status StartServer(const plat::Platform& platform, const char* machine, std::int32_t engine) {
-  svc::ServiceConfig config;
-  if (Status s = OpenEngine(platform, machine, engine, &config); s != plat::kSuccess) return s;
   svc::ServiceManager manager(platform);
+  svc::ServiceConfig config;
+  if (Status s = OpenEngine(manager, machine, engine, &config); s != plat::kSuccess) return s;
   svc::ServiceStatus status;
   if (Status s = manager.Query(config.name, &status); s != plat::kSuccess) return s;
   switch (status.current_state) {
@@ -93,23 +102,17 @@ Status StartServer(const plat::Platform& platform, const char* machine, std::int
 }
 
 Status ContinueServer(const plat::Platform& platform, const char* machine, std::int32_t engine) {
-  svc::ServiceConfig config;
-  if (Status s = OpenEngine(platform, machine, engine, &config); s != plat::kSuccess) return s;
-  svc::ServiceStatus status;
-  return svc::ServiceManager(platform).Control(config.name, svc::SERVICE_CONTROL_CONTINUE, &status);
+  return SendControl(platform, machine, engine, svc::SERVICE_CONTROL_CONTINUE);
 }
 
 Status PauseServer(const plat::Platform& platform, const char* machine, std::int32_t engine) {
-  svc::ServiceConfig config;
-  if (Status s = OpenEngine(platform, machine, engine, &config); s != plat::kSuccess) return s;
-  svc::ServiceStatus status;
-  return svc::ServiceManager(platform).Control(config.name, svc::SERVICE_CONTROL_PAUSE, &status);
+  return SendControl(platform, machine, engine, svc::SERVICE_CONTROL_PAUSE);
 }
 
 Status StopServer(const plat::Platform& platform, const char* machine, std::int32_t engine) {
-  svc::ServiceConfig config;
-  if (Status s = OpenEngine(platform, machine, engine, &config); s != plat::kSuccess) return s;
   svc::ServiceManager manager(platform);
+  svc::ServiceConfig config;
+  if (Status s = OpenEngine(manager, machine, engine, &config); s != plat::kSuccess) return s;
   svc::ServiceStatus status;
   if (Status s = manager.Query(config.name, &status); s != plat::kSuccess) return s;
   if (status.current_state == svc::SERVICE_STOPPED ||
