@@ -19,18 +19,11 @@
 #include "plat/registry.h"
 #include "plat/sysinfo.h"
 #include "last_error.h"
+#include "unix_socket.h"
 
 namespace plat {
 
 namespace {
-
-bool FillAddress(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof(*addr));
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr->sun_path)) return false;
-  std::memcpy(addr->sun_path, path.data(), path.size());
-  return true;
-}
 
 int NewSocket() {
   return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -40,7 +33,7 @@ int NewSocket() {
 // at once instead of a connect() that waits for the server.
 int ConnectOnce(const std::string& path, int* err) {
   sockaddr_un addr;
-  if (!FillAddress(path, &addr)) {
+  if (!FillUnixAddress(path, &addr)) {
     *err = ENAMETOOLONG;
     return -1;
   }
@@ -239,7 +232,7 @@ Status PipeServer::Create(const Root& root, std::string_view name, unsigned inst
   if (Status s = CreateDirectories(dir, 0755); s != kSuccess) return s;
   std::string path = dir + "/" + std::string(name);
   sockaddr_un addr;
-  if (!FillAddress(path, &addr)) return Fail(kErrFilenameExcedRange);
+  if (!FillUnixAddress(path, &addr)) return Fail(kErrFilenameExcedRange);
 
   int err = 0;
   int probe = ConnectOnce(path, &err);

@@ -18,6 +18,7 @@
 
 #include "plat/file.h"
 #include "svc_wire.h"
+#include "unix_socket.h"
 
 extern char** environ;
 
@@ -101,14 +102,12 @@ struct Exchange {
 
 Exchange Ask(const std::string& socket_path, const wire::Request& request, int timeout_ms) {
   Exchange ex;
-  sockaddr_un addr{};
-  if (socket_path.size() >= sizeof addr.sun_path) {
+  sockaddr_un addr;
+  if (!FillUnixAddress(socket_path, &addr)) {
     ex.reach = Reach::kFailed;
     ex.error = kErrFilenameExcedRange;
     return ex;
   }
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
   Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) {
     ex.reach = Reach::kFailed;

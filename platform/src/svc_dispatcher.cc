@@ -17,13 +17,13 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "plat/svc.h"
 #include "svc_wire.h"
+#include "unix_socket.h"
 
 namespace plat::svc {
 
@@ -184,10 +184,8 @@ void AnswerStart(int channel, Status result) {
 }
 
 Status Listen(const std::string& path, int* fd_out, struct stat* bound) {
-  sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) return kErrFilenameExcedRange;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  sockaddr_un addr;
+  if (!FillUnixAddress(path, &addr)) return kErrFilenameExcedRange;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return FromErrno(errno);
   // A socket left by a process that died; the manager holds the start lock,
