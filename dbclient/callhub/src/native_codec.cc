@@ -4,7 +4,7 @@
 
 #include "basekit.h"
 #include "callhub.h"
-#include "common/codec.h"
+#include "plat/byte_order.h"
 #include "parm_types.h"
 
 namespace callhub {
@@ -26,8 +26,8 @@ inline uint32_t BlockBytes(const RpcParm& e) {
 }  // namespace callhub
 
 using namespace callhub;
-using alertcommon::GetU16;
-using alertcommon::PutU16;
+using plat::GetU16;
+using plat::PutU16;
 
 extern "C" {
 

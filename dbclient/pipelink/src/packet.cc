@@ -2,23 +2,23 @@
 
 #include <cstring>
 
-#include "common/codec.h"
+#include "plat/byte_order.h"
 
 namespace pipelink {
 
 void EncodeHeader(const PacketHeader& header, std::uint8_t* out) {
   out[0] = header.type;
   out[1] = header.call_class;
-  alertcommon::PutU16(out + 2, header.total);
-  alertcommon::PutU16(out + 4, header.count);
+  plat::PutU16(out + 2, header.total);
+  plat::PutU16(out + 4, header.count);
 }
 
 bool DecodeHeader(const std::uint8_t* data, std::size_t size, PacketHeader* out) {
   if (size < kHeaderSize) return false;
   out->type = data[0];
   out->call_class = data[1];
-  out->total = alertcommon::GetU16(data + 2);
-  out->count = alertcommon::GetU16(data + 4);
+  out->total = plat::GetU16(data + 2);
+  out->count = plat::GetU16(data + 4);
   return true;
 }
 

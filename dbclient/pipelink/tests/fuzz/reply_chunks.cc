@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/codec.h"
+#include "plat/byte_order.h"
 #include "packet.h"
 #include "pipelink.h"
 
@@ -15,7 +15,7 @@ std::uint16_t FeedChunks(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> packet(pipelink::kPacketSize);
   std::size_t pos = 0;
   while (pos + 2 <= size) {
-    std::size_t len = alertcommon::GetU16(data + pos);
+    std::size_t len = plat::GetU16(data + pos);
     pos += 2;
     std::size_t avail = size - pos < len ? size - pos : len;
     bool oversized = len > pipelink::kPacketSize;
