@@ -195,13 +195,10 @@ int main(int argc, char** argv) {
   args.key = a[1];
   for (std::size_t i = 2; i < a.size(); ++i) {
     const std::string& s = a[i];
-    auto next = [&](const char* what) -> const std::string* {
-      if (i + 1 >= a.size()) return nullptr;
-      (void)what;
-      return &a[++i];
-    };
+    // The option's value, or null when the option ends the line.
+    auto next = [&]() -> const std::string* { return i + 1 < a.size() ? &a[++i] : nullptr; };
     if (IsFlag(s, "v")) {
-      const std::string* v = next("NAME");
+      const std::string* v = next();
       if (!v) return Fail("/v needs a value name");
       args.has_value = true;
       args.value = *v;
@@ -211,11 +208,11 @@ int main(int argc, char** argv) {
     } else if (IsFlag(s, "va")) {
       args.all_values = true;
     } else if (IsFlag(s, "t")) {
-      const std::string* v = next("TYPE");
+      const std::string* v = next();
       if (!v) return Fail("/t needs a type");
       args.type = *v;
     } else if (IsFlag(s, "d")) {
-      const std::string* v = next("DATA");
+      const std::string* v = next();
       if (!v) return Fail("/d needs data");
       args.has_data = true;
       args.data = *v;
