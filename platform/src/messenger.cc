@@ -14,6 +14,7 @@
 
 #include "plat/netmap.h"
 #include "plat/sysinfo.h"
+#include "unique_fd.h"
 
 namespace plat {
 
@@ -57,28 +58,9 @@ std::string SmbHeader(std::uint8_t command) {
   return h;
 }
 
-// A socket that closes itself.
-class Socket {
- public:
-  Socket() = default;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // Connects within `timeout_ms`; kErrBadNetPath when no address answers.
 Status Connect(const std::string& host, std::uint32_t port, std::uint32_t timeout_ms,
-               Socket* out) {
+               UniqueFd* out) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -349,10 +331,10 @@ bool SmbMessenger::ResolveTargets(std::string_view name, std::vector<MessengerTa
 
 Status SendPopup(const MessengerOptions& options, const MessengerTarget& target,
                  std::string_view from, std::string_view oem_text) {
-  Socket sock;
+  UniqueFd sock;
   Status st = Connect(target.host, options.port, options.timeout_ms, &sock);
   if (st != kSuccess) return st;
-  int fd = sock.fd();
+  int fd = sock.get();
 
   std::uint8_t type = 0;
   std::string reply;

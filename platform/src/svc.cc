@@ -18,6 +18,7 @@
 
 #include "plat/file.h"
 #include "svc_wire.h"
+#include "unique_fd.h"
 #include "unix_socket.h"
 
 extern char** environ;
@@ -33,23 +34,6 @@ constexpr const char* kType = "Type";
 constexpr const char* kStart = "Start";
 // The descriptor number the start channel has in the spawned program.
 constexpr int kChildStartFd = 3;
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 Status CheckName(std::string_view name) {
   if (name.empty() || name.size() > kMaxServiceName) return kErrInvalidName;
@@ -108,7 +92,7 @@ Exchange Ask(const std::string& socket_path, const wire::Request& request, int t
     ex.error = kErrFilenameExcedRange;
     return ex;
   }
-  Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) {
     ex.reach = Reach::kFailed;
     ex.error = FromErrno(errno);
@@ -161,7 +145,7 @@ ServiceStatus StoppedStatus() {
 
 // True while another manager holds the service's start lock.
 bool StartUnderWay(const std::string& lock_path) {
-  Fd fd(open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;
   return errno == EWOULDBLOCK;
@@ -387,7 +371,7 @@ Status ServiceManager::Start(std::string_view name, const std::vector<std::strin
 
   const std::string dir = wire::ServiceDir(platform_.root().runtime);
   if (Status s = CreateDirectories(dir, 0755); s != kSuccess) return s;
-  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (lock.get() < 0) return FromErrno(errno);
   // One start at a time: a second manager waits for the first to finish and
   // then finds the service running.
@@ -407,8 +391,8 @@ Status ServiceManager::Start(std::string_view name, const std::vector<std::strin
 
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return FromErrno(errno);
-  Fd ours(pair[0]);
-  Fd theirs(pair[1]);
+  UniqueFd ours(pair[0]);
+  UniqueFd theirs(pair[1]);
   SpawnPlan plan = MakePlan(program, config, platform_.root());
   if (Status s = SpawnDetached(plan, theirs.get()); s != kSuccess) return s;
   theirs.Reset();  // only the service holds the other end now: its exit reads as EOF
