@@ -1,6 +1,6 @@
 #include "plat/netmap.h"
 
-#include <strings.h>
+#include "plat/text.h"
 
 namespace plat {
 
@@ -24,10 +24,6 @@ std::vector<std::string> SubKeys(const Registry& reg, const std::string& path) {
   std::vector<std::string> names;
   if (reg.OpenKey(Hive::kLocalMachine, path, KEY_READ, &key) == kSuccess) key.EnumSubKeys(&names);
   return names;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // A key component may not hold a backslash; refuse such names outright.
@@ -80,7 +76,7 @@ bool NetworkMap::FindMachine(std::string_view name, NetMachine* out) const {
   for (const std::string& provider : Providers()) {
     for (const std::string& domain : Domains(provider)) {
       for (const NetMachine& m : Machines(provider, domain)) {
-        if (SameName(m.name, name)) {
+        if (EqualsIgnoreCase(m.name, name)) {
           *out = m;
           return true;
         }
@@ -94,7 +90,7 @@ std::vector<NetMachine> NetworkMap::MachinesOfDomain(std::string_view domain) co
   std::vector<NetMachine> out;
   for (const std::string& provider : Providers()) {
     for (const std::string& d : Domains(provider)) {
-      if (!SameName(d, domain)) continue;
+      if (!EqualsIgnoreCase(d, domain)) continue;
       for (const NetMachine& m : Machines(provider, d)) out.push_back(m);
     }
   }
@@ -107,7 +103,7 @@ bool NetworkMap::FindQueue(std::string_view unc, NetQueue* out) const {
   NetMachine machine;
   if (!FindMachine(server, &machine)) return false;
   for (const NetQueue& q : Queues(machine)) {
-    if (SameName(q.name, share)) {
+    if (EqualsIgnoreCase(q.name, share)) {
       *out = q;
       return true;
     }

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -18,6 +17,7 @@
 #include "plat/paths.h"
 #include "plat/registry.h"
 #include "plat/sysinfo.h"
+#include "plat/text.h"
 #include "last_error.h"
 #include "unix_socket.h"
 
@@ -73,11 +73,8 @@ Status ConnectError(int err) {
 }
 
 bool IsLocalHost(std::string_view host) {
-  auto same = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-  };
-  return host == "." || same(host, "localhost") || host == "127.0.0.1" || host == "::1" ||
-         same(host, ComputerName());
+  return host == "." || EqualsIgnoreCase(host, "localhost") || host == "127.0.0.1" ||
+         host == "::1" || EqualsIgnoreCase(host, ComputerName());
 }
 
 bool ValidPipeName(std::string_view name) {
@@ -104,7 +101,7 @@ bool ParsePipeName(std::string_view text, PipeName* out) {
   slash = rest.find('\\');
   if (slash == std::string_view::npos) return false;
   std::string_view kind = rest.substr(0, slash);
-  if (kind.size() != 4 || strncasecmp(kind.data(), "PIPE", 4) != 0) return false;
+  if (!EqualsIgnoreCase(kind, "PIPE")) return false;
   std::string_view name = rest.substr(slash + 1);
   if (!ValidPipeName(name)) return false;
   out->host.assign(host);

@@ -19,6 +19,7 @@
 #include "plat/clock.h"
 #include "plat/platform.h"
 #include "plat/registry.h"
+#include "plat/text.h"
 #include "last_error.h"
 
 namespace plat {
@@ -36,17 +37,6 @@ constexpr std::uint32_t kClockStepMs = 1000;
 constexpr std::uint32_t kDefaultDrainLimitMs = 30000;
 
 bool IsWallClock(Clock& clock) { return dynamic_cast<SystemClock*>(&clock) != nullptr; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct BaudEntry {
   std::uint32_t rate;
@@ -153,7 +143,7 @@ Status ResolvePortName(const Registry& registry, std::string_view name, std::str
     }
   }
   // COMn without a map entry is the n-th UART.
-  if (name.size() >= 4 && name.size() <= 6 && EqualsNoCase(name.substr(0, 3), "COM") &&
+  if (name.size() >= 4 && name.size() <= 6 && EqualsIgnoreCase(name.substr(0, 3), "COM") &&
       name[3] >= '1' && name[3] <= '9') {
     int n = 0;
     for (char c : name.substr(3)) {

@@ -1,13 +1,12 @@
 #include "plat/netconn.h"
 
-#include <strings.h>
-
 #include <mutex>
 #include <vector>
 
 #include "plat/file.h"
 #include "plat/netmap.h"
 #include "plat/printer.h"
+#include "plat/text.h"
 #include "printer_ipp.h"
 
 namespace plat {
@@ -29,10 +28,6 @@ std::vector<Connection>& Table() {
   return table;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace
 
 Status WNetAddConnection2A(const Platform& platform, const NetResource& resource,
@@ -48,7 +43,7 @@ Status WNetAddConnection2A(const Platform& platform, const NetResource& resource
   if (!SplitUnc(resource.remote_name, &server, &share)) return kErrBadNetName;
   NetMachine machine;
   if (!map.FindMachine(server, &machine)) return kErrBadNetPath;
-  if (!resource.provider.empty() && !SameName(resource.provider, machine.provider)) {
+  if (!resource.provider.empty() && !EqualsIgnoreCase(resource.provider, machine.provider)) {
     return kErrBadNetPath;
   }
   PrintTarget target;
@@ -64,7 +59,7 @@ Status WNetAddConnection2A(const Platform& platform, const NetResource& resource
 
   std::lock_guard<std::mutex> hold(TableLock());
   for (Connection& c : Table()) {
-    if (SameName(c.remote, resource.remote_name)) {
+    if (EqualsIgnoreCase(c.remote, resource.remote_name)) {
       c.credentials = credentials;
       return kSuccess;
     }
@@ -77,7 +72,7 @@ Status WNetCancelConnectionA(std::string_view name, bool /*force*/) {
   std::lock_guard<std::mutex> hold(TableLock());
   std::vector<Connection>& table = Table();
   for (auto it = table.begin(); it != table.end(); ++it) {
-    if (SameName(it->remote, name)) {
+    if (EqualsIgnoreCase(it->remote, name)) {
       table.erase(it);
       return kSuccess;
     }
@@ -88,7 +83,7 @@ Status WNetCancelConnectionA(std::string_view name, bool /*force*/) {
 bool FindNetConnection(std::string_view remote, NetCredentials* out) {
   std::lock_guard<std::mutex> hold(TableLock());
   for (const Connection& c : Table()) {
-    if (SameName(c.remote, remote)) {
+    if (EqualsIgnoreCase(c.remote, remote)) {
       *out = c.credentials;
       return true;
     }

@@ -2,12 +2,12 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <strings.h>
 
 #include <cmath>
 
 #include "plat/netconn.h"
 #include "plat/netmap.h"
+#include "plat/text.h"
 #include "printer_ipp.h"
 
 namespace plat {
@@ -144,10 +144,7 @@ PrinterDC::~PrinterDC() = default;
 
 Status PrinterDC::Create(const Platform& platform, std::string_view driver,
                          std::string_view device, std::unique_ptr<PrinterDC>* out) {
-  if (driver.size() != kPrinterDriver.size() ||
-      strncasecmp(driver.data(), kPrinterDriver.data(), driver.size()) != 0) {
-    return kErrInvalidParameter;
-  }
+  if (!EqualsIgnoreCase(driver, kPrinterDriver)) return kErrInvalidParameter;
   PrintTarget target;
   if (!ResolvePrintQueue(platform, device, &target)) return kErrInvalidPrinterName;
   out->reset(new PrinterDC(std::make_unique<Impl>(platform, std::string(device), target)));
