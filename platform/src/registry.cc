@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "plat/byte_order.h"
 #include "plat/file.h"
 
 namespace plat {
@@ -81,15 +82,10 @@ struct StoredValue {
 };
 bool ParseValueFile(std::string_view raw, StoredValue* out) {
   if (raw.size() < kValueHeader) return false;
-  auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 3])) << 24;
-  };
-  std::uint32_t name_len = u32(4);
+  const auto* header = reinterpret_cast<const std::uint8_t*>(raw.data());
+  std::uint32_t name_len = GetU32(header + 4);
   if (name_len > raw.size() - kValueHeader) return false;
-  out->type = u32(0);
+  out->type = GetU32(header);
   out->name = raw.substr(kValueHeader, name_len);
   out->data = raw.substr(kValueHeader + name_len);
   return true;
@@ -220,11 +216,9 @@ Status RegKey::SetValue(std::string_view name, std::uint32_t type, const void* d
   if (!is_open()) return kErrInvalidHandle;
   if (!writable_) return kErrAccessDenied;
   std::string raw(kValueHeader, '\0');
-  auto put = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) raw[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(0, type);
-  put(4, static_cast<std::uint32_t>(name.size()));
+  auto* header = reinterpret_cast<std::uint8_t*>(raw.data());
+  PutU32(header, type);
+  PutU32(header + 4, static_cast<std::uint32_t>(name.size()));
   raw.append(name);
   if (size) raw.append(static_cast<const char*>(data), size);
   return WriteFileAtomic(ValueFile(dir_, name), raw, 0644);
@@ -251,11 +245,11 @@ Status RegKey::QueryString(std::string_view name, std::string* out) const {
 }
 
 Status RegKey::QueryDword(std::string_view name, std::uint32_t* out) const {
-  unsigned char buf[4] = {};
+  std::uint8_t buf[4] = {};
   std::uint32_t size = sizeof buf;
   Status s = QueryValue(name, nullptr, buf, &size);
   if (s != kSuccess) return s;
-  *out = buf[0] | buf[1] << 8 | buf[2] << 16 | static_cast<std::uint32_t>(buf[3]) << 24;
+  *out = GetU32(buf);
   return kSuccess;
 }
 
@@ -266,9 +260,8 @@ Status RegKey::SetString(std::string_view name, std::string_view text) {
 }
 
 Status RegKey::SetDword(std::string_view name, std::uint32_t value) {
-  unsigned char buf[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                          static_cast<unsigned char>(value >> 16),
-                          static_cast<unsigned char>(value >> 24)};
+  std::uint8_t buf[4];
+  PutU32(buf, value);
   return SetValue(name, REG_DWORD, buf, sizeof buf);
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "plat/byte_order.h"
 #include "plat/file.h"
 #include "svc_wire.h"
 #include "unique_fd.h"
@@ -213,11 +214,7 @@ SpawnPlan MakePlan(const std::string& program, const ServiceConfig& config, cons
   if (chdir("/") != 0) _exit(127);
   execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
   Status err = FromErrno(errno);
-  char* p = plan.exec_failure.data() + 8;  // the result field
-  p[0] = static_cast<char>(err & 0xFF);
-  p[1] = static_cast<char>((err >> 8) & 0xFF);
-  p[2] = static_cast<char>((err >> 16) & 0xFF);
-  p[3] = static_cast<char>((err >> 24) & 0xFF);
+  PutU32(reinterpret_cast<std::uint8_t*>(plan.exec_failure.data()) + 8, err);  // the result field
   send(kChildStartFd, plan.exec_failure.data(), plan.exec_failure.size(), MSG_NOSIGNAL);
   _exit(127);
 }

@@ -1,5 +1,7 @@
 #include "svc_wire.h"
 
+#include "plat/byte_order.h"
+
 namespace plat::svc::wire {
 
 namespace {
@@ -18,9 +20,7 @@ class Reader {
 
   bool U32(std::uint32_t* v) {
     if (bytes_.size() - at_ < 4) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data() + at_);
-    *v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    *v = GetU32(reinterpret_cast<const std::uint8_t*>(bytes_.data() + at_));
     at_ += 4;
     return true;
   }
