@@ -187,20 +187,6 @@ Status File::Seek(std::int64_t offset, int whence, std::int64_t* position) {
   return kSuccess;
 }
 
-Status File::Size(std::int64_t* size) const {
-  if (fd_ < 0) return kErrInvalidHandle;
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return FailErrno(errno);
-  *size = st.st_size;
-  return kSuccess;
-}
-
-Status File::Truncate(std::int64_t size) {
-  if (fd_ < 0) return kErrInvalidHandle;
-  if (ftruncate(fd_, size) != 0) return FailErrno(errno);
-  return kSuccess;
-}
-
 Status File::Sync() {
   if (fd_ < 0) return kErrInvalidHandle;
   if (fsync(fd_) != 0) return FailErrno(errno);
@@ -296,13 +282,6 @@ Status DeleteFile(const std::string& path) {
   return kSuccess;
 }
 
-Status CreateDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    return errno == EEXIST ? Fail(kErrAlreadyExists) : FailErrno(errno);
-  }
-  return kSuccess;
-}
-
 Status CreateDirectories(const std::string& path, unsigned mode) {
   if (path.empty()) return kErrInvalidParameter;
   std::size_t pos = 0;
@@ -319,12 +298,6 @@ Status CreateDirectories(const std::string& path, unsigned mode) {
 
 Status RemoveDirectory(const std::string& path) {
   if (::rmdir(path.c_str()) != 0) return FailErrno(errno);
-  return kSuccess;
-}
-
-Status MoveFile(const std::string& from, const std::string& to) {
-  if (PathExists(to)) return kErrAlreadyExists;
-  if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno(errno);
   return kSuccess;
 }
 

@@ -24,7 +24,4 @@ class SyslogEventLog final : public EventLog {
               std::uint32_t event_id, const std::vector<std::string>& strings) override;
 };
 
-// Debug output (OutputDebugString): syslog at debug priority.
-void DebugOutput(const std::string& source, const std::string& text);
-
 }  // namespace plat

@@ -69,8 +69,6 @@ class File {
   Status ReadFull(void* data, std::size_t size, std::size_t* done);
   Status Write(const void* data, std::size_t size);
   Status Seek(std::int64_t offset, int whence, std::int64_t* position = nullptr);
-  Status Size(std::int64_t* size) const;
-  Status Truncate(std::int64_t size);
   Status Sync();
   void Close();
 
@@ -113,11 +111,9 @@ class DirSearch {
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 Status DeleteFile(const std::string& path);
-Status CreateDirectory(const std::string& path);
 // Creates `path` and its missing parents.
 Status CreateDirectories(const std::string& path, unsigned mode = 0777);
 Status RemoveDirectory(const std::string& path);
-Status MoveFile(const std::string& from, const std::string& to);
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 Status GetFileInfo(const std::string& path, FindData* out);
