@@ -85,20 +85,19 @@ struct Exchange {
   wire::Reply reply;
 };
 
+Exchange Failed(Status error) {
+  Exchange ex;
+  ex.reach = Reach::kFailed;
+  ex.error = error;
+  return ex;
+}
+
 Exchange Ask(const std::string& socket_path, const wire::Request& request, int timeout_ms) {
   Exchange ex;
   sockaddr_un addr;
-  if (!FillUnixAddress(socket_path, &addr)) {
-    ex.reach = Reach::kFailed;
-    ex.error = kErrFilenameExcedRange;
-    return ex;
-  }
+  if (!FillUnixAddress(socket_path, &addr)) return Failed(kErrFilenameExcedRange);
   UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) {
-    ex.reach = Reach::kFailed;
-    ex.error = FromErrno(errno);
-    return ex;
-  }
+  if (fd.get() < 0) return Failed(FromErrno(errno));
   // A Unix socket connect waits only while the backlog is full (a dispatcher
   // alive but swamped); the send time-out bounds that wait (then EAGAIN).
   struct timeval tv = {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
@@ -109,31 +108,19 @@ Exchange Ask(const std::string& socket_path, const wire::Request& request, int t
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR) return ex;  // not running
-    ex.reach = Reach::kFailed;
-    ex.error = (errno == EAGAIN || errno == EINPROGRESS) ? kErrServiceRequestTimeout
-                                                         : FromErrno(errno);
-    return ex;
+    return Failed((errno == EAGAIN || errno == EINPROGRESS) ? kErrServiceRequestTimeout
+                                                            : FromErrno(errno));
   }
   if (Status s = wire::SendMessage(fd.get(), wire::EncodeRequest(request)); s != kSuccess) {
     // The dispatcher closed between accept and our request: it is going away.
     if (s == kErrBrokenPipe) return ex;
-    ex.reach = Reach::kFailed;
-    ex.error = s;
-    return ex;
+    return Failed(s);
   }
   std::string bytes;
   Status s = wire::ReceiveMessage(fd.get(), wire::kReplySize, timeout_ms, &bytes);
   if (s == kErrBrokenPipe) return ex;  // it ended while we asked
-  if (s != kSuccess) {
-    ex.reach = Reach::kFailed;
-    ex.error = s == kErrWaitTimeout ? kErrServiceRequestTimeout : s;
-    return ex;
-  }
-  if (!wire::DecodeReply(bytes, &ex.reply)) {
-    ex.reach = Reach::kFailed;
-    ex.error = kErrInvalidData;
-    return ex;
-  }
+  if (s != kSuccess) return Failed(s == kErrWaitTimeout ? kErrServiceRequestTimeout : s);
+  if (!wire::DecodeReply(bytes, &ex.reply)) return Failed(kErrInvalidData);
   ex.reach = Reach::kAnswered;
   return ex;
 }
