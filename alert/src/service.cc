@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "mapi_binding.h"
@@ -124,6 +125,17 @@ void AlertService::Main(int argc, char** argv) {
                          kLogFileName;
   std::string home = settings.ReadString(alertcommon::kPathSubkey, alertcommon::kHomeValue,
                                          defaults.home, alertcommon::kDirBufferSize);
+  if (debug_) {
+    // Where this run reads and writes, told once on standard error so the
+    // standard output stays the log's echo.
+    const std::string event_log =
+        settings.ReadString(alertcommon::kPathSubkey, alertcommon::kEventLogValue,
+                            defaults.event_log, alertcommon::kDirBufferSize);
+    std::fprintf(stderr, "alert: root %s, Home %s, LOG %s, EVENTLOG %s, cycle %u ms\n",
+                 platform_.root().dir.c_str(), home.c_str(), log_path.c_str(), event_log.c_str(),
+                 static_cast<unsigned>(cycle_ms_));
+    std::fflush(stderr);
+  }
   context_ = std::make_unique<ServiceContext>(platform_, std::move(home), std::move(log_path));
   context_->methods = methods_;
   context_->log.set_console(console_);

@@ -238,6 +238,21 @@ TEST_F(AlertByHandTest, OnlyTheSingleParameterDebugEchoesTheLog) {
   }
 }
 
+// One line on standard error says where this run works and how often it
+// wakes; the standard output stays the log's echo.
+TEST_F(AlertByHandTest, DebugTellsItsPathsAndCycleOnce) {
+  plat::ChildOptions options = vxtest::AlertProgramOptions(root_.dir(), 20);
+  options.output = root_.dir() + "/stdout";
+  options.error_output = root_.dir() + "/stderr";
+  plat::ChildProcess child;
+  ASSERT_TRUE(child.Start({Bin("alert"), "DEBUG"}, options));
+  ASSERT_TRUE(WaitFor([&] { return !plat::TestRoot::Read(root_.dir() + "/stderr").empty(); }, 5000));
+  child.Stop(5000);
+  EXPECT_EQ(plat::TestRoot::Read(root_.dir() + "/stderr"),
+            "alert: root " + root_.dir() +
+                ", Home C:\\ALERT, LOG C:\\ALERT\\LOG\\ALERT.LOG, EVENTLOG C:\\ALERT, cycle 20 ms\n");
+}
+
 TEST(AlertProgram, WithoutTheManagerOrParametersItFails) {
   plat::TestRoot root;
   std::string out;

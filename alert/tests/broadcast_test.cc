@@ -41,10 +41,11 @@ class RecordingMessenger final : public plat::Messenger {
     s.length = buflen;
     s.bytes.assign(reinterpret_cast<const char*>(buf), buflen);
     sends.push_back(s);
-    return plat::kErrNameNotFound;  // results are not examined
+    return results.empty() ? plat::kSuccess : results[(sends.size() - 1) % results.size()];
   }
 
   std::vector<Send> sends;
+  std::vector<plat::Status> results;  // by send, repeating; empty: all delivered
 };
 
 BroadcastRecipient Recipient(const std::string& name) {
@@ -126,6 +127,21 @@ TEST_F(BroadcastTest, SendsToEveryRecipientInOrder) {
     EXPECT_EQ(s.bytes.substr(0, 6), std::string("D\0i\0s\0", 6));
     EXPECT_EQ(s.bytes.substr(18, 5), std::string("!\0\0\0\0", 5));
   }
+}
+
+// A recipient the messenger cannot reach is named with its result; the
+// next one is still tried.
+TEST_F(BroadcastTest, UnreachedRecipientsAreLoggedAndTheOthersStillTried) {
+  SaveRecipients("BACKUP", {"\\\\GONE", "SALES*", "NOBODY*"});
+  messenger_.results = {plat::kErrBadNetPath, plat::kSuccess, plat::kErrNameNotFound};
+  CBrdCastNotify method(context_, testing::MakeRecord(7, kActionBroadcast, 2, "BACKUP", "x"),
+                        &messenger_);
+  method.Run();
+  EXPECT_EQ(messenger_.sends.size(), 3u);
+  EXPECT_EQ(Log(),
+            "Sending Broadcast.\r\n"
+            "Failed to Send Broadcast to \\\\GONE. (53)\r\n"
+            "Failed to Send Broadcast to NOBODY*. (2273)\r\n");
 }
 
 TEST_F(BroadcastTest, NoConfigurationEnablingBroadcastSendsAndLogsNothing) {

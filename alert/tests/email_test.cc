@@ -33,6 +33,7 @@ struct FakeMapi {
   };
   MAPI_ULONG shared_result = MAPI_E_LOGIN_FAILURE;
   MAPI_ULONG profile_result = SUCCESS_SUCCESS;
+  MAPI_ULONG send_result = SUCCESS_SUCCESS;
   std::vector<std::pair<std::string, std::string>> logons;  // profile, password
   std::vector<std::string> unknown;                          // names that do not resolve
   int resolved = 0, freed = 0, logoffs = 0, sends = 0;
@@ -90,7 +91,7 @@ MAPI_ULONG FakeSend(MAPI_LHANDLE session, MAPI_UIPARAM, MapiMessage* m, MAPI_FLA
     const MapiFileDesc& f = m->lpFiles[i];
     fake->files.push_back({f.flFlags, f.nPosition, f.lpszPathName, f.lpszFileName == nullptr});
   }
-  return SUCCESS_SUCCESS;
+  return fake->send_result;
 }
 
 EmailRecipient Recipient(const std::string& name, std::int32_t klass) {
@@ -196,6 +197,23 @@ TEST_F(EmailTest, UnresolvedRecipientLeavesAZeroDescriptor) {
   EXPECT_EQ(fake_.recips[1].klass, 0u);
   EXPECT_EQ(fake_.recips[1].name, "");
   EXPECT_EQ(fake_.recips[2].name, "c@example.com");
+  EXPECT_EQ(Log(), "Sending E-Mail.\r\nFailed to Send E-Mail to Nobody Known. (14)\r\n");
+}
+
+// A mail that cannot be sent reached nobody: every addressed recipient is
+// logged with the code, the unresolved one only once.
+TEST_F(EmailTest, FailedSendLogsEveryAddressedRecipient) {
+  fake_.shared_result = SUCCESS_SUCCESS;
+  fake_.unknown = {"Nobody Known"};
+  fake_.send_result = MAPI_E_NETWORK_FAILURE;
+  Save("BACKUP", Config({Recipient("a@example.com", 1), Recipient("Nobody Known", 2),
+                         Recipient("c@example.com", 2)}));
+  Run("BACKUP", "x");
+  EXPECT_EQ(Log(),
+            "Sending E-Mail.\r\n"
+            "Failed to Send E-Mail to Nobody Known. (14)\r\n"
+            "Failed to Send E-Mail to a@example.com. (23)\r\n"
+            "Failed to Send E-Mail to c@example.com. (23)\r\n");
 }
 
 TEST_F(EmailTest, ConfiguredAttachmentsThenTheAlertsFiles) {
@@ -343,7 +361,7 @@ TEST_F(EmailDeliveryTest, MailArrivesWithAttachments) {
 
   CEmailNotify method(context_, testing::MakeRecord(8, kActionEmail, 1, "BACKUP", "Job failed"));
   method.Run();
-  EXPECT_EQ(Log(), "Sending E-Mail.\r\n");
+  EXPECT_EQ(Log(), "Sending E-Mail.\r\nFailed to Send E-Mail to Nobody Known. (14)\r\n");
   auto mails = smtp.WaitForMessages(1);
   ASSERT_EQ(mails.size(), 1u);
   const std::string& m = mails[0];

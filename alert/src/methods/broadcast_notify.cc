@@ -46,8 +46,12 @@ void SendBroadcast(ServiceContext& context, plat::Messenger& messenger,
   std::size_t n = std::min<std::size_t>(count < 0 ? 0 : count, recipients.size());
   for (std::size_t i = 0; i < n; ++i) {
     std::u16string name = MessagingName(recipients[i]);
-    // An unreachable recipient is skipped silently; the next is still tried.
-    messenger.NetMessageBufferSend(nullptr, name.c_str(), nullptr, bytes, buffer.length);
+    const plat::Status s =
+        messenger.NetMessageBufferSend(nullptr, name.c_str(), nullptr, bytes, buffer.length);
+    if (s != plat::kSuccess) {
+      context.log.LogMessage(kBroadcastFailedMessage, recipients[i].name.Get().c_str(),
+                             static_cast<int>(s));
+    }
   }
 }
 

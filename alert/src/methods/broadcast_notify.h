@@ -14,6 +14,9 @@
 namespace alert {
 
 inline constexpr const char* kSendingBroadcastMessage = "Sending Broadcast.\r\n";
+// One line per recipient the messenger could not reach: the configured
+// name and the messenger's result, so a failure is never read as success.
+inline constexpr const char* kBroadcastFailedMessage = "Failed to Send Broadcast to %s. (%d)\r\n";
 
 // The UTF-16 working buffers: the message and one recipient name.
 inline constexpr std::size_t kBroadcastMessageUnits = 256;
@@ -35,7 +38,8 @@ BroadcastBuffer WidenMessage(const char* message, std::size_t field_size,
 std::u16string MessagingName(const alertcommon::BroadcastRecipient& recipient);
 
 // Logs "Sending Broadcast." and sends the message to each recipient in list
-// order; results are not examined.
+// order; a recipient that cannot be reached is logged and the next is still
+// tried.
 void SendBroadcast(ServiceContext& context, plat::Messenger& messenger,
                    const std::vector<alertcommon::BroadcastRecipient>& recipients, int count,
                    const AlertRecord& record);

@@ -62,10 +62,13 @@ int SendEmail(ServiceContext& context, const std::vector<alertcommon::EmailRecip
   for (std::size_t i = 0; i < n; ++i) {
     names.push_back(Writable(recipients[i].name.Get()));
     MapiRecipDesc* resolved = nullptr;
-    if (mapi->resolve_name(session, 0, names.back().data(), 0, 0, &resolved) == SUCCESS_SUCCESS) {
+    const MAPI_ULONG resolve_rc = mapi->resolve_name(session, 0, names.back().data(), 0, 0, &resolved);
+    if (resolve_rc == SUCCESS_SUCCESS) {
       recips[i].ulRecipClass = static_cast<MAPI_ULONG>(recipients[i].recipient_class);
       recips[i].lpszName = names.back().data();
       mapi->free_buffer(resolved);
+    } else {
+      context.log.LogMessage(kEmailFailedMessage, names.back().data(), static_cast<int>(resolve_rc));
     }
   }
 
@@ -105,6 +108,12 @@ int SendEmail(ServiceContext& context, const std::vector<alertcommon::EmailRecip
 
   rc = mapi->send_mail(session, 0, &mail, 0, 0);
   mapi->logoff(session, 0, 0, 0);
+  if (rc != SUCCESS_SUCCESS) {
+    // Nobody addressed got it; the unresolved ones are told already.
+    for (const MapiRecipDesc& r : recips) {
+      if (r.lpszName != nullptr) context.log.LogMessage(kEmailFailedMessage, r.lpszName, static_cast<int>(rc));
+    }
+  }
   return static_cast<int>(rc);
 }
 
