@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "ncp_server.h"
+#include "ncp_fixture.h"
 #include "pipelink.h"
 #include "plat/pipe.h"
 #include "plat/root.h"

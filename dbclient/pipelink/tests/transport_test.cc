@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "basekit.h"
-#include "ncp_server.h"
+#include "ncp_fixture.h"
 #include "packet.h"
 #include "pipelink.h"
 #include "plat/pipe.h"
@@ -43,7 +43,7 @@ class Server {
     for (auto& t : connections_) t.join();
   }
 
-  std::vector<ncp_fixture::Request> requests() {
+  std::vector<ncp::Request> requests() {
     std::lock_guard<std::mutex> lock(mu_);
     return requests_;
   }
@@ -69,8 +69,8 @@ class Server {
       return;
     }
     for (;;) {
-      ncp_fixture::Request request;
-      if (!ncp_fixture::ReadRequest(pipe, &request)) {
+      ncp::Request request;
+      if (ncp::ReadRequest(pipe, &request) != ncp::ReadResult::kRequest) {
         std::lock_guard<std::mutex> lock(mu_);
         goodbyes_.push_back(request.ending);
         return;
@@ -89,7 +89,7 @@ class Server {
   std::vector<std::thread> connections_;
   std::vector<int> fds_;
   std::mutex mu_;
-  std::vector<ncp_fixture::Request> requests_;
+  std::vector<ncp::Request> requests_;
   std::vector<std::vector<std::uint8_t>> goodbyes_;
 };
 
@@ -236,7 +236,7 @@ TEST_F(TransportTest, RequestsTravelInPacketsOfAtMost8000Bytes) {
     ASSERT_EQ(Trans(s, request, &reply, c.cls), NCP_RC_SUCCESS);
     std::vector<std::uint8_t> expected = c.size ? request : std::vector<std::uint8_t>{'E'};
     EXPECT_EQ(reply, expected);
-    ncp_fixture::Request seen = server.requests().back();
+    ncp::Request seen = server.requests().back();
     EXPECT_EQ(seen.packet_sizes, c.packets);
     EXPECT_EQ(seen.call_class, c.cls);
     EXPECT_EQ(seen.data, request);
