@@ -12,6 +12,7 @@
 
 #include "plat/byte_order.h"
 #include "plat/file.h"
+#include "plat/text.h"
 
 namespace plat {
 
@@ -28,42 +29,6 @@ std::string HiveName(Hive hive) {
   return hive == Hive::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
-// Names become file names: bytes outside [A-Za-z0-9 _-] (and a leading '.')
-// are percent-encoded, so no name can climb out of its key or collide with
-// the key's own files.
-std::string EncodeName(std::string_view name) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == ' ' || c == '_' || c == '-' || (c == '.' && !out.empty())) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string DecodeName(std::string_view enc) {
-  auto nibble = [](char h) -> int {
-    if (h >= '0' && h <= '9') return h - '0';
-    if (h >= 'A' && h <= 'F') return h - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < enc.size(); ++i) {
-    if (enc[i] == '%' && i + 2 < enc.size() && nibble(enc[i + 1]) >= 0 && nibble(enc[i + 2]) >= 0) {
-      out += static_cast<char>(nibble(enc[i + 1]) * 16 + nibble(enc[i + 2]));
-      i += 2;
-    } else {
-      out += enc[i];
-    }
-  }
-  return out;
-}
-
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -71,7 +36,7 @@ std::string Lower(std::string_view s) {
 }
 
 std::string ValueFile(const std::string& dir, std::string_view name) {
-  return dir + "/" + kValuePrefix + EncodeName(Lower(name));
+  return dir + "/" + kValuePrefix + EncodeFileName(Lower(name));
 }
 
 // A value file's parts; false for a file too short for its header or name.
@@ -109,14 +74,14 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
 
 // The directory of subkey `name` below `dir`, found ignoring case, or "".
 std::string FindSubKeyDir(const std::string& dir, const std::string& name) {
-  std::string exact = dir + "/" + EncodeName(name);
+  std::string exact = dir + "/" + EncodeFileName(name);
   if (IsDirectory(exact)) return exact;
   DIR* d = opendir(dir.c_str());
   if (!d) return {};
   std::string found;
   while (struct dirent* e = readdir(d)) {
     if (e->d_name[0] == '.' || std::strncmp(e->d_name, kValuePrefix, 2) == 0) continue;
-    if (strcasecmp(DecodeName(e->d_name).c_str(), name.c_str()) == 0 &&
+    if (strcasecmp(DecodeFileName(e->d_name).c_str(), name.c_str()) == 0 &&
         IsDirectory(dir + "/" + e->d_name)) {
       found = dir + "/" + e->d_name;
       break;
@@ -144,7 +109,7 @@ Status RegKey::OpenSubKey(std::string_view subkey, std::uint32_t access, RegKey*
   for (const std::string& part : SplitKeyPath(subkey)) {
     std::string next = FindSubKeyDir(dir, part);
     if (next.empty()) return kErrFileNotFound;
-    name = JoinName(name, DecodeName(next.substr(next.rfind('/') + 1)));
+    name = JoinName(name, DecodeFileName(next.substr(next.rfind('/') + 1)));
     dir = next;
   }
   if (!IsDirectory(dir)) return kErrFileNotFound;
@@ -169,7 +134,7 @@ Status RegKey::CreateSubKey(std::string_view subkey, std::string_view keyClass,
   for (const std::string& part : SplitKeyPath(subkey)) {
     std::string next = FindSubKeyDir(dir, part);
     if (next.empty()) {
-      next = dir + "/" + EncodeName(part);
+      next = dir + "/" + EncodeFileName(part);
       if (mkdir(next.c_str(), 0755) != 0 && errno != EEXIST) return FromErrno(errno);
       // Volatile keys are kept like the others: nothing here outlives a boot
       // differently, and no caller depends on the difference.
@@ -178,7 +143,7 @@ Status RegKey::CreateSubKey(std::string_view subkey, std::string_view keyClass,
     } else {
       created = false;
     }
-    name = JoinName(name, DecodeName(next.substr(next.rfind('/') + 1)));
+    name = JoinName(name, DecodeFileName(next.substr(next.rfind('/') + 1)));
     dir = next;
   }
   if (Status s = CheckWritable(dir, access); s != kSuccess) return s;
@@ -279,7 +244,7 @@ Status RegKey::EnumSubKeys(std::vector<std::string>* names) const {
   if (!d) return FromErrno(errno);
   while (struct dirent* e = readdir(d)) {
     if (e->d_name[0] == '.' || std::strncmp(e->d_name, kValuePrefix, 2) == 0) continue;
-    if (IsDirectory(dir_ + "/" + e->d_name)) names->push_back(DecodeName(e->d_name));
+    if (IsDirectory(dir_ + "/" + e->d_name)) names->push_back(DecodeFileName(e->d_name));
   }
   closedir(d);
   std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
