@@ -3,22 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "basekit.h"
 #include "callhub.h"
+#include "fixture_server_process.h"
 #include "pipelink.h"
-#include "plat/child_process.h"
 #include "plat/pipe.h"
-#include "plat/process_root.h"
 #include "plat/platform.h"
 #include "plat/registry.h"
 
@@ -28,91 +23,18 @@ namespace fs = std::filesystem;
 
 std::string g_root;  // this process's installation root
 
-// The transport reads its root once per process: fix it before any test.
-class RootEnvironment : public ::testing::Environment {
+const auto* const kRootEnv =
+    ::testing::AddGlobalTestEnvironment(new callhub_fixture::RootEnvironment(&g_root));
+
+using callhub_fixture::Arguments;
+using callhub_fixture::LogLine;
+
+// A fixture server on this process's root unless told otherwise.
+class Server : public callhub_fixture::ServerProcess {
  public:
-  void SetUp() override {
-    g_root = plat::ProcessTestRoot();
-    ASSERT_FALSE(g_root.empty());
-    unsetenv("RNNAME");
-    unsetenv("LNNAME");
-    unsetenv("QDS_MAX_SESSIONS");
-  }
+  explicit Server(const std::string& pipe, const std::string& script = "", std::string root = g_root)
+      : ServerProcess(pipe, script, std::move(root)) {}
 };
-const auto* const kRootEnv = ::testing::AddGlobalTestEnvironment(new RootEnvironment);
-
-struct LogLine {
-  std::string kind;  // "call" or "echo"
-  int call_class = 0;
-  int module = -1;
-  int function = -1;
-  std::vector<uint8_t> message;
-};
-
-std::vector<uint8_t> Unhex(const std::string& s) {
-  std::vector<uint8_t> out;
-  for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-// One fixture server process on its own pipe (and, if asked, its own root).
-class Server {
- public:
-  Server(const std::string& pipe, const std::string& script = "", std::string root = g_root)
-      : pipe_(pipe), root_(std::move(root)) {
-    log_ = root_ + "/" + pipe + ".log";
-    std::string script_path = root_ + "/" + pipe + ".script";
-    std::ofstream(script_path) << script;
-    std::string exe = std::string(VAULTRIX_BINARY_DIR) + "/bin/callhub_fixture_server";
-    child_.Start({exe, "--root", root_, "--pipe", pipe, "--log", log_, "--script", script_path});
-    std::string socket = plat::PipeDirectory(plat::Root::At(root_)) + "/" + pipe;
-    for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // Whether the server process was started.
-  bool running() const { return child_.pid() > 0; }
-
-  // Waits (at most five seconds) for the process to end by itself.
-  bool WaitExit() { return child_.Wait(5000); }
-
-  std::vector<LogLine> Log() const {
-    std::vector<LogLine> lines;
-    std::ifstream in(log_);
-    std::string text;
-    while (std::getline(in, text)) {
-      std::istringstream words(text);
-      LogLine l;
-      std::string hex;
-      words >> l.kind >> l.call_class;
-      if (l.kind == "call")
-        words >> l.module >> l.function >> hex;
-      else
-        words >> l.function >> hex;
-      l.message = Unhex(hex);
-      lines.push_back(l);
-    }
-    return lines;
-  }
-
-  std::vector<LogLine> Calls(int module, int function) const {
-    std::vector<LogLine> out;
-    for (auto& l : Log())
-      if (l.kind == "call" && l.module == module && l.function == function) out.push_back(l);
-    return out;
-  }
-
- private:
-  std::string pipe_;
-  std::string root_;
-  std::string log_;
-  plat::ChildProcess child_;
-};
-
-// The arguments of a logged request, decoded with the server's codec.
-RpcParmList* Arguments(const LogLine& l) {
-  RpcParmList* list = nullptr;
-  rpc_srvDecodeRequest(l.message.data(), static_cast<uint16_t>(l.message.size()), 0, 0, &list, nullptr, nullptr);
-  return list;
-}
 
 std::string PipeName(const char* base) { return std::string(base) + std::to_string(getpid()); }
 
