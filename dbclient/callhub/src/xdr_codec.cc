@@ -7,9 +7,16 @@
 // arrays as opaque bytes, other arrays as XDR arrays, structures member by
 // member from the local structure layout (packed, or naturally aligned with
 // DPL_REP_ALIGNED).
+//
+// Every count is in the descriptors, so the stream bytes the data takes and
+// the entries a walk visits are known before any data is read. Both sides
+// refuse a list whose walk the stream does not pay for: a structure that
+// carries no bytes, repeated 65535 times inside another such array, would
+// otherwise cost billions of empty steps for a few bytes of message.
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,13 +30,50 @@ namespace {
 
 constexpr uint32_t kMaxStream = 0xFFFF;
 constexpr uint32_t kOpaquePiece = 8192;
+// Entries a walk may visit per byte of the stream. A structure of one value
+// costs two visits for four bytes; zero-length members add a visit each.
+constexpr uint64_t kVisitsPerByte = 4;
+// Costs are counted up to this and no further, so no product overflows.
+constexpr uint64_t kCostCap = uint64_t{1} << 40;
 
 inline uint32_t AlignUp(uint32_t at, uint32_t to) { return (at + to - 1) / to * to; }
+
+// What walking some data costs: the stream bytes it takes and the entries
+// (values, arrays, structure elements) visited.
+struct Cost {
+  uint64_t bytes = 0;
+  uint64_t visits = 0;
+
+  void Add(const Cost& c) {
+    bytes = std::min(kCostCap, bytes + c.bytes);
+    visits = std::min(kCostCap, visits + c.visits);
+  }
+  Cost Times(uint32_t n) const {
+    return {std::min(kCostCap, bytes * n), std::min(kCostCap, visits * n)};
+  }
+};
+
+inline uint64_t Padded(uint64_t bytes) { return (bytes + 3) & ~uint64_t{3}; }
+
+// The stream bytes of one descriptor: the type word, and the count when it
+// has one.
+inline uint32_t DescriptorBytes(uint16_t type) { return HasCount(type) ? 8 : 4; }
+
+// One value, array, byte block or string (not a structure) on the stream.
+inline Cost ValueCost(const RpcParm& e) {
+  uint16_t code = Code(e.type);
+  uint32_t xdr_size = code == RPC_T_DOUBLE ? 8 : 4;
+  if (code == RPC_T_STRING || code == RPC_T_BYTES ||
+      (IsArray(e.type) && (code == RPC_T_CHAR || code == RPC_T_UCHAR)))
+    return {Padded(e.count), 1};  // opaque bytes
+  if (IsArray(e.type)) return {4 + uint64_t{xdr_size} * e.count, 1 + uint64_t{e.count}};
+  return {xdr_size, 1};
+}
 
 class XdrWalk {
  public:
   XdrWalk(XDR* x, RpcParm* entries, uint32_t n, bool aligned, uint16_t remote)
-      : x_(x), e_(entries), n_(n), aligned_(aligned), remote_(remote), align_(n, 1) {}
+      : x_(x), e_(entries), n_(n), aligned_(aligned), remote_(remote), align_(n, 1), cost_(n) {}
 
   bool decoding() const { return x_->x_op == XDR_DECODE; }
 
@@ -58,6 +102,30 @@ class XdrWalk {
       }
     }
     return DPL_OK;
+  }
+
+  // The whole stream after LayoutAll: its header (lengths and descriptors)
+  // and the walk over the data of the outermost entries.
+  Cost StreamCost() const {
+    Cost total{8, 0};  // total length and entry count, 4 bytes each
+    for (uint32_t i = 0; i < n_; ++i) total.bytes += DescriptorBytes(e_[i].type);
+    for (uint32_t i = 0; i < n_;) {
+      const RpcParm& e = e_[i];
+      if (Code(e.type) == RPC_T_STRUCT) {
+        if (!HasNoData(e.type)) total.Add(cost_[i].Times(IsArray(e.type) ? e.count : 1));
+        i = SkipStruct(e_, i, n_);
+      } else {
+        total.Add(HasNoData(e.type) && IsBlock(e.type) ? Cost{0, 1} : ValueCost(e));
+        ++i;
+      }
+    }
+    return total;
+  }
+
+  // Whether the stream pays for the walk: at most kVisitsPerByte visits per
+  // byte, and no more than kMaxStream bytes.
+  static bool Affordable(const Cost& c) {
+    return c.bytes <= kMaxStream && c.visits <= kVisitsPerByte * c.bytes;
   }
 
   // Bytes the decoded data of the outermost entries needs, blocks 8-aligned.
@@ -136,8 +204,11 @@ class XdrWalk {
     return p;
   }
 
+  // Sizes and aligns the structure at `s` and counts what one of its
+  // elements costs on the stream.
   int Layout(uint32_t s, uint32_t* next) {
     uint32_t off = 0, max_align = 1;
+    Cost element_cost{0, 1};
     uint32_t j = s + 1;
     while (j < n_ && Code(e_[j].type) != RPC_T_END) {
       RpcParm& m = e_[j];
@@ -148,13 +219,16 @@ class XdrWalk {
         int rc = Layout(j, &after);
         if (rc != DPL_OK) return rc;
         align = align_[j];
-        bytes = static_cast<uint32_t>(m.size) * (IsArray(m.type) ? m.count : 1);
+        uint32_t times = IsArray(m.type) ? m.count : 1;
+        bytes = static_cast<uint32_t>(m.size) * times;
+        element_cost.Add(cost_[j].Times(times));
         j = after;
       } else {
         if (code == RPC_T_STRING) return DPL_ETYPE;
         uint32_t element = code == RPC_T_BYTES ? 1 : ScalarSize(code);
         align = element;
         bytes = code == RPC_T_BYTES || IsArray(m.type) ? element * m.count : element;
+        element_cost.Add(ValueCost(m));
         ++j;
       }
       if (aligned_) {
@@ -168,6 +242,7 @@ class XdrWalk {
     if (aligned_) off = AlignUp(off, max_align);
     if (off > 0xFFFF) return DPL_ETYPE;
     align_[s] = static_cast<uint8_t>(aligned_ ? max_align : 1);
+    cost_[s] = element_cost;
     // A given size is the stride of the caller's structure; its members
     // must fit in it.
     if (e_[s].size == 0 || decoding())
@@ -304,6 +379,7 @@ class XdrWalk {
   bool aligned_;
   uint16_t remote_;
   std::vector<uint8_t> align_;
+  std::vector<Cost> cost_;  // of one element of each structure
   unsigned char* arena_ = nullptr;
   uint32_t arena_at_ = 0;
   uint32_t position_ = 0;
@@ -330,6 +406,7 @@ int16_t dpl_encode(RpcParmList* list, void** out, uint16_t* length, uint8_t loca
   XdrWalk walk(&x, list->entries, list->count, (local_flags & DPL_REP_ALIGNED) != 0, remote_type);
   int rc = walk.Validate();
   if (rc == DPL_OK) rc = walk.LayoutAll();
+  if (rc == DPL_OK && !XdrWalk::Affordable(walk.StreamCost())) rc = DPL_ESTREAM;
   u_short total = 0, count = list->count;
   if (rc == DPL_OK && !(xdr_u_short(&x, &total) && xdr_u_short(&x, &count))) rc = DPL_ESTREAM;
   for (uint32_t i = 0; i < list->count && rc == DPL_OK; ++i) {
@@ -396,6 +473,11 @@ int16_t dpl_decode(RpcParmList** out, const void* buffer, uint16_t length, uint8
   XdrWalk walk(&x, list->entries, count, (local_flags & DPL_REP_ALIGNED) != 0, 0);
   if (rc == DPL_OK) rc = walk.Validate();
   if (rc == DPL_OK) rc = walk.LayoutAll();
+  if (rc == DPL_OK) {
+    // The stream must hold all the data its descriptors announce.
+    Cost cost = walk.StreamCost();
+    if (cost.bytes > total || !XdrWalk::Affordable(cost)) rc = DPL_ESTREAM;
+  }
   if (rc == DPL_OK) {
     // Declared sizes the stream could never carry are refused before any
     // allocation for them: a local value takes at most twice its XDR bytes,

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "callhub.h"
+#include "nested_streams.h"
 #include "parm_test_util.h"
+#include "plat/clock.h"
 
 namespace callhub_test {
 namespace {
@@ -295,6 +297,71 @@ TEST(CallhubXdrDecode, EveryTruncationFails) {
     EXPECT_NE(dpl_decode(&list, cut.data(), static_cast<uint16_t>(n), 0), DPL_OK) << n;
     EXPECT_EQ(list, nullptr);
   }
+}
+
+// Decoding work is paid for by the message: nested arrays of structures that
+// carry no bytes end at once instead of looping 65535 times per level.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr std::uint64_t kDecodeBudgetMs = 100;  // instrumented builds run slower
+#else
+constexpr std::uint64_t kDecodeBudgetMs = 10;
+#endif
+
+// Decodes `message` both ways a peer's message is decoded, each within the
+// budget; returns the portable decoder's status.
+int16_t DecodeTimed(const std::vector<uint8_t>& message) {
+  plat::Clock& clock = plat::Clock::Default();
+  int16_t status = 0;
+  for (uint8_t flags : {uint8_t{0}, uint8_t{DPL_REP_ALIGNED}}) {
+    std::uint64_t start = clock.MonotonicMs();
+    RpcParmList* list = nullptr;
+    status = dpl_decode(&list, message.data(), static_cast<uint16_t>(message.size()), flags);
+    rpc_freeParmList(list);
+    list = nullptr;
+    uint16_t module = 0, function = 0;
+    rpc_srvDecodeRequest(message.data(), static_cast<uint16_t>(message.size()), 3, flags, &list,
+                         &module, &function);
+    rpc_freeParmList(list);
+    EXPECT_LE(clock.MonotonicMs() - start, kDecodeBudgetMs);
+  }
+  return status;
+}
+
+TEST(CallhubXdrDecode, NestedCountsAreBoundedByTheMessage) {
+  using callhub_fuzz::NestedStructs;
+  // 40 and 52 bytes: two and three levels of 65535 empty structures.
+  std::vector<uint8_t> two = NestedStructs(2, 65535, {}, 0, 0);
+  std::vector<uint8_t> three = NestedStructs(3, 65535, {}, 0, 0);
+  ASSERT_EQ(two.size(), 40u);
+  ASSERT_EQ(three.size(), 52u);
+  EXPECT_EQ(DecodeTimed(two), DPL_ESTREAM);
+  EXPECT_EQ(DecodeTimed(three), DPL_ESTREAM);
+
+  // Every depth, from counts that are fine to the largest, around an empty
+  // element, a value, a zero-length block and an empty structure.
+  const struct {
+    std::vector<uint32_t> words;
+    int entries;
+  } inners[] = {{{}, 0}, {{RPC_T_INT}, 1}, {{RPC_T_BYTES, 0}, 1}, {{RPC_T_STRUCT, RPC_T_END}, 2}};
+  for (int levels = 1; levels <= RPC_MAX_DEPTH + 1; ++levels) {
+    for (uint16_t count : {0, 1, 2, 255, 4096, 65535}) {
+      for (const auto& inner : inners) {
+        for (int data_words : {0, 1, 4096}) {
+          SCOPED_TRACE(testing::Message() << levels << " levels of " << count << ", "
+                                          << inner.entries << " inner, " << data_words);
+          DecodeTimed(NestedStructs(levels, count, inner.words, inner.entries, data_words));
+        }
+      }
+    }
+  }
+
+  // What the stream does pay for still decodes: 2 x 3 structures of an int.
+  RpcParmList* list = nullptr;
+  std::vector<uint8_t> fine = NestedStructs(2, 3, {RPC_T_INT}, 1, 9);
+  ASSERT_EQ(dpl_decode(&list, fine.data(), static_cast<uint16_t>(fine.size()), 0), DPL_OK);
+  EXPECT_EQ(Take<uint16_t>(list), 7);
+  EXPECT_EQ(list->entries[1].size, 3 * 4);
+  rpc_freeParmList(list);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Writes the seed corpus of the decoder fuzz targets: well-formed messages
-// of both layouts that cover every type, nesting, arrays and null data.
+// of both layouts that cover every type, nesting, arrays and null data, and
+// portable streams of nested structure arrays that must end at once.
 //   callhub_fuzz_seeds <corpus directory>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basekit.h"
 #include "callhub.h"
+#include "nested_streams.h"
 
 namespace {
 
@@ -86,5 +89,17 @@ int main(int argc, char** argv) {
     Write(dir + "/native/" + names[i], out, length);
     rpc_freeParmList(list);
   }
+  using callhub_fuzz::NestedStructs;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } nested[] = {
+      {"nested-empty-2", NestedStructs(2, 65535, {}, 0, 0)},
+      {"nested-empty-3", NestedStructs(3, 65535, {}, 0, 0)},
+      {"nested-empty-structs-32", NestedStructs(31, 65535, {RPC_T_STRUCT, RPC_T_END}, 2, 0)},
+      {"nested-ints", NestedStructs(2, 3, {RPC_T_INT}, 1, 9)},
+  };
+  for (const auto& seed : nested)
+    Write(dir + "/xdr/" + seed.name, seed.bytes.data(), static_cast<uint16_t>(seed.bytes.size()));
   return 0;
 }
