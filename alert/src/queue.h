@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,10 +38,25 @@ struct QueueTable {
   std::set<std::string> reported;
 };
 
+// Why a found "*.ACF" entry can never be processed, so a cycle passes it
+// over; null when it can be. A directory cannot be opened as a marker, and
+// a name longer than 19 characters does not fit a table entry.
+const char* PassOverReason(const plat::FindData& found);
+
+// One listing as a cycle makes it: stores the first 256 "*.ACF" files of
+// Home that can be processed, in search order, calling `after_entry` after
+// each; calls `passed_over` with the name and the reason for every other
+// one met on the way. Returns the number of entries stored.
+std::size_t ListQueue(const plat::Platform& platform, const std::string& home, QueueTable* table,
+                      const std::function<void(const std::string&, const char*)>& passed_over,
+                      const std::function<void()>& after_entry = {});
+
+// Sorts the first `count` entries oldest first by last-write time.
+void SortQueue(QueueTable* table, std::size_t count);
+
 // Lists at most 256 "*.ACF" files of Home in search order (sleeping 1 ms
-// after each), then sorts them oldest first by last-write time. Directories
-// and names longer than 19 characters can never be processed: they are
-// passed over and logged once. Returns the number of entries stored.
+// after each), then sorts them oldest first by last-write time. Entries
+// passed over are logged once. Returns the number of entries stored.
 std::size_t ScanQueue(ServiceContext& context, QueueTable* table);
 
 // Handles one pair: reads the marker and the record, runs DispatchAlert,

@@ -7,36 +7,55 @@
 
 namespace alert {
 
-std::size_t ScanQueue(ServiceContext& context, QueueTable* table) {
-  const std::string native_home = context.platform.Native(context.home);
-  std::set<std::string> unusable;  // this scan's entries that can never be processed
+const char* PassOverReason(const plat::FindData& found) {
+  // Either would stay the oldest entry for ever and hold every later alert
+  // back.
+  if (found.is_directory) return "a directory, not a file";
+  if (found.name.size() > kMaxQueueName) return "name longer than 19 characters";
+  return nullptr;
+}
+
+std::size_t ListQueue(const plat::Platform& platform, const std::string& home, QueueTable* table,
+                      const std::function<void(const std::string&, const char*)>& passed_over,
+                      const std::function<void()>& after_entry) {
   std::size_t count = 0;
   plat::DirSearch search;
   plat::FindData found;
-  if (search.First(native_home, "*.ACF", &found) == plat::kSuccess) {
+  if (search.First(platform.Native(home), "*.ACF", &found) == plat::kSuccess) {
     do {
-      // A directory cannot be opened as a marker and a name that does not
-      // fit an entry cannot be opened under its cut name: either would stay
-      // the oldest entry for ever and hold every later alert back.
-      if (found.is_directory || found.name.size() > kMaxQueueName) {
-        if (!table->reported.count(found.name)) {
-          context.log.LogMessage(kSkippedEntryMessage,
-                                 (context.home + "\\" + found.name).c_str());
-        }
-        unusable.insert(found.name);
+      if (const char* why = PassOverReason(found)) {
+        passed_over(found.name, why);
         continue;
       }
       table->entries[count].name = found.name;
       table->entries[count].last_write = found.last_write;
       ++count;
-      context.platform.clock().Sleep(1);
+      if (after_entry) after_entry();
     } while (count < kQueueTableSize && search.Next(&found) == plat::kSuccess);
     search.Close();
   }
-  // Forget names that went away, so a new file of the same name is told again.
-  table->reported = std::move(unusable);
+  return count;
+}
+
+void SortQueue(QueueTable* table, std::size_t count) {
   std::sort(table->entries.begin(), table->entries.begin() + count,
             [](const QueueEntry& a, const QueueEntry& b) { return a.last_write < b.last_write; });
+}
+
+std::size_t ScanQueue(ServiceContext& context, QueueTable* table) {
+  std::set<std::string> unusable;  // this scan's entries that can never be processed
+  const std::size_t count = ListQueue(
+      context.platform, context.home, table,
+      [&](const std::string& name, const char*) {
+        if (!table->reported.count(name)) {
+          context.log.LogMessage(kSkippedEntryMessage, (context.home + "\\" + name).c_str());
+        }
+        unusable.insert(name);
+      },
+      [&] { context.platform.clock().Sleep(1); });
+  // Forget names that went away, so a new file of the same name is told again.
+  table->reported = std::move(unusable);
+  SortQueue(table, count);
   return count;
 }
 

@@ -1,12 +1,59 @@
-// Helpers the command-line tools share, so each parses numbers and reads
-// secrets the same way.
+// Helpers the command-line tools share, so each parses numbers, reads
+// secrets, reports errors and answers --help the same way.
 #pragma once
 
+#include <initializer_list>
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "plat/error.h"
 
 namespace vxtool {
+
+// Exit codes of every tool.
+inline constexpr int kExitFailure = 1;  // understood, and it failed
+inline constexpr int kExitUsage = 2;    // not understood: see --help
+
+// One subcommand and its help, which starts with "usage: TOOL NAME ...".
+struct Subcommand {
+  std::string_view name;
+  std::string_view help;
+};
+
+// A tool's name and help texts, and its way of ending with an error:
+// "TOOL: message" on standard error.
+class Cli {
+ public:
+  // `overview` starts with "usage: TOOL ..." and names every subcommand.
+  Cli(std::string_view tool, std::string_view overview,
+      std::initializer_list<Subcommand> subcommands = {});
+
+  // True, with the help printed on standard output, when `args` holds
+  // --help or -h: the help of the subcommand args[0] names (its first
+  // `words` words), else the overview.
+  bool Help(const std::vector<std::string>& args, std::size_t words = 1) const;
+  // The help of subcommand `name`, the overview when there is none.
+  std::string_view HelpOf(std::string_view name) const;
+
+  // Ends the program with kExitFailure.
+  [[noreturn]] int Fail(const std::string& message) const;
+  // Ends the program with kExitUsage, saying where the usage is told (the
+  // help of `subcommand` when given).
+  [[noreturn]] int Usage(const std::string& message, std::string_view subcommand = {}) const;
+
+  std::string_view tool() const { return tool_; }
+
+ private:
+  std::string_view tool_, overview_;
+  std::vector<Subcommand> subcommands_;
+};
+
+// What a platform result means, in words that fit after "OBJECT: ":
+// "not found", "access denied", "already exists", ...; "error N" for the
+// rest.
+std::string Reason(plat::Status status);
 
 // True, with *out set, when all of `text` is one whole number in
 // [low, high]. `base` as for strtoll: 10 by default, 0 also takes 0x hex

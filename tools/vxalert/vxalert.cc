@@ -1,10 +1,11 @@
-// vxalert: queues an alert for the alert service and lists its event table.
-#include <fcntl.h>
+// vxalert: queues alerts for the alert service, tests a method through the
+// running service, lists the waiting alerts and the event table.
 #include <time.h>
 #include <unistd.h>
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -14,43 +15,91 @@
 #include <string>
 #include <vector>
 
+#include "activity_log.h"
 #include "alert_record.h"
 #include "common/config_store.h"
 #include "common/event_table.h"
 #include "common/settings.h"
+#include "configured_methods.h"
 #include "plat/file.h"
 #include "plat/platform.h"
+#include "plat/svc.h"
+#include "queue.h"
+#include "service.h"
 #include "tool_support.h"
+#include "worker.h"
 
 namespace {
 
-constexpr const char* kUsage = R"(usage: vxalert send --app NAME --message TEXT [options]
+constexpr const char* kOverview = R"(usage: vxalert send --app NAME --message TEXT [options]
+       vxalert test METHOD [--app NAME]
+       vxalert queue
        vxalert events [SLOT]
 
-Queues alerts for the Tamberly alert service and shows what it recorded.
-Home and the event directory come from the registry (Path\Home, Path\EVENTLOG).
-
-  vxalert send   Queues one alert: writes <name>.DAT, the attachment directory
-                 ev<id>, then <name>.ACF, under a new base name and id.
-      --app NAME         alerting application, 1 to 8 characters (selects NAME.CFG)
-      --message TEXT     message, at most 302 characters
-      --priority N       0 or 1 critical, 2 warning, 3 information (default 3)
-      --methods LIST     comma-separated names: broadcast, numpager, alphapager,
-                         email, ticket, snmp; or the action bits as a number
-                         (0x89, 137); default none
-      --trap N           SNMP trap index 0 to 5 (default 0)
-      --attach FILE      a file to attach, copied into ev<id>; up to 10
-      --id N             the alert id (default: a new one)
-      Prints the base name and the id.
-  vxalert events         Lists the event table: the counters, then one line per
-                 entry in use: slot, local time, priority, application, message.
-  vxalert events SLOT    Prints the text file of the entry in SLOT.
+Queues alerts for the Tamberly alert service, tests a method through the
+running service, and shows what waits and what was recorded. Home, LOG and
+the event directory come from the registry (Path\Home, Path\LOG,
+Path\EVENTLOG). "vxalert COMMAND --help" tells more of each command.
 )";
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "vxalert: %s\n", message.c_str());
-  return 1;
-}
+constexpr const char* kSendHelp = R"(usage: vxalert send --app NAME --message TEXT [options]
+
+Queues one alert: writes <name>.DAT, the attachment directory ev<id>, then
+<name>.ACF, under a new base name and id. Prints the base name and the id,
+then the methods the alert asks for.
+
+  --app NAME         alerting application, 1 to 8 characters (selects NAME.CFG)
+  --message TEXT     message, at most 302 characters
+  --priority N       0 or 1 critical, 2 warning, 3 information (default 3)
+  --methods LIST     comma-separated names: broadcast, numpager, alphapager,
+                     email, ticket, snmp; or the action bits as a number
+                     (0x89, 137); or none (the alert is only recorded).
+                     Default: every method the configuration serving NAME
+                     has recipients for (NAME.CFG, else ALERT.CFG, method by
+                     method, as the service loads them)
+  --trap N           SNMP trap index 0 to 5 (default 0)
+  --attach FILE      a file to attach, copied into ev<id>; up to 10
+  --id N             the alert id (default: a new one)
+)";
+
+constexpr const char* kTestHelp = R"(usage: vxalert test METHOD [--app NAME]
+
+Sends a test alert by one method through the running alert service: queues
+it, waits until the service has taken it and prints the activity-log lines
+it caused. METHOD: broadcast, numpager, alphapager, email, ticket or snmp.
+NAME (default DEFAULT, the default configuration ALERT.CFG) selects the
+recipients as for an alert of that application.
+
+It fails, saying why, when METHOD has no recipients for NAME, when the
+service "Tamberly Alert Notification Server" is not running under the
+service manager (vxsc), or when the alert is still waiting after two cycles
+of the service (20 seconds each; VAULTRIX_ALERT_CYCLE_MS, when set for the
+service, shortens them and must then be set here too). An alert still
+waiting stays queued.
+)";
+
+constexpr const char* kQueueHelp = R"(usage: vxalert queue
+
+Lists the alerts waiting in Home, oldest first as the service takes them:
+base name, age, application, methods and the start of the message. Then
+the entries the service passes over, and why.
+)";
+
+constexpr const char* kEventsHelp = R"(usage: vxalert events [SLOT]
+
+Without SLOT: the event table's counters, then one line per entry in use:
+slot, local time, priority, application, message. With SLOT: the text file
+of the entry in SLOT.
+)";
+
+const vxtool::Cli kCli("vxalert", kOverview,
+                       {{"send", kSendHelp}, {"test", kTestHelp}, {"queue", kQueueHelp},
+                        {"events", kEventsHelp}});
+
+// Time allowed, after two cycles, for a delivery the service has begun.
+constexpr std::uint32_t kDeliveryAllowanceMs = 60000;
+constexpr std::uint32_t kPollMs = 100;
+constexpr std::size_t kMessageStart = 40;  // characters of a message `queue` shows
 
 struct Method {
   const char* name;
@@ -67,36 +116,90 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
   return vxtool::ParseNumber(text, low, high, out, 0);
 }
 
+const Method* FindMethod(const std::string& name) {
+  for (const Method& m : kMethods) {
+    if (strcasecmp(name.c_str(), m.name) == 0) return &m;
+  }
+  return nullptr;
+}
+
 bool ParseMethods(const std::string& text, std::uint16_t* bits) {
   long long number = 0;
+  *bits = 0;
+  if (strcasecmp(text.c_str(), "none") == 0) return true;
   if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
     if (!ParseNumber(text, 0, 0xFFFF, &number)) return false;
     *bits = static_cast<std::uint16_t>(number);
     return true;
   }
-  *bits = 0;
   std::size_t at = 0;
   while (at <= text.size()) {
     std::size_t comma = text.find(',', at);
-    std::string name = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    bool known = false;
-    for (const Method& m : kMethods) {
-      if (strcasecmp(name.c_str(), m.name) == 0) {
-        *bits |= m.mask;
-        known = true;
-      }
-    }
-    if (!known) return false;
+    const Method* m =
+        FindMethod(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (m == nullptr) return false;
+    *bits |= m->mask;
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
   return true;
 }
 
+// "broadcast,email"; bits without a method as a number; "none".
+std::string MethodNames(std::uint16_t bits) {
+  std::string out;
+  std::uint16_t rest = bits;
+  for (const Method& m : kMethods) {
+    if (bits & m.mask) out += (out.empty() ? "" : ",") + std::string(m.name);
+    rest = static_cast<std::uint16_t>(rest & ~m.mask);
+  }
+  if (rest != 0) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", rest);
+    out += (out.empty() ? "" : ",") + std::string(text);
+  }
+  return out.empty() ? "none" : out;
+}
+
+// A message as one line of the terminal: control characters shown as '?'.
+std::string Printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out;
+}
+
 std::string PathSetting(const plat::Platform& platform, const char* value, const char* def,
                         std::size_t buffer) {
   alertcommon::Settings settings(platform.registry());
   return settings.ReadString(alertcommon::kPathSubkey, value, def, buffer);
+}
+
+const alertcommon::PathDefaults& Defaults() {
+  static const alertcommon::PathDefaults defaults =
+      alertcommon::DefaultsFor(alertcommon::Program::kService);
+  return defaults;
+}
+
+std::string Home(const plat::Platform& platform) {
+  return PathSetting(platform, alertcommon::kHomeValue, Defaults().home, alertcommon::kDirBufferSize);
+}
+
+// Home, which must exist: every command but events works in it.
+std::string ExistingHome(const plat::Platform& platform) {
+  const std::string home = Home(platform);
+  if (!plat::IsDirectory(platform.Native(home))) {
+    kCli.Fail("the home directory " + home + " (" + platform.Native(home) +
+              ") does not exist; run scripts/install.sh first");
+  }
+  return home;
+}
+
+// The application as the record names it: DEFAULT is the default
+// configuration, ALERT.CFG.
+std::string RecordApplication(const std::string& app) {
+  return strcasecmp(app.c_str(), "DEFAULT") == 0 ? alertcommon::kDefaultApplication : app;
 }
 
 // A new alert id: positive, from the time and the process, so two producers
@@ -123,97 +226,39 @@ std::string Leaf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int Send(const std::vector<std::string>& args) {
-  std::string application, message;
-  bool have_message = false;
-  long long priority = 3, trap = 0, id = 0;
-  bool have_id = false;
-  std::uint16_t bits = 0;
-  std::vector<std::string> attachments;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& opt = args[i];
-    if (i + 1 >= args.size()) return Fail("option " + opt + " needs a value (see --help)");
-    const std::string& value = args[++i];
-    if (opt == "--app") {
-      application = value;
-    } else if (opt == "--message") {
-      message = value;
-      have_message = true;
-    } else if (opt == "--priority") {
-      if (!ParseNumber(value, 0, 3, &priority)) return Fail("priority must be 0 to 3: " + value);
-    } else if (opt == "--methods") {
-      if (!ParseMethods(value, &bits)) return Fail("unknown methods: " + value);
-    } else if (opt == "--trap") {
-      if (!ParseNumber(value, 0, 5, &trap)) return Fail("trap index must be 0 to 5: " + value);
-    } else if (opt == "--attach") {
-      attachments.push_back(value);
-    } else if (opt == "--id") {
-      if (!ParseNumber(value, INT32_MIN, INT32_MAX, &id)) return Fail("bad alert id: " + value);
-      have_id = true;
-    } else {
-      return Fail("unknown option " + opt + " (see --help)");
-    }
-  }
-  if (application.empty()) return Fail("--app is required");
-  if (!alertcommon::ConfigStore::IsSafeApplicationName(application)) {
-    return Fail("application name must be 1 to 8 characters, no path: " + application);
-  }
-  if (!have_message) return Fail("--message is required");
-  if (message.size() >= alert::AlertRecord::kMessageSize || message.find('\0') != std::string::npos) {
-    return Fail("message longer than 302 characters");
-  }
-  if (attachments.size() > 10) return Fail("at most 10 attachments");
-  for (std::size_t i = 0; i < attachments.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (Leaf(attachments[i]) == Leaf(attachments[j])) return Fail("two attachments named " + Leaf(attachments[i]));
-    }
-  }
-  for (const std::string& a : attachments) {
-    if (!plat::PathExists(a) || plat::IsDirectory(a)) return Fail("no such file: " + a);
-  }
-
-  plat::Platform& platform = plat::Platform::Default();
-  const alertcommon::PathDefaults defaults = alertcommon::DefaultsFor(alertcommon::Program::kService);
-  const std::string home = PathSetting(platform, alertcommon::kHomeValue, defaults.home,
-                                       alertcommon::kDirBufferSize);
+// Queues `record` in Home with its attachments; a new id unless `have_id`.
+// Returns the base name; fails the program when it cannot.
+std::string QueueAlert(plat::Platform& platform, const std::string& home, alert::AlertRecord* record,
+                       bool have_id, const std::vector<std::string>& attachments) {
   const std::string native_home = platform.Native(home);
-  if (!plat::IsDirectory(native_home)) return Fail("home directory " + home + " does not exist");
-
-  alert::AlertRecord record;
-  record.actions = bits;
-  record.priority = static_cast<std::uint16_t>(priority);
-  record.trap_index = static_cast<std::uint16_t>(trap);
-  record.application.Set(application);
-  record.message.Set(message);
-  record.message_length = static_cast<std::uint16_t>(message.size() + 1);
-
+  const std::int32_t id = record->id;
   // Claim a base name and id nobody uses: the .DAT is created exclusively,
   // the attachment directory must not exist yet.
   std::string base, dat_path, ev_dir;
   plat::File dat;
   for (int attempt = 0;; ++attempt) {
-    if (attempt == 100) return Fail("cannot find a free queue name in " + home);
-    record.id = have_id ? static_cast<std::int32_t>(id) : NewId(attempt);
-    base = BaseName(record.id) + (have_id && attempt > 0 ? "_" + std::to_string(attempt) : "");
+    if (attempt == 100) kCli.Fail("cannot find a free queue name in " + home);
+    record->id = have_id ? id : NewId(attempt);
+    base = BaseName(record->id) + (have_id && attempt > 0 ? "_" + std::to_string(attempt) : "");
     dat_path = native_home + "/" + base + ".DAT";
-    ev_dir = native_home + "/ev" + std::to_string(record.id);
+    ev_dir = native_home + "/ev" + std::to_string(record->id);
     if (plat::PathExists(ev_dir)) {
       if (!have_id) continue;
-      if (!attachments.empty()) return Fail("attachment directory " + ev_dir + " already exists");
+      if (!attachments.empty()) kCli.Fail("attachment directory " + ev_dir + " already exists");
     }
     if (plat::PathExists(native_home + "/" + base + ".ACF")) continue;
     plat::Status s = plat::File::Open(dat_path, plat::kWrite, plat::kShareNone,
                                       plat::Disposition::kCreateNew, &dat, 0644);
     if (s == plat::kErrFileExists) continue;
-    if (s != plat::kSuccess) return Fail("cannot create " + dat_path + " (error " + std::to_string(s) + ")");
+    if (s != plat::kSuccess) kCli.Fail("cannot create " + dat_path + ": " + vxtool::Reason(s));
     break;
   }
   std::uint8_t bytes[alert::AlertRecord::kSize];
-  record.Encode(bytes);
+  record->Encode(bytes);
   if (dat.Write(bytes, sizeof bytes) != plat::kSuccess || dat.Sync() != plat::kSuccess) {
     dat.Close();
     plat::DeleteFile(dat_path);
-    return Fail("cannot write " + dat_path);
+    kCli.Fail("cannot write " + dat_path);
   }
   dat.Close();
 
@@ -225,14 +270,14 @@ int Send(const std::vector<std::string>& args) {
   if (!attachments.empty()) {
     if (plat::CreateDirectories(ev_dir) != plat::kSuccess) {
       undo();
-      return Fail("cannot create " + ev_dir);
+      kCli.Fail("cannot create " + ev_dir);
     }
     for (const std::string& a : attachments) {
       std::string content;
       if (plat::ReadWholeFile(a, &content) != plat::kSuccess ||
           plat::WriteFileAtomic(ev_dir + "/" + Leaf(a), content) != plat::kSuccess) {
         undo();
-        return Fail("cannot copy " + a + " into " + ev_dir);
+        kCli.Fail("cannot copy " + a + " into " + ev_dir);
       }
     }
   }
@@ -241,17 +286,290 @@ int Send(const std::vector<std::string>& args) {
   plat::File acf;
   const std::string acf_path = native_home + "/" + base + ".ACF";
   std::string marker = base;
-  marker.resize(24, '\0');
+  marker.resize(alert::kMarkerReadSize, '\0');
   if (plat::File::Open(acf_path, plat::kWrite, plat::kShareNone, plat::Disposition::kCreateNew,
                        &acf, 0644) != plat::kSuccess ||
       acf.Write(marker.data(), marker.size()) != plat::kSuccess) {
     acf.Close();
     plat::DeleteFile(acf_path);
     undo();
-    return Fail("cannot create " + acf_path);
+    kCli.Fail("cannot create " + acf_path);
   }
   acf.Close();
+  return base;
+}
+
+alert::AlertRecord MakeRecord(const std::string& application, const std::string& message,
+                              std::uint16_t bits, long long priority, long long trap) {
+  alert::AlertRecord record;
+  record.actions = bits;
+  record.priority = static_cast<std::uint16_t>(priority);
+  record.trap_index = static_cast<std::uint16_t>(trap);
+  record.application.Set(application);
+  record.message.Set(message);
+  record.message_length = static_cast<std::uint16_t>(message.size() + 1);
+  return record;
+}
+
+int Send(const std::vector<std::string>& args) {
+  std::string application, message;
+  bool have_message = false, have_methods = false;
+  long long priority = 3, trap = 0, id = 0;
+  bool have_id = false;
+  std::uint16_t bits = 0;
+  std::vector<std::string> attachments;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& opt = args[i];
+    if (i + 1 >= args.size()) return kCli.Usage("option " + opt + " needs a value", "send");
+    const std::string& value = args[++i];
+    if (opt == "--app") {
+      application = value;
+    } else if (opt == "--message") {
+      message = value;
+      have_message = true;
+    } else if (opt == "--priority") {
+      if (!ParseNumber(value, 0, 3, &priority)) return kCli.Usage("priority must be 0 to 3: " + value, "send");
+    } else if (opt == "--methods") {
+      if (!ParseMethods(value, &bits)) return kCli.Usage("unknown methods: " + value, "send");
+      have_methods = true;
+    } else if (opt == "--trap") {
+      if (!ParseNumber(value, 0, 5, &trap)) return kCli.Usage("trap index must be 0 to 5: " + value, "send");
+    } else if (opt == "--attach") {
+      attachments.push_back(value);
+    } else if (opt == "--id") {
+      if (!ParseNumber(value, INT32_MIN, INT32_MAX, &id)) return kCli.Usage("bad alert id: " + value, "send");
+      have_id = true;
+    } else {
+      return kCli.Usage("unknown option " + opt, "send");
+    }
+  }
+  if (application.empty()) return kCli.Usage("--app is required", "send");
+  if (!alertcommon::ConfigStore::IsSafeApplicationName(application)) {
+    return kCli.Usage("application name must be 1 to 8 characters, no path: " + application, "send");
+  }
+  if (!have_message) return kCli.Usage("--message is required", "send");
+  if (message.size() >= alert::AlertRecord::kMessageSize || message.find('\0') != std::string::npos) {
+    return kCli.Usage("message longer than 302 characters", "send");
+  }
+  if (attachments.size() > 10) return kCli.Usage("at most 10 attachments", "send");
+  for (std::size_t i = 0; i < attachments.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (Leaf(attachments[i]) == Leaf(attachments[j])) return kCli.Fail("two attachments named " + Leaf(attachments[i]));
+    }
+  }
+  for (const std::string& a : attachments) {
+    if (!plat::PathExists(a) || plat::IsDirectory(a)) return kCli.Fail("no such file: " + a);
+  }
+
+  plat::Platform& platform = plat::Platform::Default();
+  const std::string home = ExistingHome(platform);
+  if (!have_methods) {
+    bits = alert::ConfiguredActions(alertcommon::ConfigStore(platform, home), application);
+  }
+  alert::AlertRecord record = MakeRecord(application, message, bits, priority, trap);
+  record.id = static_cast<std::int32_t>(id);
+  const std::string base = QueueAlert(platform, home, &record, have_id, attachments);
   std::printf("%s %d\n", base.c_str(), record.id);
+  if (have_methods) {
+    std::printf("methods: %s\n", MethodNames(bits).c_str());
+  } else if (bits != 0) {
+    std::printf("methods: %s (configured for %s)\n", MethodNames(bits).c_str(), application.c_str());
+  } else {
+    std::printf("methods: none: no method has recipients for %s, nor in the default configuration;"
+                " the alert is only recorded\n",
+                application.c_str());
+  }
+  return 0;
+}
+
+std::string LogPath(const plat::Platform& platform) {
+  return PathSetting(platform, alertcommon::kLogValue, Defaults().log, alertcommon::kLogDirBufferSize) +
+         alert::kLogFileName;
+}
+
+// The service's state, or a plain reason why a test cannot be sent.
+void RequireRunningService(const plat::Platform& platform) {
+  namespace svc = plat::svc;
+  const std::string name = alert::kInstalledServiceName;
+  svc::ServiceManager manager(platform);
+  svc::ServiceStatus status;
+  const plat::Status s = manager.Query(name, &status);
+  if (s == plat::kErrServiceDoesNotExist) {
+    kCli.Fail("the alert service \"" + name + "\" is not installed (scripts/install.sh registers it)");
+  }
+  if (s != plat::kSuccess) kCli.Fail("cannot query the alert service: " + vxtool::Reason(s));
+  switch (status.current_state) {
+    case svc::SERVICE_RUNNING:
+    case svc::SERVICE_START_PENDING:
+    case svc::SERVICE_CONTINUE_PENDING:
+      return;
+    case svc::SERVICE_PAUSED:
+    case svc::SERVICE_PAUSE_PENDING:
+      kCli.Fail("the alert service is paused; continue it with: vxsc continue '" + name + "'");
+    default:
+      kCli.Fail("the alert service is not running; start it with: vxsc start '" + name + "'");
+  }
+}
+
+int Test(const std::vector<std::string>& args) {
+  if (args.empty()) return kCli.Usage("test needs a METHOD", "test");
+  const Method* method = FindMethod(args[0]);
+  if (method == nullptr) return kCli.Usage("unknown method " + args[0], "test");
+  std::string app = "DEFAULT";
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != "--app" || i + 1 >= args.size()) return kCli.Usage("unexpected argument " + args[i], "test");
+    app = args[++i];
+  }
+  const std::string application = RecordApplication(app);
+  if (!alertcommon::ConfigStore::IsSafeApplicationName(application)) {
+    return kCli.Usage("application name must be 1 to 8 characters, no path: " + app, "test");
+  }
+
+  plat::Platform& platform = plat::Platform::Default();
+  const std::string home = ExistingHome(platform);
+  if ((alert::ConfiguredActions(alertcommon::ConfigStore(platform, home), application) &
+       method->mask) == 0) {
+    return kCli.Fail(std::string(method->name) + " has no recipients for " + app +
+                     ", nor in the default configuration: nothing would be sent (see vxcfg show)");
+  }
+  RequireRunningService(platform);
+
+  const std::string log_path = platform.Native(LogPath(platform));
+  alert::AlertRecord record = MakeRecord(
+      application, "Vaultrix test alert (" + std::string(method->name) + ") from vxalert",
+      method->mask, 3, 0);
+  const std::string base = QueueAlert(platform, home, &record, false, {});
+  const std::uint32_t cycle_ms = alert::CycleFromEnvironment();
+  std::printf("queued %s (%s, application %s); waiting for the alert service, whose cycle is %u ms\n",
+              base.c_str(), method->name, application.c_str(), static_cast<unsigned>(cycle_ms));
+  std::fflush(stdout);
+
+  // The service takes one alert a cycle, oldest first, and removes it once
+  // delivered. While older alerts are ahead, what the log gains is theirs;
+  // from the moment ours is the oldest, it is ours. A delivery under way
+  // when the two cycles are up gets time of its own.
+  plat::Clock& clock = platform.clock();
+  const std::string acf = platform.Native(home + "\\" + base + ".ACF");
+  auto log_size = [&] {
+    plat::FindData info;
+    return plat::GetFileInfo(log_path, &info) == plat::kSuccess ? info.size : 0;
+  };
+  std::uint64_t ours_from = log_size();
+  std::uint64_t deadline = clock.MonotonicMs() + 2ull * cycle_ms + 1000;
+  bool extended = false;
+  std::size_t ahead = 0;
+  bool was_ahead = false;
+  const std::uint32_t poll_ms = std::min(kPollMs, std::max<std::uint32_t>(cycle_ms / 4, 1));
+  while (plat::PathExists(acf)) {
+    alert::QueueTable table;
+    const std::size_t count = alert::ListQueue(platform, home, &table, [](const std::string&, const char*) {});
+    alert::SortQueue(&table, count);
+    ahead = 0;
+    while (ahead < count && table.entries[ahead].name != base + ".ACF") ++ahead;
+    if (ahead == count) ahead = 0;  // taken meanwhile
+    // The alert before ours is removed only once delivered, and the next
+    // cycle is a whole sleep away: what the log holds now is not ours.
+    if (ahead > 0 || was_ahead) ours_from = log_size();
+    was_ahead = ahead > 0;
+    if (clock.MonotonicMs() > deadline) {
+      if (!extended && ahead == 0 && log_size() > ours_from) {
+        extended = true;
+        deadline += kDeliveryAllowanceMs;
+        continue;
+      }
+      return kCli.Fail(base + " is still waiting after two cycles (" +
+                       std::to_string(2ull * cycle_ms / 1000.0).substr(0, 4) + " s) with " +
+                       std::to_string(ahead) + " older alert" + (ahead == 1 ? "" : "s") +
+                       " ahead of it; it stays queued (vxalert queue lists them)");
+    }
+    clock.Sleep(poll_ms);
+  }
+  std::string after;
+  plat::ReadWholeFile(log_path, &after, 1u << 24);
+  // The manager may have emptied the log meanwhile: then all of it is new.
+  const std::string lines = after.size() >= ours_from ? after.substr(ours_from) : after;
+  std::printf("%s was taken; the activity log says:\n", base.c_str());
+  std::string line;
+  for (char c : lines) {
+    if (c == '\n') {
+      std::printf("  %s\n", Printable(line).c_str());
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) std::printf("  %s\n", Printable(line).c_str());
+  if (lines.empty()) std::printf("  (nothing)\n");
+  return 0;
+}
+
+std::string Age(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[32];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%llds", static_cast<long long>(seconds));
+  } else if (seconds < 3600) {
+    std::snprintf(text, sizeof text, "%lldm%02llds", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  } else if (seconds < 86400) {
+    std::snprintf(text, sizeof text, "%lldh%02lldm", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lldd%02lldh", static_cast<long long>(seconds / 86400),
+                  static_cast<long long>(seconds / 3600 % 24));
+  }
+  return text;
+}
+
+int Queue(const std::vector<std::string>& args) {
+  if (!args.empty()) return kCli.Usage("queue takes no arguments", "queue");
+  plat::Platform& platform = plat::Platform::Default();
+  const std::string home = ExistingHome(platform);
+  alert::QueueTable table;
+  std::vector<std::pair<std::string, std::string>> passed;  // name, why
+  const std::size_t count = alert::ListQueue(
+      platform, home, &table,
+      [&](const std::string& name, const char* why) { passed.push_back({name, why}); });
+  alert::SortQueue(&table, count);
+
+  const plat::FileTime now = platform.clock().Now();
+  if (count == 0) {
+    std::printf("No alerts are waiting in %s.\n", home.c_str());
+  } else {
+    std::printf("%zu alert%s waiting in %s, oldest first:\n", count, count == 1 ? "" : "s",
+                home.c_str());
+    std::printf("%-19s %-7s %-8s %-20s %s\n", "NAME", "AGE", "APP", "METHODS", "MESSAGE");
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const alert::QueueEntry& e = table.entries[i];
+    const std::string name = e.name.substr(0, e.name.size() - 4);
+    const std::string age = Age(static_cast<std::int64_t>((now - e.last_write) / 10000000));
+    std::string bytes;
+    const std::string dat = home + "\\" + name + ".DAT";
+    if (plat::ReadWholeFile(platform.Native(dat), &bytes, 1u << 20) != plat::kSuccess) {
+      std::printf("%-19s %-7s (%s cannot be opened: the service retries it every cycle and takes"
+                  " nothing after it)\n",
+                  name.c_str(), age.c_str(), dat.c_str());
+      continue;
+    }
+    alert::AlertRecord r;
+    r.Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    std::string text = r.MessageText();
+    if (text.size() > kMessageStart) text = text.substr(0, kMessageStart - 3) + "...";
+    std::printf("%-19s %-7s %-8s %-20s %s\n", name.c_str(), age.c_str(),
+                Printable(r.application.Get()).c_str(), MethodNames(r.actions).c_str(),
+                Printable(text).c_str());
+  }
+  if (count == alert::kQueueTableSize) {
+    std::printf("(the service lists at most %zu at a time; more may be waiting)\n",
+                alert::kQueueTableSize);
+  }
+  if (!passed.empty()) {
+    std::printf("Passed over by the service:\n");
+    for (const auto& [name, why] : passed) {
+      std::printf("  %s\\%s: %s\n", home.c_str(), Printable(name).c_str(), why.c_str());
+    }
+  }
   return 0;
 }
 
@@ -266,7 +584,7 @@ std::string LocalTime(std::int32_t seconds) {
 }
 
 int Events(const std::vector<std::string>& args) {
-  if (args.size() > 1) return Fail("events takes at most one slot (see --help)");
+  if (args.size() > 1) return kCli.Usage("events takes at most one slot", "events");
   plat::Platform& platform = plat::Platform::Default();
   const alertcommon::PathDefaults defaults = alertcommon::DefaultsFor(alertcommon::Program::kService);
   const std::string table_dir = PathSetting(platform, alertcommon::kEventLogValue,
@@ -277,24 +595,24 @@ int Events(const std::vector<std::string>& args) {
   std::string table;
   plat::Status s = plat::ReadWholeFile(table_path, &table);
   if (s == plat::kErrFileNotFound || s == plat::kErrPathNotFound) {
-    if (!args.empty()) return Fail("no event table " + table_dir + "\\" + alertcommon::kEventTableFile);
+    if (!args.empty()) return kCli.Fail("no event table " + table_dir + "\\" + alertcommon::kEventTableFile);
     table.clear();
   } else if (s != plat::kSuccess) {
-    return Fail("cannot read " + table_path + " (error " + std::to_string(s) + ")");
+    return kCli.Fail("cannot read " + table_path + ": " + vxtool::Reason(s));
   }
   const auto* data = reinterpret_cast<const std::uint8_t*>(table.data());
 
   if (!args.empty()) {
     long long slot = 0;
-    if (!ParseNumber(args[0], 1, INT32_MAX, &slot)) return Fail("bad slot: " + args[0]);
+    if (!ParseNumber(args[0], 1, INT32_MAX, &slot)) return kCli.Usage("bad slot: " + args[0], "events");
     const std::size_t at = static_cast<std::size_t>(slot) * alertcommon::kEventBlockSize;
     alertcommon::EventEntry entry;
     if (at < table.size()) entry.Decode(data + at, table.size() - at);
-    if (!entry.in_use()) return Fail("slot " + args[0] + " is not in use");
+    if (!entry.in_use()) return kCli.Fail("slot " + args[0] + " is not in use");
     // The file is named after the slot, never after what the entry says.
     std::string text;
     const std::string path = platform.Native(dir + "\\" + alertcommon::EventFileName(static_cast<int>(slot)));
-    if (plat::ReadWholeFile(path, &text, 1u << 20) != plat::kSuccess) return Fail("cannot read " + path);
+    if (plat::ReadWholeFile(path, &text, 1u << 20) != plat::kSuccess) return kCli.Fail("cannot read " + path);
     if (!text.empty() && text.back() == '\0') text.pop_back();
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
@@ -321,20 +639,13 @@ int Events(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return Fail("missing command (see --help)");
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (kCli.Help(args)) return 0;
+  if (args.empty()) return kCli.Usage("missing command");
   const std::string command = args[0];
   args.erase(args.begin());
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
   if (command == "send") return Send(args);
+  if (command == "test") return Test(args);
+  if (command == "queue") return Queue(args);
   if (command == "events") return Events(args);
-  return Fail("unknown command " + command + " (see --help)");
+  return kCli.Usage("unknown command " + command);
 }

@@ -3,13 +3,20 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 
 #include "alert_fixture.h"
 #include "common/event_table.h"
 #include "event_record.h"
+#include "fixtures/mail/smtp_peer.h"
+#include "fixtures/ticket/peers.h"
+#include "mail_settings.h"
+#include "methods/trap_notify.h"
+#include "plat/svc.h"
 #include "queue.h"
+#include "service.h"
 #include "worker.h"
 
 namespace alert {
@@ -32,7 +39,7 @@ std::string Quote(const std::string& s) {
 class VxalertTest : public AlertFixture {
  protected:
   Result Run(const std::vector<std::string>& args) {
-    std::string cmd = "VAULTRIX_ROOT=" + Quote(root_.dir()) + " TZ=UTC " +
+    std::string cmd = "VAULTRIX_ROOT=" + Quote(root_.dir()) + " TZ=UTC " + env_ +
                       Quote(std::string(VAULTRIX_BINARY_DIR) + "/bin/vxalert");
     for (const std::string& a : args) cmd += " " + Quote(a);
     const std::string out = root_.dir() + "/out", err = root_.dir() + "/err";
@@ -56,6 +63,11 @@ class VxalertTest : public AlertFixture {
     r.Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return r;
   }
+  void Save(const std::string& app, const alertcommon::AppConfig& config) {
+    ASSERT_EQ(context_.config.SaveAppConfig(app, config), plat::kSuccess);
+  }
+
+  std::string env_;  // NAME=value settings before the program
 };
 
 TEST_F(VxalertTest, SendQueuesACompletePair) {
@@ -115,29 +127,35 @@ TEST_F(VxalertTest, MethodsAsBitsAndUniqueNames) {
 }
 
 TEST_F(VxalertTest, BadRequestsFailClearly) {
+  constexpr int kUsage = 2, kFailure = 1;
   struct Case {
     std::vector<std::string> args;
+    int exit_code;
     const char* says;
   } cases[] = {
-      {{}, "missing command"},
-      {{"frobnicate"}, "unknown command"},
-      {{"send", "--message", "m"}, "--app is required"},
-      {{"send", "--app", "APP"}, "--message is required"},
-      {{"send", "--app", "NINECHARS", "--message", "m"}, "application name"},
-      {{"send", "--app", "../x", "--message", "m"}, "application name"},
-      {{"send", "--app", "APP", "--message", "m", "--priority", "4"}, "priority"},
-      {{"send", "--app", "APP", "--message", "m", "--trap", "6"}, "trap index"},
-      {{"send", "--app", "APP", "--message", "m", "--methods", "fax"}, "unknown methods"},
-      {{"send", "--app", "APP", "--message", std::string(303, 'x')}, "302"},
-      {{"send", "--app", "APP", "--message", "m", "--attach", "/no/such/file"}, "no such file"},
-      {{"send", "--app", "APP", "--message", "m", "--priority"}, "needs a value"},
-      {{"send", "--app", "APP", "--message", "m", "--colour", "red"}, "unknown option"},
-      {{"events", "1", "2"}, "at most one slot"},
-      {{"events", "1"}, "no event table"},
+      {{}, kUsage, "missing command"},
+      {{"frobnicate"}, kUsage, "unknown command"},
+      {{"send", "--message", "m"}, kUsage, "--app is required"},
+      {{"send", "--app", "APP"}, kUsage, "--message is required"},
+      {{"send", "--app", "NINECHARS", "--message", "m"}, kUsage, "application name"},
+      {{"send", "--app", "../x", "--message", "m"}, kUsage, "application name"},
+      {{"send", "--app", "APP", "--message", "m", "--priority", "4"}, kUsage, "priority"},
+      {{"send", "--app", "APP", "--message", "m", "--trap", "6"}, kUsage, "trap index"},
+      {{"send", "--app", "APP", "--message", "m", "--methods", "fax"}, kUsage, "unknown methods"},
+      {{"send", "--app", "APP", "--message", std::string(303, 'x')}, kUsage, "302"},
+      {{"send", "--app", "APP", "--message", "m", "--attach", "/no/such/file"}, kFailure, "no such file"},
+      {{"send", "--app", "APP", "--message", "m", "--priority"}, kUsage, "needs a value"},
+      {{"send", "--app", "APP", "--message", "m", "--colour", "red"}, kUsage, "unknown option"},
+      {{"test"}, kUsage, "needs a METHOD"},
+      {{"test", "fax"}, kUsage, "unknown method"},
+      {{"test", "email"}, kFailure, "email has no recipients for DEFAULT"},
+      {{"queue", "now"}, kUsage, "no arguments"},
+      {{"events", "1", "2"}, kUsage, "at most one slot"},
+      {{"events", "1"}, kFailure, "no event table"},
   };
   for (const Case& c : cases) {
     Result r = Run(c.args);
-    EXPECT_NE(0, r.exit_code) << c.says;
+    EXPECT_EQ(c.exit_code, r.exit_code) << c.says;
     EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
   }
   // Nothing was queued by any of them.
@@ -147,7 +165,150 @@ TEST_F(VxalertTest, BadRequestsFailClearly) {
   Result help = Run({"--help"});
   EXPECT_EQ(0, help.exit_code);
   EXPECT_NE(std::string::npos, help.out.find("usage: vxalert send"));
-  EXPECT_EQ(0, Run({"send", "--help"}).exit_code);
+  for (const char* command : {"send", "test", "queue", "events"}) {
+    Result sub = Run({command, "--help"});
+    EXPECT_EQ(0, sub.exit_code);
+    EXPECT_EQ(0u, sub.out.rfind(std::string("usage: vxalert ") + command, 0)) << sub.out;
+  }
+}
+
+// Without --methods an alert asks for what the configuration serving its
+// application has recipients for, method by method as the service loads
+// them; "none" records it only.
+TEST_F(VxalertTest, SendWithoutMethodsTakesTheConfiguredOnes) {
+  alertcommon::AppConfig own = testing::EnabledConfig(alertcommon::kSlotBroadcast);
+  own.broadcast.resize(1);
+  own.broadcast[0].name.Set("\\\\SERVER1");
+  Save("BACKUP", own);
+  alertcommon::AppConfig def = testing::EnabledConfig(alertcommon::kSlotPager);
+  def.flags.bytes[alertcommon::kSlotEmail] = 1;
+  def.email.resize(1);
+  def.email[0].name.Set("ops@example.com");
+  def.pagers.resize(1);
+  def.pagers[0].type = alertcommon::kPagerAlpha;
+  Save("ALERT", def);
+  struct Case {
+    std::vector<std::string> extra;
+    std::uint16_t actions;
+    const char* says;
+  } cases[] = {
+      {{"--app", "BACKUP"}, kActionBroadcast | kActionAlphaPager | kActionEmail,
+       "methods: broadcast,alphapager,email (configured for BACKUP)"},
+      {{"--app", "OTHER"}, kActionAlphaPager | kActionEmail,
+       "methods: alphapager,email (configured for OTHER)"},
+      {{"--app", "BACKUP", "--methods", "none"}, 0, "methods: none\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"send", "--message", "m"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Result r = Run(args);
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    std::string base;
+    std::int32_t id = 0;
+    Parse(r.out, &base, &id);
+    EXPECT_EQ(c.actions, ReadDat(base).actions) << c.says;
+    EXPECT_NE(std::string::npos, r.out.find(c.says)) << r.out;
+  }
+  std::filesystem::remove(InHome("ALERT.CFG"));
+  Result nothing = Run({"send", "--app", "OTHER", "--message", "m"});
+  EXPECT_NE(std::string::npos, nothing.out.find("methods: none: no method has recipients for OTHER"))
+      << nothing.out;
+}
+
+// Waiting alerts oldest first, with what they ask for; entries the service
+// can never take are told apart with the reason.
+TEST_F(VxalertTest, QueueListsWaitingAlertsAndWhatIsPassedOver) {
+  EXPECT_EQ("No alerts are waiting in C:\\ALERT.\n", Run({"queue"}).out);
+  const std::int64_t now = std::time(nullptr);  // the program reads the real clock
+  WritePair("NEWER", testing::EncodeRecord(MakeRecord(2, 0x08, 2, "ARCHIVE", "second")), now - 5);
+  WritePair("OLDER", testing::EncodeRecord(MakeRecord(1, 0x81, 1, "BACKUP",
+                                                      "Tape drive 1 is offline and needs a new cleaning tape")),
+            now - 200);
+  WriteFile("LOST.ACF", "", now - 100);
+  std::filesystem::create_directories(InHome("DIR.ACF"));
+  Result r = Run({"queue"});
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 7u) << r.out;
+  EXPECT_EQ(got[0], "3 alerts waiting in C:\\ALERT, oldest first:");
+  EXPECT_EQ(got[2].substr(0, 23), "OLDER               3m2");
+  EXPECT_NE(got[2].find("BACKUP   broadcast,snmp       Tape drive 1 is offline and needs a n..."),
+            std::string::npos) << got[2];
+  EXPECT_NE(got[3].find("C:\\ALERT\\LOST.DAT cannot be opened"), std::string::npos) << got[3];
+  EXPECT_NE(got[4].find("ARCHIVE  email                second"), std::string::npos) << got[4];
+  EXPECT_EQ(got[5], "Passed over by the service:");
+  EXPECT_EQ(got[6], "  C:\\ALERT\\DIR.ACF: a directory, not a file");
+}
+
+// vxalert test through the service under the service manager: the lines
+// the test alert caused, as delivered to snmptrapd and aiosmtpd; nothing
+// is queued while the service is stopped.
+TEST_F(VxalertTest, TestSendsThroughTheRunningService) {
+  const std::string alert = std::string(VAULTRIX_BINARY_DIR) + "/bin/alert";
+  if (!std::filesystem::exists(alert)) GTEST_SKIP() << "the alert program is not built";
+  testing::SnmpTrapPeer traps(testing::FreePort(SOCK_DGRAM));
+  if (!traps.ready()) GTEST_SKIP() << "snmptrapd is not available";
+  vxtest::SmtpPeer smtp(root_.dir());
+  ASSERT_TRUE(smtp.Start());
+
+  plat::RegKey key;
+  ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine, kTrapPortKey, "", 0,
+                                                  plat::KEY_ALL_ACCESS, &key),
+            plat::kSuccess);
+  ASSERT_EQ(key.SetDword(kTrapPortValue, traps.port()), plat::kSuccess);
+  vxmapi::MailProfile profile;
+  profile.name = "OPS";
+  profile.smtp_url = smtp.url();
+  profile.sender = "alert@example.com";
+  ASSERT_EQ(vxmapi::MailSettings(plat::Root::At(root_.dir())).SaveProfile(profile), plat::kSuccess);
+  alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotSnmp);
+  config.flags.bytes[alertcommon::kSlotEmail] = 1;
+  config.snmp.resize(1);
+  config.snmp[0].name.Set("LOCAL");
+  config.snmp[0].ipv4[0] = 127;
+  config.snmp[0].ipv4[3] = 1;
+  config.snmp[0].transports = alertcommon::kSnmpOverIp;
+  config.email.resize(1);
+  config.email[0].name.Set("ops@example.com");
+  config.email[0].recipient_class = alertcommon::kRecipientTo;
+  config.settings.email.profile.Set("OPS");
+  Save("ALERT", config);
+
+  namespace svc = plat::svc;
+  svc::ServiceManager manager(root_.platform());
+  svc::ServiceConfig service;
+  service.name = kInstalledServiceName;
+  service.image_path = alert;
+  ASSERT_EQ(manager.Create(service), plat::kSuccess);
+  env_ = std::string(kCycleEnvironment) + "=100 ";
+  Result stopped = Run({"test", "snmp"});
+  EXPECT_EQ(1, stopped.exit_code);
+  EXPECT_NE(std::string::npos, stopped.err.find("the alert service is not running")) << stopped.err;
+  EXPECT_EQ("No alerts are waiting in C:\\ALERT.\n", Run({"queue"}).out);
+
+  setenv(kCycleEnvironment, "100", 1);
+  ASSERT_EQ(manager.Start(kInstalledServiceName, {}), plat::kSuccess);
+  unsetenv(kCycleEnvironment);
+  Result snmp = Run({"test", "snmp"});
+  Result email = Run({"test", "email"});
+  svc::ServiceStatus status;
+  manager.Control(kInstalledServiceName, svc::SERVICE_CONTROL_STOP, &status);
+  manager.WaitWhilePending(kInstalledServiceName, svc::SERVICE_STOP_PENDING, 5000, &status, {});
+
+  EXPECT_EQ(0, snmp.exit_code) << snmp.err;
+  EXPECT_NE(std::string::npos, snmp.out.find("the activity log says:\n  Sending SNMP/IP packet.\n"))
+      << snmp.out;
+  EXPECT_NE(std::string::npos, traps.WaitFor("Vaultrix test alert (snmp) from vxalert").find(
+                                   "Vaultrix test alert (snmp) from vxalert"));
+  EXPECT_EQ(0, email.exit_code) << email.err;
+  EXPECT_NE(std::string::npos, email.out.find("the activity log says:\n  Sending E-Mail.\n"))
+      << email.out;
+  EXPECT_EQ(std::string::npos, email.out.find("SNMP")) << email.out;
+  auto mails = smtp.WaitForMessages(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(std::string::npos, mails[0].find("Vaultrix test alert (email) from vxalert"));
 }
 
 TEST_F(VxalertTest, EventsListsTheTableAndShowsAnEntry) {
