@@ -45,10 +45,10 @@ void ActivityLog::LogMessage(const char* format, ...) {
 void ActivityLog::Append(const std::string& text) {
   // Opened and closed around every message so the manager can read or
   // truncate the file in between; others may read it but not write it
-  // while it is open here.
+  // while it is open here. Never through a link put in its place.
   plat::File file;
-  if (plat::File::Open(platform_.Native(log_path_), plat::kReadWrite, plat::kShareRead,
-                       plat::Disposition::kOpenAlways, &file, 0666) != plat::kSuccess) {
+  if (plat::File::OpenEntry(platform_.Native(log_path_), plat::kReadWrite, plat::kShareRead,
+                            plat::Disposition::kOpenAlways, &file, 0666) != plat::kSuccess) {
     return;
   }
   if (file.Seek(0, SEEK_END) != plat::kSuccess) return;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "common/event_table.h"
 #include "plat/file.h"
@@ -21,9 +22,10 @@ std::string EventLogDir(const ServiceContext& context, std::size_t buffer_size) 
 }
 
 plat::Status OpenTable(const std::string& native, plat::File* file) {
-  // Nobody locks the table: the manager reads and clears entries at any time.
-  return plat::File::Open(native, plat::kReadWrite, plat::kShareReadWrite,
-                          plat::Disposition::kOpenAlways, file, 0666);
+  // Nobody locks the table: the manager reads and clears entries at any
+  // time. Never through a link: others may write into the directory.
+  return plat::File::OpenEntry(native, plat::kReadWrite, plat::kShareReadWrite,
+                               plat::Disposition::kOpenAlways, file, 0666);
 }
 
 bool WriteBlock(const std::string& native, std::int64_t offset, const std::uint8_t* block) {
@@ -68,7 +70,8 @@ bool WriteEventFile(ServiceContext& context, const std::string& directory,
   const std::string_view message(record.message.bytes, record.MessageLength());
   const std::string text = alertcommon::FormatEventText(record.application.Get(), record.priority,
                                                         record.actions, message);
-  return plat::WriteFileAtomic(context.platform.Native(path), text, 0666) == plat::kSuccess;
+  // Writable by the service only, so nobody else can forge a record.
+  return plat::WriteFileAtomic(context.platform.Native(path), text, kEventFileMode) == plat::kSuccess;
 }
 
 void RecordEvent(ServiceContext& context, const AlertRecord& record) {
@@ -93,8 +96,8 @@ void RecordEvent(ServiceContext& context, const AlertRecord& record) {
     plat::File file;
     std::uint8_t block[kEventBlockSize] = {};
     std::size_t got = 0;
-    if (plat::File::Open(native, plat::kRead, plat::kShareReadWrite,
-                         plat::Disposition::kOpenExisting, &file) == plat::kSuccess) {
+    if (plat::File::OpenEntry(native, plat::kRead, plat::kShareReadWrite,
+                              plat::Disposition::kOpenExisting, &file) == plat::kSuccess) {
       file.ReadFull(block, sizeof block, &got);
       file.Close();
     } else {
@@ -114,8 +117,11 @@ void RecordEvent(ServiceContext& context, const AlertRecord& record) {
   entry.Encode(block);
   if (!WriteBlock(native, alertcommon::EventSlotOffset(slot), block)) return;
 
-  // A priority above 3 belongs to no group and raises no counter.
-  if (std::int32_t* counter = header.CounterFor(record.priority)) ++*counter;
+  // A priority above 3 belongs to no group and raises no counter; a counter
+  // at its maximum stays there.
+  if (std::int32_t* counter = header.CounterFor(record.priority)) {
+    if (*counter < std::numeric_limits<std::int32_t>::max()) ++*counter;
+  }
   header.Encode(block);
   WriteBlock(native, 0, block);
 }

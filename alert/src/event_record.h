@@ -9,6 +9,9 @@
 
 namespace alert {
 
+// The permissions of a "%0.8X.REC" file.
+inline constexpr unsigned kEventFileMode = 0644;
+
 // Records one processed alert: claims a slot, writes its text file, then the
 // entry and the raised counter of its priority group. Failures are silent; a
 // text file that cannot be written leaves the claimed slot reserved only.

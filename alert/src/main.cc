@@ -82,7 +82,7 @@ class ConsoleHost : public alert::ServiceHost {
     if (plat::svc::HandlerFunction handler = host.handler()) handler(plat::svc::SERVICE_CONTROL_STOP);
   }).detach();
   alert::ServiceMain(argc, argv);
-  End(0);
+  End(service.refused() ? 1 : 0);
 }
 
 }  // namespace

@@ -38,10 +38,13 @@ struct QueueTable {
   std::set<std::string> reported;
 };
 
-// Why a found "*.ACF" entry can never be processed, so a cycle passes it
-// over; null when it can be. A directory cannot be opened as a marker, and
-// a name longer than 19 characters does not fit a table entry.
-const char* PassOverReason(const plat::FindData& found);
+// Why a found "*.ACF" entry of the native directory `native_home` can never
+// be processed, so a cycle passes it over; null when it can be. A directory,
+// link or special file cannot be opened as a marker, a name longer than 19
+// characters does not fit a table entry, a name holding a backslash does not
+// name a file of Home, and a record (<name>.DAT) that is there but is not a
+// regular file can never be read.
+const char* PassOverReason(const std::string& native_home, const plat::FindData& found);
 
 // One listing as a cycle makes it: stores the first 256 "*.ACF" files of
 // Home that can be processed, in search order, calling `after_entry` after
@@ -66,18 +69,32 @@ std::size_t ScanQueue(ServiceContext& context, QueueTable* table);
 void ProcessQueueEntry(ServiceContext& context, const QueueEntry& entry);
 
 // Fills `paths` with up to 10 full Windows paths "<home>\ev<id>\<entry>" of
-// the alert's attachments, in search order, "." and ".." left out; returns
-// their number (0 when the directory is missing or empty). `id_text` is the
-// alert id in decimal. A path longer than 255 characters is passed over.
-// When `native_paths` is given it receives the same files as native paths,
-// ready to open.
+// the alert's attachments, in search order; returns their number (0 when the
+// directory is missing or empty). `id_text` is the alert id in decimal. Only
+// regular files count: links, subdirectories and other entries are passed
+// over, and a directory ev<id> that is a link has no attachments. A path
+// longer than 255 characters is passed over. When `native_paths` is given it
+// receives the same files as native paths. When `opened` is given, each file
+// is opened for reading without following a link, and a file that cannot be
+// opened so is passed over: others write into Home, so only the descriptor
+// proves what was listed.
 int ListAttachments(const ServiceContext& context, std::string_view id_text,
                     std::vector<std::string>* paths,
-                    std::vector<std::string>* native_paths = nullptr);
+                    std::vector<std::string>* native_paths = nullptr,
+                    std::vector<plat::File>* opened = nullptr);
+
+// A path that reopens an open file: what the mail library and the ticket
+// printer are given for an attachment opened by ListAttachments.
+std::string DescriptorPath(const plat::File& file);
 
 // Deletes at most 10 entries of the alert's attachment directory, then tries
-// to remove the directory; every failure is ignored.
+// to remove the directory; every failure is ignored. Only regular files of
+// the directory itself are deleted, never through a link.
 void RemoveAttachments(const ServiceContext& context, std::int32_t id);
+
+// The name of an entry of `native_dir` that is `name` but for the case of
+// letters (Windows names are case-insensitive), `name` itself when none is.
+std::string EntryIgnoringCase(const std::string& native_dir, const std::string& name);
 
 // "<home>\ev<id>" for an alert id, in signed decimal.
 std::string AttachmentDirectory(const std::string& home, std::int32_t id);

@@ -3,15 +3,44 @@
 #include <cstdint>
 
 #include "dispatch.h"
+#include "plat/text.h"
 #include "queue.h"
 
 namespace alert {
 
-const char* PassOverReason(const plat::FindData& found) {
-  // Either would stay the oldest entry for ever and hold every later alert
-  // back.
+namespace {
+
+std::string WithExtension(const std::string& path, const char* extension) {
+  return path.substr(0, path.size() >= 4 ? path.size() - 4 : 0) + extension;
+}
+
+// Whether the entry `name` of `native_home` is there as a regular file;
+// true when it is missing.
+bool RegularOrMissing(const std::string& native_home, const std::string& name) {
+  plat::FindData data;
+  plat::DirSearch probe;
+  if (probe.First(native_home, name, &data) != plat::kSuccess) return true;
+  do {
+    if (data.name == name) return data.is_regular;
+  } while (probe.Next(&data) == plat::kSuccess);
+  return true;
+}
+
+}  // namespace
+
+const char* PassOverReason(const std::string& native_home, const plat::FindData& found) {
+  // Any of these would stay the oldest entry for ever and hold every later
+  // alert back.
   if (found.is_directory) return "a directory, not a file";
+  if (!found.is_regular) return "a link or special file, not a regular file";
   if (found.name.size() > kMaxQueueName) return "name longer than 19 characters";
+  // Once the Windows path is mapped, a backslash leads out of Home.
+  if (found.name.find('\\') != std::string::npos) return "name holding a backslash";
+  // A missing record is waited for (the producers write it first); one that
+  // is not a regular file can never be read.
+  if (!RegularOrMissing(native_home, EntryIgnoringCase(native_home, WithExtension(found.name, ".DAT")))) {
+    return "record that is not a regular file";
+  }
   return nullptr;
 }
 
@@ -21,9 +50,10 @@ std::size_t ListQueue(const plat::Platform& platform, const std::string& home, Q
   std::size_t count = 0;
   plat::DirSearch search;
   plat::FindData found;
-  if (search.First(platform.Native(home), "*.ACF", &found) == plat::kSuccess) {
+  const std::string native_home = platform.Native(home);
+  if (search.First(native_home, "*.ACF", &found) == plat::kSuccess) {
     do {
-      if (const char* why = PassOverReason(found)) {
+      if (const char* why = PassOverReason(native_home, found)) {
         passed_over(found.name, why);
         continue;
       }
@@ -48,7 +78,8 @@ std::size_t ScanQueue(ServiceContext& context, QueueTable* table) {
       context.platform, context.home, table,
       [&](const std::string& name, const char*) {
         if (!table->reported.count(name)) {
-          context.log.LogMessage(kSkippedEntryMessage, (context.home + "\\" + name).c_str());
+          context.log.LogMessage(kSkippedEntryMessage,
+                                 plat::EscapeControl(context.home + "\\" + name).c_str());
         }
         unusable.insert(name);
       },
@@ -61,38 +92,41 @@ std::size_t ScanQueue(ServiceContext& context, QueueTable* table) {
 
 namespace {
 
-// Opens a queue file the way the producers expect: read and write, shared
-// with everybody. Logs the failure.
-bool OpenQueueFile(ServiceContext& context, const std::string& path, plat::File* file) {
-  if (plat::File::Open(context.platform.Native(path), plat::kReadWrite, plat::kShareReadWrite,
-                       plat::Disposition::kOpenExisting, file) == plat::kSuccess) {
+// Opens the queue file `name` of Home the way the producers expect: read
+// and write, shared with everybody; only a regular file of Home itself, so
+// a link or FIFO in its place opens nothing. Logs the failure.
+bool OpenQueueFile(ServiceContext& context, const std::string& native_home, const std::string& name,
+                   plat::File* file) {
+  if (plat::File::OpenBeneath(native_home, name, plat::kReadWrite, plat::kShareReadWrite,
+                              plat::Disposition::kOpenExisting, file) == plat::kSuccess) {
     return true;
   }
-  context.log.LogMessage(kOpenFailedMessage, path.c_str());
+  context.log.LogMessage(kOpenFailedMessage,
+                         plat::EscapeControl(context.home + "\\" + name).c_str());
   return false;
-}
-
-std::string WithExtension(const std::string& path, const char* extension) {
-  return path.substr(0, path.size() >= 4 ? path.size() - 4 : 0) + extension;
 }
 
 }  // namespace
 
 void ProcessQueueEntry(ServiceContext& context, const QueueEntry& entry) {
-  const std::string marker_path = context.home + "\\" + entry.name;
+  // The scan only lets plain names of Home through; this holds for entries
+  // that come from elsewhere as well.
+  if (entry.name.empty() || entry.name.find_first_of("\\/") != std::string::npos) return;
+  const std::string native_home = context.platform.Native(context.home);
+  const std::string marker_name = EntryIgnoringCase(native_home, entry.name);
   {
     plat::File marker;
-    if (!OpenQueueFile(context, marker_path, &marker)) return;
+    if (!OpenQueueFile(context, native_home, marker_name, &marker)) return;
     std::uint8_t ignored[kMarkerReadSize];
     std::size_t got = 0;
     marker.Read(ignored, sizeof ignored, &got);
   }
 
-  const std::string data_path = WithExtension(marker_path, ".DAT");
+  const std::string data_name = EntryIgnoringCase(native_home, WithExtension(marker_name, ".DAT"));
   AlertRecord record;
   {
     plat::File data;
-    if (!OpenQueueFile(context, data_path, &data)) return;
+    if (!OpenQueueFile(context, native_home, data_name, &data)) return;
     // A short record leaves the rest zero; one that is too long is read
     // only as far as the record goes.
     std::uint8_t bytes[AlertRecord::kSize] = {};
@@ -104,11 +138,12 @@ void ProcessQueueEntry(ServiceContext& context, const QueueEntry& entry) {
   DispatchAlert(context, record);
 
   // Deletion follows delivery: a process that ends before this point
-  // delivers the alert again after its next start.
-  const std::string acf_path = WithExtension(data_path, ".ACF");
+  // delivers the alert again after its next start. Only regular files of
+  // Home itself are deleted.
+  const std::string acf_name = EntryIgnoringCase(native_home, WithExtension(data_name, ".ACF"));
   RemoveAttachments(context, record.id);
-  plat::DeleteFile(context.platform.Native(acf_path));
-  plat::DeleteFile(context.platform.Native(data_path));
+  plat::DeleteFileBeneath(native_home, acf_name);
+  plat::DeleteFileBeneath(native_home, data_name);
 }
 
 }  // namespace alert

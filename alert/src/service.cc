@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plat/error.h"
+
 #include "mapi_binding.h"
 
 namespace alert {
@@ -108,6 +110,18 @@ void AlertService::Main(int argc, char** argv) {
   if (!Report(plat::svc::SERVICE_START_PENDING, 0, 1, kStartWaitHintMs)) return Teardown();
   if (!Report(plat::svc::SERVICE_START_PENDING, 0, 2, kStartWaitHintMs)) return Teardown();
 
+  // Two services on one root would deliver every alert twice.
+  int holder = 0;
+  if (!instance_.Acquire(platform_.root().runtime, &holder)) {
+    char message[160];
+    std::snprintf(message, sizeof message, kAlreadyRunningMessage, holder);
+    std::fprintf(stderr, "alert: %s\n", message);
+    plat::SetLastError(plat::kErrServiceAlreadyRunning);
+    ReportFatalEvent(platform_, message);
+    refused_ = true;
+    return Teardown();
+  }
+
   // Exactly one start parameter, exactly "DEBUG": the console here is the
   // process's standard output.
   if (argc == 2 && argv[1] != nullptr && std::strcmp(argv[1], kDebugParameter) == 0) {
@@ -157,7 +171,7 @@ void AlertService::Teardown() {
   if (handle_ != nullptr) {
     // Let a stop control finish answering "stop pending" first.
     std::lock_guard<std::mutex> handler_lock(handler_mu_);
-    Report(plat::svc::SERVICE_STOPPED, 0, 0, 0);
+    Report(plat::svc::SERVICE_STOPPED, refused_ ? plat::kErrServiceAlreadyRunning : 0, 0, 0);
   }
   UnbindSimpleMapi();
   if (debug_) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "instance_lock.h"
 #include "plat/platform.h"
 #include "plat/svc.h"
 #include "service_context.h"
@@ -31,6 +32,9 @@ inline constexpr std::uint32_t kStartWaitHintMs = 3000;
 inline constexpr std::uint32_t kStopWaitHintMs = 3000;
 inline constexpr const char* kDispatcherFailedMessage = "StartServiceCtrlDispatcher failed.";
 inline constexpr const char* kSetStatusFailedMessage = "SetServiceStatus";
+// A second service on a root where one runs; the process id of the first.
+inline constexpr const char* kAlreadyRunningMessage =
+    "Another alert service is already running on this root (process %d); this one does not start.";
 
 // What the service needs of its control manager: handler registration and
 // status reports. The program uses plat::svc; tests use a fake.
@@ -92,6 +96,8 @@ class AlertService {
   bool debug() const { return debug_; }
   bool worker_suspended() const { return worker_.suspended(); }
   bool stop_signalled() const { return stop_.is_set(); }
+  // True when Main did not start because another service holds the root.
+  bool refused() const { return refused_; }
   // Null until Main has read the settings.
   ServiceContext* context() { return context_.get(); }
 
@@ -118,6 +124,8 @@ class AlertService {
   SuspendableThread worker_;
   std::atomic<bool> retire_{false};
   bool debug_ = false;
+  bool refused_ = false;
+  InstanceLock instance_;
   std::FILE* console_ = nullptr;
   std::unique_ptr<ServiceContext> context_;
 };

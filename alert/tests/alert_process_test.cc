@@ -16,6 +16,9 @@
 #include "alert_fixture.h"
 #include "common/event_table.h"
 #include "fixtures/alert_process.h"
+#include "fixtures/smb/popup_receiver.h"
+#include "plat/messenger.h"
+#include "plat/netmap.h"
 #include "plat/child_process.h"
 #include "plat/svc.h"
 #include "worker.h"
@@ -78,24 +81,24 @@ class AlertProcessTest : public AlertFixture {
     EXPECT_EQ(plat::kSuccess, manager_.Control(kName, control, &s)) << control;
     return s.current_state;
   }
-  // A pair whose .DAT is a FIFO: the worker that opens it waits in its read
-  // until the test writes the record, which holds it in the middle of the
-  // alert. Returns the write end once the service has the FIFO open.
-  int BlockingPair(const std::string& name) {
-    EXPECT_EQ(0, mkfifo(InHome(name + ".DAT").c_str(), 0666));
-    WriteFile(name + ".ACF", "", 1000);
-    int fd = -1;
-    // Opening the write end without blocking succeeds only once a reader
-    // (the service) has the FIFO open.
-    EXPECT_TRUE(WaitFor([&] {
-      fd = open(InHome(name + ".DAT").c_str(), O_WRONLY | O_NONBLOCK);
-      return fd >= 0;
-    }));
-    return fd;
-  }
-  static void WriteRecord(int fd, const std::string& application) {
-    std::string bytes = EncodeRecord(MakeRecord(9, 0x60, 2, application, "held"));
-    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(fd, bytes.data(), bytes.size()));
+  // A pair whose broadcast goes to a receiver that holds its answer: the
+  // worker waits in the middle of the alert until the receiver is released.
+  void HeldPair(const std::string& name) {
+    receiver_.set_hold(true);
+    plat::RegKey key;
+    ASSERT_EQ(plat::kSuccess, root_.platform().registry().CreateKey(
+                                  plat::Hive::kLocalMachine, plat::kMessengerKey, "", 0,
+                                  plat::KEY_ALL_ACCESS, &key));
+    key.SetDword("Port", receiver_.port());
+    plat::NetworkMap(root_.platform().registry())
+        .SetMachine({std::string(plat::kDefaultProvider), "LAB", "HELD", "127.0.0.1"});
+    alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotBroadcast);
+    alertcommon::BroadcastRecipient recipient;
+    recipient.name.Set("HELD");
+    config.broadcast.push_back(recipient);
+    ASSERT_EQ(plat::kSuccess, context_.config.SaveAppConfig(name, config));
+    WritePair(name, EncodeRecord(MakeRecord(9, 0x61, 2, name, "held")), 1000);
+    ASSERT_TRUE(WaitFor([&] { return receiver_.held() == 1; }));
   }
   std::string EntryApplication(int slot) {
     std::string t = plat::TestRoot::Read(InHome("ALRECORD.TBL"));
@@ -107,6 +110,7 @@ class AlertProcessTest : public AlertFixture {
   }
 
   svc::ServiceManager manager_;
+  vxtest::PopupReceiver receiver_;
 };
 
 TEST_F(AlertProcessTest, ServiceStatesUnderTheServiceManager) {
@@ -114,38 +118,36 @@ TEST_F(AlertProcessTest, ServiceStatesUnderTheServiceManager) {
   StartRunning();
 
   // Paused in the middle of an alert: the worker stays where it is.
-  int fd = BlockingPair("A");
-  ASSERT_GE(fd, 0);
+  HeldPair("A");
   EXPECT_EQ(svc::SERVICE_PAUSED, Control(svc::SERVICE_CONTROL_PAUSE));
   EXPECT_EQ(svc::SERVICE_PAUSED, Control(svc::SERVICE_CONTROL_PAUSE));
   EXPECT_EQ(svc::SERVICE_PAUSED, Control(svc::SERVICE_CONTROL_INTERROGATE));
-  WriteRecord(fd, "A");
+  receiver_.set_hold(false);
   std::this_thread::sleep_for(std::chrono::milliseconds(5 * kCycle));
   EXPECT_TRUE(Exists("A.ACF"));
   EXPECT_FALSE(Exists("00000001.REC"));
+  EXPECT_TRUE(receiver_.popups().empty());
   EXPECT_EQ(svc::SERVICE_RUNNING, Control(svc::SERVICE_CONTROL_CONTINUE));
+  // The pop-up the worker was sending when it was paused arrives, once.
   EXPECT_TRUE(WaitFor([&] { return !Exists("A.ACF") && Exists("00000001.REC"); }));
   EXPECT_FALSE(Exists("A.DAT"));
-  close(fd);
+  EXPECT_EQ(1u, receiver_.popups().size());
+  EXPECT_EQ(1, receiver_.connections());
   EXPECT_EQ(svc::SERVICE_RUNNING, Control(svc::SERVICE_CONTROL_CONTINUE));
   EXPECT_EQ(svc::SERVICE_RUNNING, Control(svc::SERVICE_CONTROL_INTERROGATE));
 
   // Stopped while paused in the middle of an alert: it stays queued...
-  fd = BlockingPair("B");
-  ASSERT_GE(fd, 0);
+  HeldPair("B");
   EXPECT_EQ(svc::SERVICE_PAUSED, Control(svc::SERVICE_CONTROL_PAUSE));
-  WriteRecord(fd, "B");
   EXPECT_EQ(svc::SERVICE_STOP_PENDING, Control(svc::SERVICE_CONTROL_STOP));
   EXPECT_TRUE(WaitFor([&] { return State() == svc::SERVICE_STOPPED; }));
   EXPECT_EQ(0, manager_.ProcessId(kName));
-  close(fd);
+  receiver_.set_hold(false);
   EXPECT_TRUE(Exists("B.ACF"));
   EXPECT_TRUE(Exists("B.DAT"));
   EXPECT_FALSE(Exists("00000002.REC"));
 
   // ... and is delivered after the next start.
-  std::filesystem::remove(InHome("B.DAT"));
-  WriteFile("B.DAT", EncodeRecord(MakeRecord(9, 0x60, 2, "B", "again")), 1000);
   StartRunning();
   EXPECT_TRUE(WaitFor([&] { return !Exists("B.ACF") && Exists("00000002.REC"); }));
   EXPECT_EQ("B", EntryApplication(2));
@@ -251,6 +253,37 @@ TEST_F(AlertByHandTest, DebugTellsItsPathsAndCycleOnce) {
   EXPECT_EQ(plat::TestRoot::Read(root_.dir() + "/stderr"),
             "alert: root " + root_.dir() +
                 ", Home C:\\ALERT, LOG C:\\ALERT\\LOG\\ALERT.LOG, EVENTLOG C:\\ALERT, cycle 20 ms\n");
+}
+
+TEST_F(AlertByHandTest, ASecondServiceOnTheSameRootRefusesToStart) {
+  plat::ChildOptions options = vxtest::AlertProgramOptions(root_.dir(), 20);
+  options.output = root_.dir() + "/first.out";
+  plat::ChildProcess first;
+  ASSERT_TRUE(first.Start({Bin("alert"), "DEBUG"}, options));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root_.dir() + "/run/alert.lock"); }));
+  WriteFile("A.ACF", "", 1000);
+  ASSERT_TRUE(WaitFor([&] { return !Log().empty(); }));  // the first one works
+
+  plat::ChildOptions second_options = options;
+  second_options.output = root_.dir() + "/second.out";
+  second_options.error_with_output = true;
+  plat::ChildProcess second;
+  ASSERT_TRUE(second.Start({Bin("alert"), "DEBUG"}, second_options));
+  ASSERT_TRUE(second.Wait(5000));
+  EXPECT_EQ(1, second.exit_code());
+  const std::string out = plat::TestRoot::Read(root_.dir() + "/second.out");
+  EXPECT_NE(std::string::npos,
+            out.find("Another alert service is already running on this root (process " +
+                     std::to_string(first.pid()) + ")"))
+      << out;
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(first.Stop(5000));
+  // Once the first has gone, a new one starts.
+  plat::ChildProcess next;
+  ASSERT_TRUE(next.Start({Bin("alert"), "DEBUG"}, options));
+  const std::size_t logged = Log().size();
+  EXPECT_TRUE(WaitFor([&] { return Log().size() > logged; }));
+  EXPECT_TRUE(next.running());
 }
 
 TEST(AlertProgram, WithoutTheManagerOrParametersItFails) {

@@ -36,6 +36,11 @@ std::unique_ptr<CNotifyMethod> CannotMake(ServiceContext&, const AlertRecord&) {
   return nullptr;
 }
 
+std::unique_ptr<CNotifyMethod> NoMemory(ServiceContext&, const AlertRecord&) {
+  journal->push_back("no memory");
+  throw std::bad_alloc();
+}
+
 class DispatchTest : public AlertFixture {
  protected:
   DispatchTest() {
@@ -87,6 +92,15 @@ TEST_F(DispatchTest, SelectionByBits) {
     // Every alert is recorded, whatever ran.
     EXPECT_TRUE(Exists(alertcommon::EventFileName(++recorded))) << c.actions;
   }
+}
+
+TEST_F(DispatchTest, AMethodWithoutMemoryIsSkipped) {
+  table_[6].factory = NoMemory;
+  DispatchAlert(context_, MakeRecord(1, 0xC1, 2, "APP", "m"));
+  EXPECT_EQ((std::vector<std::string>{"make 0", "run 0 m", "free 0", "no memory", "make 7",
+                                      "run 7 m", "free 7"}),
+            events_);
+  EXPECT_TRUE(Exists("00000001.REC"));
 }
 
 TEST_F(DispatchTest, DefaultTableHasOneEntryPerBit) {

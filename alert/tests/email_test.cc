@@ -30,6 +30,8 @@ struct FakeMapi {
     MAPI_ULONG flags, position;
     std::string path;
     bool no_name;
+    std::string name;     // the file name given, "" for none
+    std::string content;  // what the path held while the mail was sent
   };
   MAPI_ULONG shared_result = MAPI_E_LOGIN_FAILURE;
   MAPI_ULONG profile_result = SUCCESS_SUCCESS;
@@ -89,7 +91,9 @@ MAPI_ULONG FakeSend(MAPI_LHANDLE session, MAPI_UIPARAM, MapiMessage* m, MAPI_FLA
   }
   for (MAPI_ULONG i = 0; i < m->nFileCount; ++i) {
     const MapiFileDesc& f = m->lpFiles[i];
-    fake->files.push_back({f.flFlags, f.nPosition, f.lpszPathName, f.lpszFileName == nullptr});
+    fake->files.push_back({f.flFlags, f.nPosition, f.lpszPathName, f.lpszFileName == nullptr,
+                           f.lpszFileName ? f.lpszFileName : "",
+                           plat::TestRoot::Read(f.lpszPathName)});
   }
   return fake->send_result;
 }
@@ -230,17 +234,20 @@ TEST_F(EmailTest, ConfiguredAttachmentsThenTheAlertsFiles) {
   ASSERT_EQ(fake_.files.size(), 5u);
   EXPECT_EQ(fake_.files[0].path, root_.dir() + "/drive_c/REPORTS/daily.txt");
   EXPECT_EQ(fake_.files[1].path, root_.dir() + "/drive_c/REPORTS/weekly.txt");
+  // The alert's files come as the descriptors the service opened them by
+  // (others write into Home), each under its own name.
   std::vector<std::string> listed;
   for (std::size_t i = 2; i < 5; ++i) {
-    listed.push_back(std::filesystem::path(fake_.files[i].path).filename().string());
-    EXPECT_EQ(std::filesystem::path(fake_.files[i].path).parent_path(), home_ + "/ev42");
+    listed.push_back(fake_.files[i].name);
+    EXPECT_EQ(fake_.files[i].content, fake_.files[i].name);
+    EXPECT_FALSE(fake_.files[i].no_name);
   }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"one.log", "three.log", "two.log"}));
-  for (const auto& f : fake_.files) {
-    EXPECT_EQ(f.flags, 0u);
-    EXPECT_EQ(f.position, 0u);
-    EXPECT_TRUE(f.no_name);
+  for (std::size_t i = 0; i < fake_.files.size(); ++i) {
+    EXPECT_EQ(fake_.files[i].flags, 0u);
+    EXPECT_EQ(fake_.files[i].position, 0u);
+    if (i < 2) EXPECT_TRUE(fake_.files[i].no_name);
   }
 }
 

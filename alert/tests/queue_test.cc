@@ -1,5 +1,7 @@
 #include "queue.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -234,6 +236,28 @@ TEST_F(AttachmentTest, ListsAtMostTenFullPaths) {
   EXPECT_TRUE(paths.empty());
   std::filesystem::create_directories(InHome("ev44"));
   EXPECT_EQ(0, ListAttachments(context_, "44", &paths));
+}
+
+TEST_F(AttachmentTest, OnlyRegularFilesOfTheDirectoryItselfAreAttachments) {
+  MakeAttachments("ev42", 2);
+  const std::string secret = root_.Write("secret", "root only");
+  ASSERT_EQ(0, symlink(secret.c_str(), InHome("ev42/linked").c_str()));
+  std::filesystem::create_directories(InHome("ev42/sub"));
+  std::vector<std::string> paths, native;
+  std::vector<plat::File> opened;
+  EXPECT_EQ(2, ListAttachments(context_, "42", &paths, &native, &opened));
+  ASSERT_EQ(2u, opened.size());
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    EXPECT_EQ("data", plat::TestRoot::Read(DescriptorPath(opened[i])));
+  }
+  // A directory ev43 that is a link has no attachments.
+  ASSERT_EQ(0, symlink(InHome("ev42").c_str(), InHome("ev43").c_str()));
+  EXPECT_EQ(0, ListAttachments(context_, "43", &paths));
+  RemoveAttachments(context_, 43);
+  EXPECT_EQ(4u, Left("ev42"));
+  RemoveAttachments(context_, 42);
+  EXPECT_EQ(2u, Left("ev42"));  // the link and the subdirectory stay
+  EXPECT_EQ("root only", plat::TestRoot::Read(secret));
 }
 
 TEST_F(AttachmentTest, TwelveFilesLeaveTwoAndTheDirectory) {

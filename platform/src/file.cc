@@ -97,6 +97,59 @@ int WriteAll(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
+int RetryOpenAt(int dir_fd, const char* name, int flags, unsigned mode) {
+  int fd;
+  do {
+    fd = ::openat(dir_fd, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool PlainComponent(std::string_view part) {
+  return !part.empty() && part != "." && part != ".." && part.find('\0') == std::string_view::npos;
+}
+
+// Opens the directory that holds the last component of `relative` below
+// `dir`, refusing a link on the way; `*leaf` is that component. -1 with
+// errno set on failure.
+int OpenParentBeneath(const std::string& dir, std::string_view relative, std::string* leaf) {
+  std::size_t slash = relative.rfind('/');
+  *leaf = std::string(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  if (!PlainComponent(*leaf)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = RetryOpen(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0 || slash == std::string_view::npos) return fd;
+  std::string_view rest = relative.substr(0, slash);
+  while (!rest.empty()) {
+    std::size_t next = rest.find('/');
+    std::string part(rest.substr(0, next));
+    rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+    if (!PlainComponent(part)) {
+      ::close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    int child = RetryOpenAt(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+    int err = errno;
+    ::close(fd);
+    if (child < 0) {
+      errno = err == ENOTDIR ? ELOOP : err;  // a link to a directory, or a file
+      return -1;
+    }
+    fd = child;
+  }
+  return fd;
+}
+
+Status FailBeneath(int err) {
+  if (err == EINVAL) return Fail(kErrInvalidName);
+  // O_NOFOLLOW meeting a link; a directory or FIFO where a file belongs.
+  if (err == ELOOP || err == ENXIO || err == ENOTDIR) return Fail(kErrAccessDenied);
+  return FailErrno(err);
+}
+
 }  // namespace
 
 File::~File() { Close(); }
@@ -137,6 +190,55 @@ Status File::Open(const std::string& path, unsigned access, unsigned share,
     ::close(fd);
     return FailErrno(EISDIR);
   }
+  return Adopt(fd, access, share, truncate, out);
+}
+
+Status File::OpenBeneath(const std::string& dir, std::string_view relative, unsigned access,
+                         unsigned share, Disposition disposition, File* out, unsigned mode) {
+  out->Close();
+  if (access == 0 || access > kReadWrite) return FailErrno(EINVAL);
+  std::string leaf;
+  int dir_fd = OpenParentBeneath(dir, relative, &leaf);
+  if (dir_fd < 0) return FailBeneath(errno);
+  // Look before opening: opening a device can act on it. The check after
+  // the open catches a swap in between.
+  struct stat before;
+  bool exists = fstatat(dir_fd, leaf.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !S_ISREG(before.st_mode)) {
+    ::close(dir_fd);
+    return Fail(kErrAccessDenied);
+  }
+  int flags = ((access & kWrite) ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  bool truncate = false;
+  switch (disposition) {
+    case Disposition::kOpenExisting: break;
+    case Disposition::kOpenAlways: flags |= O_CREAT; break;
+    case Disposition::kCreateAlways: flags |= O_CREAT; truncate = true; break;
+    case Disposition::kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Disposition::kTruncateExisting: truncate = true; break;
+  }
+  int fd = RetryOpenAt(dir_fd, leaf.c_str(), flags, mode);
+  int err = errno;
+  ::close(dir_fd);
+  if (fd < 0) return FailBeneath(err);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(kErrAccessDenied);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return Adopt(fd, access, share, truncate, out);
+}
+
+Status File::OpenEntry(const std::string& path, unsigned access, unsigned share,
+                       Disposition disposition, File* out, unsigned mode) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return OpenBeneath(".", path, access, share, disposition, out, mode);
+  return OpenBeneath(slash == 0 ? "/" : path.substr(0, slash), std::string_view(path).substr(slash + 1),
+                     access, share, disposition, out, mode);
+}
+
+Status File::Adopt(int fd, unsigned access, unsigned share, bool truncate, File* out) {
   int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
   if (acc != O_WRONLY && !AcquireShareLocks(fd, access, share)) {
     ::close(fd);
@@ -231,6 +333,7 @@ FileTime ToFileTime(const struct timespec& ts) {
 }
 void FillFindData(const struct stat& st, FindData* out) {
   out->is_directory = S_ISDIR(st.st_mode);
+  out->is_regular = S_ISREG(st.st_mode);
   out->size = static_cast<std::uint64_t>(st.st_size);
   out->last_write = ToFileTime(st.st_mtim);
   out->creation = ToFileTime(st.st_ctim);
@@ -280,6 +383,23 @@ Status DirSearch::Next(FindData* out) {
 Status DeleteFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return FailErrno(errno);
   return kSuccess;
+}
+
+Status DeleteFileBeneath(const std::string& dir, std::string_view relative) {
+  std::string leaf;
+  int dir_fd = OpenParentBeneath(dir, relative, &leaf);
+  if (dir_fd < 0) return FailBeneath(errno);
+  struct stat st;
+  Status result = kSuccess;
+  if (fstatat(dir_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    result = FailErrno(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    result = Fail(kErrAccessDenied);
+  } else if (unlinkat(dir_fd, leaf.c_str(), 0) != 0) {
+    result = FailErrno(errno);
+  }
+  ::close(dir_fd);
+  return result;
 }
 
 Status CreateDirectories(const std::string& path, unsigned mode) {

@@ -44,4 +44,22 @@ std::string DecodeFileName(std::string_view enc) {
   return out;
 }
 
+std::string EscapeControl(std::string_view text, bool keep_lines) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool line_end = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    if ((c >= 0x20 && c != 0x7F) || (keep_lines && (line_end || c == '\t'))) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace plat

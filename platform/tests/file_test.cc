@@ -1,6 +1,7 @@
 #include "plat/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +142,61 @@ TEST(FileTest, ReadWholeFileRefusesOversize) {
   EXPECT_EQ(ReadWholeFile(path, &out, 99), kErrInvalidData);
   EXPECT_EQ(ReadWholeFile(path, &out, 100), kSuccess);
   EXPECT_EQ(out.size(), 100u);
+}
+
+// Directories that others write into: only regular files open, and never
+// through a link on the way below the directory.
+TEST(FileTest, OpenBeneathRefusesLinksAndSpecialFiles) {
+  TestRoot root;
+  const std::string dir = root.dir() + "/home";
+  root.Write("home/file", "data");
+  root.Write("home/sub/inner", "inner");
+  root.Write("elsewhere/target", "secret");
+  root.Write("elsewhere/sub/inner", "secret");
+  ASSERT_EQ(0, symlink((root.dir() + "/elsewhere/target").c_str(), (dir + "/link").c_str()));
+  ASSERT_EQ(0, symlink((root.dir() + "/elsewhere/none").c_str(), (dir + "/dangling").c_str()));
+  ASSERT_EQ(0, symlink((root.dir() + "/elsewhere/sub").c_str(), (dir + "/linkdir").c_str()));
+  ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0666));
+  struct Case {
+    const char* relative;
+    Disposition disposition;
+    Status result;
+  } cases[] = {
+      {"file", Disposition::kOpenExisting, kSuccess},
+      {"sub/inner", Disposition::kOpenExisting, kSuccess},
+      {"new", Disposition::kOpenAlways, kSuccess},
+      {"link", Disposition::kOpenExisting, kErrAccessDenied},
+      {"dangling", Disposition::kOpenAlways, kErrAccessDenied},
+      {"linkdir/inner", Disposition::kOpenExisting, kErrAccessDenied},
+      {"fifo", Disposition::kOpenExisting, kErrAccessDenied},  // would wait for a writer
+      {"sub", Disposition::kOpenExisting, kErrAccessDenied},
+      {"missing", Disposition::kOpenExisting, kErrFileNotFound},
+      {"../elsewhere/target", Disposition::kOpenExisting, kErrInvalidName},
+      {"sub/../file", Disposition::kOpenExisting, kErrInvalidName},
+      {"", Disposition::kOpenExisting, kErrInvalidName},
+  };
+  for (const Case& c : cases) {
+    File f;
+    EXPECT_EQ(c.result, File::OpenBeneath(dir, c.relative, kReadWrite, kShareReadWrite,
+                                          c.disposition, &f))
+        << c.relative;
+    EXPECT_EQ(c.result == kSuccess, f.is_open()) << c.relative;
+  }
+  EXPECT_FALSE(PathExists(root.dir() + "/elsewhere/none"));
+  File f;
+  EXPECT_EQ(kSuccess, File::OpenEntry(dir + "/file", kRead, kShareReadWrite,
+                                      Disposition::kOpenExisting, &f));
+  EXPECT_EQ(kErrAccessDenied, File::OpenEntry(dir + "/link", kRead, kShareReadWrite,
+                                              Disposition::kOpenExisting, &f));
+
+  // Deleting: only regular files, never through a link.
+  EXPECT_EQ(kErrAccessDenied, DeleteFileBeneath(dir, "link"));
+  EXPECT_EQ(kErrAccessDenied, DeleteFileBeneath(dir, "linkdir/inner"));
+  EXPECT_EQ(kErrAccessDenied, DeleteFileBeneath(dir, "fifo"));
+  EXPECT_EQ(kSuccess, DeleteFileBeneath(dir, "sub/inner"));
+  EXPECT_TRUE(PathExists(root.dir() + "/elsewhere/target"));
+  EXPECT_TRUE(PathExists(root.dir() + "/elsewhere/sub/inner"));
+  EXPECT_FALSE(PathExists(dir + "/sub/inner"));
 }
 
 }  // namespace

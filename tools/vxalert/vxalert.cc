@@ -1,5 +1,6 @@
 // vxalert: queues alerts for the alert service, tests a method through the
 // running service, lists the waiting alerts and the event table.
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "plat/file.h"
 #include "plat/platform.h"
 #include "plat/svc.h"
+#include "plat/text.h"
 #include "queue.h"
 #include "service.h"
 #include "tool_support.h"
@@ -161,14 +163,8 @@ std::string MethodNames(std::uint16_t bits) {
   return out.empty() ? "none" : out;
 }
 
-// A message as one line of the terminal: control characters shown as '?'.
-std::string Printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return out;
-}
+// A text as one line of the terminal: control characters shown as escapes.
+std::string Printable(const std::string& text) { return plat::EscapeControl(text); }
 
 std::string PathSetting(const plat::Platform& platform, const char* value, const char* def,
                         std::size_t buffer) {
@@ -274,8 +270,11 @@ std::string QueueAlert(plat::Platform& platform, const std::string& home, alert:
     }
     for (const std::string& a : attachments) {
       std::string content;
-      if (plat::ReadWholeFile(a, &content) != plat::kSuccess ||
-          plat::WriteFileAtomic(ev_dir + "/" + Leaf(a), content) != plat::kSuccess) {
+      // A copy is never readable by more users than its source.
+      struct stat source;
+      if (plat::ReadWholeFile(a, &content) != plat::kSuccess || ::stat(a.c_str(), &source) != 0 ||
+          plat::WriteFileAtomic(ev_dir + "/" + Leaf(a), content, source.st_mode & 0644) !=
+              plat::kSuccess) {
         undo();
         kCli.Fail("cannot copy " + a + " into " + ev_dir);
       }
@@ -549,14 +548,14 @@ int Queue(const std::vector<std::string>& args) {
     if (plat::ReadWholeFile(platform.Native(dat), &bytes, 1u << 20) != plat::kSuccess) {
       std::printf("%-19s %-7s (%s cannot be opened: the service retries it every cycle and takes"
                   " nothing after it)\n",
-                  name.c_str(), age.c_str(), dat.c_str());
+                  Printable(name).c_str(), age.c_str(), Printable(dat).c_str());
       continue;
     }
     alert::AlertRecord r;
     r.Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     std::string text = r.MessageText();
     if (text.size() > kMessageStart) text = text.substr(0, kMessageStart - 3) + "...";
-    std::printf("%-19s %-7s %-8s %-20s %s\n", name.c_str(), age.c_str(),
+    std::printf("%-19s %-7s %-8s %-20s %s\n", Printable(name).c_str(), age.c_str(),
                 Printable(r.application.Get()).c_str(), MethodNames(r.actions).c_str(),
                 Printable(text).c_str());
   }
@@ -614,6 +613,7 @@ int Events(const std::vector<std::string>& args) {
     const std::string path = platform.Native(dir + "\\" + alertcommon::EventFileName(static_cast<int>(slot)));
     if (plat::ReadWholeFile(path, &text, 1u << 20) != plat::kSuccess) return kCli.Fail("cannot read " + path);
     if (!text.empty() && text.back() == '\0') text.pop_back();
+    text = plat::EscapeControl(text, true);  // nothing from a message reaches the terminal raw
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
     return 0;
@@ -630,7 +630,7 @@ int Events(const std::vector<std::string>& args) {
     if (!entry.in_use()) continue;
     std::printf("%-6zu %-19s %-11s %-8s %s\n", at / alertcommon::kEventBlockSize,
                 LocalTime(entry.time).c_str(), alertcommon::PriorityName(entry.priority),
-                entry.application.Get().c_str(), entry.message.Get().c_str());
+                Printable(entry.application.Get()).c_str(), Printable(entry.message.Get()).c_str());
   }
   return 0;
 }

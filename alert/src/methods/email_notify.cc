@@ -73,18 +73,27 @@ int SendEmail(ServiceContext& context, const std::vector<alertcommon::EmailRecip
   }
 
   // The configured attachments, then the files of the alert's directory;
-  // the mail library opens them, so it gets native paths.
+  // the mail library opens them, so it gets native paths. The alert's own
+  // files are already open here (others write into Home): the library reads
+  // them through their descriptors, under their own names.
   std::vector<std::vector<char>> paths;
+  std::vector<std::vector<char>> file_names;
   for (int i = 0; i < attachments.used(); ++i) {
     paths.push_back(Writable(context.platform.Native(attachments.path[i].Get())));
+    file_names.emplace_back();
   }
   std::vector<std::string> listed, native;
-  ListAttachments(context, id_text, &listed, &native);
-  for (const std::string& path : native) paths.push_back(Writable(path));
+  std::vector<plat::File> opened;
+  ListAttachments(context, id_text, &listed, &native, &opened);
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    paths.push_back(Writable(DescriptorPath(opened[i])));
+    file_names.push_back(Writable(native[i].substr(native[i].rfind('/') + 1)));
+  }
   std::vector<MapiFileDesc> files(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     files[i].nPosition = 0;  // the note text's leading space
     files[i].lpszPathName = paths[i].data();
+    if (!file_names[i].empty()) files[i].lpszFileName = file_names[i].data();
   }
 
   std::vector<char> subject = Writable(settings.subject.Get());

@@ -95,12 +95,13 @@ std::vector<std::string> TicketMessageLines(std::string_view message) {
 void PrintAttachedFiles(ServiceContext& context, plat::PrinterDC& device, int first_line,
                         int line_height, const std::string& id_text) {
   std::vector<std::string> paths, native;
-  int count = ListAttachments(context, id_text, &paths, &native);
+  std::vector<plat::File> opened;  // others write into Home: read what was checked
+  int count = ListAttachments(context, id_text, &paths, &native, &opened);
   if (count <= 0) return;
 
   bool on_ticket_page = true;
-  for (int i = 0; i < count && i < static_cast<int>(native.size()); ++i) {
-    std::FILE* file = std::fopen(native[i].c_str(), "rb");
+  for (int i = 0; i < count && i < static_cast<int>(opened.size()); ++i) {
+    std::FILE* file = std::fopen(DescriptorPath(opened[i]).c_str(), "rb");
     if (file == nullptr) continue;
     // The first file that opens shares the ticket page; each later one
     // begins a page of its own.

@@ -60,6 +60,20 @@ class File {
   static Status Open(const std::string& path, unsigned access, unsigned share,
                      Disposition disposition, File* out, unsigned mode = 0666);
 
+  // Opens `relative` below the directory `dir` as Open does, for directories
+  // that others write into: no component of `relative` is reached through a
+  // symbolic link (`dir` itself is the installation's own and may be), and
+  // only a regular file opens. A link, FIFO, device or directory there gives
+  // kErrAccessDenied, and a FIFO is never waited on. `relative` names one
+  // entry or a path of entries separated by '/'; "", ".", ".." and empty
+  // components give kErrInvalidName.
+  static Status OpenBeneath(const std::string& dir, std::string_view relative, unsigned access,
+                            unsigned share, Disposition disposition, File* out,
+                            unsigned mode = 0666);
+  // OpenBeneath on the directory and the last component of a native path.
+  static Status OpenEntry(const std::string& path, unsigned access, unsigned share,
+                          Disposition disposition, File* out, unsigned mode = 0666);
+
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
@@ -73,12 +87,16 @@ class File {
   void Close();
 
  private:
+  // Takes the share locks of an open descriptor, then truncates it if asked.
+  static Status Adopt(int fd, unsigned access, unsigned share, bool truncate, File* out);
+
   int fd_ = -1;
 };
 
 struct FindData {
   std::string name;  // entry name only
   bool is_directory = false;
+  bool is_regular = false;  // a regular file (a search never follows a link)
   std::uint64_t size = 0;
   FileTime last_write = 0;
   FileTime creation = 0;  // the status-change time: Linux keeps no birth time here
@@ -111,6 +129,9 @@ class DirSearch {
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 Status DeleteFile(const std::string& path);
+// Deletes `relative` below `dir` (as File::OpenBeneath reaches it) only when
+// it is a regular file; anything else gives kErrAccessDenied.
+Status DeleteFileBeneath(const std::string& dir, std::string_view relative);
 // Creates `path` and its missing parents.
 Status CreateDirectories(const std::string& path, unsigned mode = 0777);
 Status RemoveDirectory(const std::string& path);

@@ -15,4 +15,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 std::string EncodeFileName(std::string_view name);
 std::string DecodeFileName(std::string_view encoded);
 
+// `text` with every control character (below 0x20, and 0x7F) written as a
+// visible escape "\xHH", so a name can neither start a line of its own in a
+// log nor send a sequence to a terminal. With `keep_lines`, line ends
+// ("\n", "\r\n") and tabs stay as they are.
+std::string EscapeControl(std::string_view text, bool keep_lines = false);
+
 }  // namespace plat

@@ -1,5 +1,6 @@
 // vxalert run as a program on a temporary root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -332,6 +333,35 @@ TEST_F(VxalertTest, EventsListsTheTableAndShowsAnEntry) {
   Result free_slot = Run({"events", "3"});
   EXPECT_NE(0, free_slot.exit_code);
   EXPECT_NE(std::string::npos, free_slot.err.find("not in use"));
+}
+
+TEST_F(VxalertTest, AttachmentCopiesKeepNoMoreThanTheirSourcesPermissions) {
+  const std::string own = root_.Write("files/own.txt", "mine");
+  const std::string shared = root_.Write("files/shared.txt", "ours");
+  chmod(own.c_str(), 0600);
+  chmod(shared.c_str(), 0664);
+  Result r = Run({"send", "--app", "APP", "--message", "m", "--attach", own, "--attach", shared});
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  std::string base;
+  std::int32_t id = 0;
+  Parse(r.out, &base, &id);
+  const std::string dir = InHome("ev" + std::to_string(id));
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::perms(0600), fs::status(dir + "/own.txt").permissions() & fs::perms::mask);
+  EXPECT_EQ(fs::perms(0644), fs::status(dir + "/shared.txt").permissions() & fs::perms::mask);
+}
+
+TEST_F(VxalertTest, EventsShowControlCharactersAsEscapes) {
+  RecordEvent(context_, MakeRecord(1, 0x01, 1, "BA\x1B" "CK", "red \x1B[31m\r\nforged"));
+  Result r = Run({"events"});
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("BA\\x1BCK red \\x1B[31m\\x0D\\x0Aforged\n")) << r.out;
+  Result show = Run({"events", "1"});
+  ASSERT_EQ(0, show.exit_code) << show.err;
+  // The text file keeps its lines; nothing else reaches the terminal raw.
+  EXPECT_NE(std::string::npos, show.out.find(":red \\x1B[31m\r\nforged")) << show.out;
+  EXPECT_NE(std::string::npos, show.out.find("\r\nMessage\t\t:")) << show.out;
+  EXPECT_EQ(std::string::npos, show.out.find('\x1B'));
 }
 
 }  // namespace
