@@ -11,13 +11,11 @@
  * other machine cannot be reached: 1722 (the RPC server is unavailable), as
  * opening its service control manager would fail.
  *
- * Callers that load the library by name find a function by its ordinal with
- * VaultrixAdminProcAddress below. */
+ * Callers that load the library by name find a function by its ordinal
+ * through admin_ordinals.h. */
 #ifndef VAULTRIX_ADMIN_H_
 #define VAULTRIX_ADMIN_H_
 
-#include <dlfcn.h>
-#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -76,23 +74,6 @@ VAULTRIX_ADMIN_EXPORT uint32_t RegisterVaultrixStartTime(EngineIndex engine);
 #define VAULTRIX_ORDINAL_PauseVaultrixServer 1003
 #define VAULTRIX_ORDINAL_StopVaultrixServer 1004
 #define VAULTRIX_ORDINAL_RegisterVaultrixStartTime 1005
-
-/* The name exported under `ordinal`, or NULL for an unknown ordinal. */
-static inline const char* VaultrixAdminExportName(int ordinal) {
-  static const char* const kNames[] = {
-      "QueryVaultrixServerStatus", "StartVaultrixServer", "ContinueVaultrixServer",
-      "PauseVaultrixServer",       "StopVaultrixServer",  "RegisterVaultrixStartTime",
-  };
-  if (ordinal < 1000 || ordinal > 1005) return NULL;
-  return kNames[ordinal - 1000];
-}
-
-/* What GetProcAddress gives for an ordinal: the function exported under
- * `ordinal` by `library` (a dlopen handle of libadmin.so), or NULL. */
-static inline void* VaultrixAdminProcAddress(void* library, int ordinal) {
-  const char* name = VaultrixAdminExportName(ordinal);
-  return name && library ? dlsym(library, name) : NULL;
-}
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "admin.h"
+#include "admin_ordinals.h"
 #include "engine_control.h"
 #include "plat/svc.h"
 #include "plat/sysinfo.h"
