@@ -1,0 +1,145 @@
+#include "catalog.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "password_hash.h"
+
+namespace quorbis {
+namespace {
+
+constexpr const char* kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE IF NOT EXISTS users("
+    "  name TEXT PRIMARY KEY COLLATE NOCASE,"
+    "  salt BLOB NOT NULL, hash BLOB NOT NULL, iterations INTEGER NOT NULL,"
+    "  login_allowed INTEGER NOT NULL DEFAULT 1);"
+    "CREATE TABLE IF NOT EXISTS modules("
+    "  name TEXT PRIMARY KEY COLLATE NOCASE, library TEXT NOT NULL);";
+
+struct Finalize {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+Statement Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) return nullptr;
+  return Statement(s);
+}
+
+void BindText(sqlite3_stmt* s, int at, const std::string& text) {
+  sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void BindBlob(sqlite3_stmt* s, int at, const std::vector<std::uint8_t>& bytes) {
+  sqlite3_bind_blob(s, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+std::vector<std::uint8_t> ColumnBlob(sqlite3_stmt* s, int at) {
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, at));
+  return p ? std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(s, at)) : std::vector<std::uint8_t>();
+}
+
+}  // namespace
+
+Catalog::~Catalog() {
+  if (db_) sqlite3_close(db_);
+}
+
+bool Catalog::Open(const std::string& db_dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(db_dir, ec);
+  std::string path = db_dir + "/" + kCatalogFile;
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    *error = "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 5000);  // another process (an administrator's tool) may hold it
+  char* message = nullptr;
+  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    *error = "cannot prepare " + path + ": " + (message ? message : "unknown error");
+    sqlite3_free(message);
+    return false;
+  }
+  return true;
+}
+
+bool Catalog::SetUser(const std::string& user, const std::string& password, bool replace) {
+  PasswordHash h;
+  if (user.empty() || !HashPassword(password, &h)) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, replace ? "INSERT INTO users(name, salt, hash, iterations) VALUES(?,?,?,?)"
+                                       " ON CONFLICT(name) DO UPDATE SET salt=excluded.salt,"
+                                       " hash=excluded.hash, iterations=excluded.iterations"
+                                     : "INSERT INTO users(name, salt, hash, iterations) VALUES(?,?,?,?)");
+  if (!s) return false;
+  BindText(s.get(), 1, user);
+  BindBlob(s.get(), 2, h.salt);
+  BindBlob(s.get(), 3, h.hash);
+  sqlite3_bind_int64(s.get(), 4, h.iterations);
+  return sqlite3_step(s.get()) == SQLITE_DONE;
+}
+
+bool Catalog::SetLoginAllowed(const std::string& user, bool allowed) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "UPDATE users SET login_allowed=? WHERE name=?");
+  if (!s) return false;
+  sqlite3_bind_int(s.get(), 1, allowed ? 1 : 0);
+  BindText(s.get(), 2, user);
+  return sqlite3_step(s.get()) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+bool Catalog::HasUser(const std::string& user) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "SELECT 1 FROM users WHERE name=?");
+  if (!s) return false;
+  BindText(s.get(), 1, user);
+  return sqlite3_step(s.get()) == SQLITE_ROW;
+}
+
+std::int16_t Catalog::CheckLogin(const std::string& user, const std::string& password) {
+  PasswordHash stored;
+  bool allowed = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Statement s = Prepare(db_, "SELECT salt, hash, iterations, login_allowed FROM users WHERE name=?");
+    if (!s) return kLoginDenied;
+    BindText(s.get(), 1, user);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) return kUnknownUser;
+    stored.salt = ColumnBlob(s.get(), 0);
+    stored.hash = ColumnBlob(s.get(), 1);
+    stored.iterations = static_cast<std::uint32_t>(sqlite3_column_int64(s.get(), 2));
+    allowed = sqlite3_column_int(s.get(), 3) != 0;
+  }
+  // The costly part runs outside the lock, so logins do not queue up.
+  if (!VerifyPassword(password, stored)) return kInvalidPassword;
+  return allowed ? 0 : kLoginDenied;
+}
+
+std::int16_t Catalog::RegisterModule(const std::string& name, const std::string& library) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "INSERT INTO modules(name, library) VALUES(?,?)");
+  if (!s) return -1;
+  BindText(s.get(), 1, name);
+  BindText(s.get(), 2, library);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_DONE) return 0;
+  return sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_PRIMARYKEY ? kModuleRegistered : -1;
+}
+
+bool Catalog::FindModule(const std::string& name, std::string* library) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "SELECT library FROM modules WHERE name=?");
+  if (!s) return false;
+  BindText(s.get(), 1, name);
+  if (sqlite3_step(s.get()) != SQLITE_ROW) return false;
+  const unsigned char* text = sqlite3_column_text(s.get(), 0);
+  *library = text ? reinterpret_cast<const char*>(text) : "";
+  return true;
+}
+
+}  // namespace quorbis

@@ -1,0 +1,207 @@
+#include "client_session.h"
+
+#include <cstring>
+
+#include "basekit.h"
+#include "request_args.h"
+
+namespace quorbis {
+namespace {
+
+// Room in a new reply; a module's further results grow it.
+constexpr std::uint16_t kReplyResults = 4;
+// An extension-module record: a 12-byte name, then a 10-byte library name.
+constexpr std::size_t kModuleRecordSize = 22;
+constexpr std::size_t kModuleNameSize = 12;
+constexpr std::size_t kLibraryNameSize = 10;
+static_assert(kModuleNameSize + kLibraryNameSize == kModuleRecordSize, "name, then library");
+
+std::string FixedText(const std::uint8_t* p, std::size_t size) {
+  const char* text = reinterpret_cast<const char*>(p);
+  return std::string(text, strnlen(text, size));
+}
+
+struct FreeList {
+  void operator()(RpcParmList* list) const { rpc_freeParmList(list); }
+};
+using ListPtr = std::unique_ptr<RpcParmList, FreeList>;
+
+}  // namespace
+
+ClientSession::ClientSession(ServerContext& context) : context_(context) {}
+
+ClientSession::~ClientSession() { EndLogin(); }
+
+void ClientSession::EndLogin() {
+  attached_.clear();  // each module session rolls back and unlocks what it holds
+  if (remote_session_ != 0) context_.ids->Release(remote_session_);
+  remote_session_ = 0;
+  user_.clear();
+}
+
+bool ClientSession::Encode(RpcParmList* reply, std::int16_t result, std::int16_t status,
+                           std::vector<std::uint8_t>* out) {
+  void* bytes = nullptr;
+  std::uint16_t length = 0;
+  if (rpc_srvEncodeReply(reply, result, status, context_.settings.system_type, 0, &bytes, &length) !=
+      RPC_S_OKAY)
+    return false;
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  out->assign(p, p + length);
+  rm_freeMemory(bytes, 0);
+  return true;
+}
+
+void ClientSession::Answer(const std::vector<std::uint8_t>& message, std::vector<std::uint8_t>* out) {
+  RpcParmList* raw = nullptr;
+  std::uint16_t module = 0, function = 0;
+  std::int16_t decoded =
+      rpc_srvDecodeRequest(message.data(), static_cast<std::uint16_t>(message.size()),
+                           context_.settings.system_type, 0, &raw, &module, &function);
+  ListPtr request(raw);
+  RpcParmList* fresh = nullptr;
+  rpc_srvNewReply(kReplyResults, &fresh);
+  ListPtr reply(fresh);
+  if (decoded != RPC_S_OKAY) {
+    if (reply) Encode(reply.get(), decoded, decoded, out);
+    return;
+  }
+  std::int16_t status = Call(module, function, request.get(), reply.get());
+  if (reply && Encode(reply.get(), 0, status, out)) return;
+  // The module's results could not be encoded: say so with an empty reply.
+  RpcParmList* bare = nullptr;
+  rpc_srvNewReply(0, &bare);
+  ListPtr fallback(bare);
+  if (fallback) Encode(fallback.get(), 0, status < 0 ? status : kBadArguments, out);
+}
+
+std::int16_t ClientSession::Call(std::uint16_t module, std::uint16_t function, RpcParmList* request,
+                                 RpcParmList* reply) {
+  if (module == 0) return SessionFunction(function, request, reply);
+  auto it = attached_.find(static_cast<std::int16_t>(module));
+  if (it == attached_.end()) return kUnknownModule;
+  return it->second->Call(function, request, reply);
+}
+
+std::int16_t ClientSession::SessionFunction(std::uint16_t function, RpcParmList* request,
+                                            RpcParmList* reply) {
+  switch (function) {
+    case kFnLogin:
+      return Login(request, reply);
+    case kFnShutdown:
+      return Shutdown(request);
+    default:
+      break;
+  }
+  if (remote_session_ == 0) return kLoginDenied;  // nothing else before a login
+  switch (function) {
+    case kFnLogout: {
+      std::int16_t id = 0;
+      if (!NextShort(request, &id)) return kBadArguments;
+      if (id != remote_session_) return kLoginDenied;
+      EndLogin();
+      return 0;
+    }
+    case kFnLoadModule:
+    case kFnAttachModule:
+    case kFnModuleHandle:
+      return ModuleByName(function, request, reply);
+    case kFnUnloadModule:
+    case kFnDetachModule:
+      return ModuleByHandle(function, request);
+    case kFnRegisterModule:
+      return RegisterModule(request);
+    default:
+      return kUnknownFunction;
+  }
+}
+
+std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
+  std::string server, user, password;
+  std::int16_t flag = 0;
+  if (!NextText(request, &server) || !NextText(request, &user) || !NextText(request, &password) ||
+      !NextShort(request, &flag))
+    return kBadArguments;
+  std::int16_t status = context_.catalog->CheckLogin(user, password);
+  if (status == 0 && context_.paused) status = kLoginDenied;
+  if (status != 0) {
+    context_.log->Warning("login of user \"" + user + "\" refused (" + std::to_string(status) + ")");
+    return status;
+  }
+  EndLogin();  // a second login on one connection starts afresh
+  std::int16_t id = context_.ids->Acquire();
+  if (id == 0) return kServerBusy;
+  remote_session_ = id;
+  user_ = user;
+  rpc_putParm(reply, RPC_T_SHORT, &id, 0);
+  return 0;
+}
+
+std::int16_t ClientSession::Shutdown(RpcParmList* request) {
+  std::string server, user, password;
+  if (!NextText(request, &server) || !NextText(request, &user) || !NextText(request, &password))
+    return kBadArguments;
+  std::int16_t status = context_.catalog->CheckLogin(user, password);
+  if (status != 0) {
+    context_.log->Warning("shutdown by user \"" + user + "\" refused (" + std::to_string(status) + ")");
+    return status;
+  }
+  context_.log->Info("shutdown requested by user \"" + user + "\"");
+  shutdown_requested_ = true;
+  return 0;
+}
+
+bool ClientSession::OwnSession(RpcParmList* request) {
+  std::int16_t id = 0;
+  return NextShort(request, &id) && id == remote_session_;
+}
+
+std::int16_t ClientSession::ModuleByName(std::uint16_t function, RpcParmList* request,
+                                         RpcParmList* reply) {
+  std::string name;
+  if (!NextText(request, &name)) return kBadArguments;
+  if (!OwnSession(request)) return kLoginDenied;
+  std::int16_t handle = context_.modules->Load(name);
+  if (handle < 0) return handle;
+  bool attached = attached_.count(handle) != 0;
+  if (function == kFnModuleHandle && !attached) return kUnknownModule;
+  if (function == kFnAttachModule && !attached) {
+    Module* module = context_.modules->Find(handle);
+    if (!module) return kUnknownModule;
+    SessionInfo info;
+    info.remote_session = remote_session_;
+    info.user = user_;
+    info.sys_type = context_.settings.system_type;
+    std::unique_ptr<ModuleSession> session = module->Attach(info);
+    if (!session) return kModuleNotLoadable;
+    attached_[handle] = std::move(session);
+  }
+  rpc_putParm(reply, RPC_T_SHORT, &handle, 0);
+  return 0;
+}
+
+std::int16_t ClientSession::ModuleByHandle(std::uint16_t function, RpcParmList* request) {
+  std::int16_t handle = 0;
+  if (!NextShort(request, &handle)) return kBadArguments;
+  if (!OwnSession(request)) return kLoginDenied;
+  if (function == kFnDetachModule) return attached_.erase(handle) ? 0 : kUnknownModule;
+  // Unloading leaves the server's module loaded for the other sessions;
+  // this session's attachment ends with it.
+  if (!context_.modules->Find(handle)) return kUnknownModule;
+  attached_.erase(handle);
+  return 0;
+}
+
+std::int16_t ClientSession::RegisterModule(RpcParmList* request) {
+  const std::uint8_t* record = nullptr;
+  std::uint16_t size = 0;
+  if (!NextRecord(request, &record, &size) || size < kModuleRecordSize) return kBadArguments;
+  if (!OwnSession(request)) return kLoginDenied;
+  std::string name = FixedText(record, kModuleNameSize);
+  std::string library = FixedText(record + kModuleNameSize, kLibraryNameSize);
+  if (name.empty() || library.empty()) return kBadArguments;
+  if (context_.modules->Load(name) == kEngineModuleHandle) return kModuleRegistered;
+  return context_.catalog->RegisterModule(name, library);
+}
+
+}  // namespace quorbis

@@ -1,0 +1,70 @@
+#include "quorbis_server.h"
+
+#include "client_session.h"
+#include "eqdm_module.h"
+#include "ncp/request.h"
+
+namespace quorbis {
+
+QuorbisServer::QuorbisServer(const plat::Platform& platform, ServerLog& log)
+    : platform_(platform), log_(log) {
+  context_.catalog = &catalog_;
+  context_.ids = &ids_;
+  context_.log = &log_;
+  context_.shutdown = [this] { Stop(); };
+}
+
+QuorbisServer::~QuorbisServer() { Stop(); }
+
+bool QuorbisServer::Start(std::string* error) {
+  context_.settings = LoadSettings(platform_);
+  const ServerSettings& s = context_.settings;
+  if (!catalog_.Open(s.db_dir, error)) return false;
+  modules_ = std::make_unique<ModuleTable>(catalog_);
+  context_.modules = modules_.get();
+  EqdmOptions options;
+  options.db_dir = s.db_dir;
+  options.schema_dir = s.schema_dir;
+  options.clock = &platform_.clock();
+  std::unique_ptr<Module> engine = MakeEqdmModule(options, error);
+  if (!engine) return false;
+  modules_->AddBuiltIn(kEngineModuleName, kEngineModuleHandle, std::move(engine));
+  if (plat::Status st = listener_.Listen(platform_.root(), s.server_name); st != plat::kSuccess) {
+    *error = "cannot serve the pipe " + s.server_name + " (error " + std::to_string(st) +
+             (st == plat::kErrAccessDenied ? ": another server serves it)" : ")");
+    return false;
+  }
+  log_.Info("serving \\\\.\\PIPE\\" + s.server_name + ", databases in " + s.db_dir);
+  return true;
+}
+
+void QuorbisServer::Run() {
+  listener_.Serve([this](plat::Pipe& pipe) { ServeConnection(pipe); },
+                  context_.settings.max_sessions);
+}
+
+void QuorbisServer::Stop() { listener_.Stop(); }
+
+void QuorbisServer::ServeConnection(plat::Pipe& pipe) {
+  ClientSession session(context_);
+  ncp::Request request;
+  std::vector<std::uint8_t> reply;
+  for (;;) {
+    ncp::ReadResult r = ncp::ReadRequest(pipe, &request);
+    if (r == ncp::ReadResult::kViolation) log_.Warning("a client broke the packet rules: session ended");
+    if (r != ncp::ReadResult::kRequest) return;
+    if (ncp::IsEcho(request.data)) {
+      if (!ncp::WriteReply(pipe, request.data.data(), request.data.size(), request.call_class)) return;
+      continue;
+    }
+    reply.clear();
+    session.Answer(request.data, &reply);
+    if (reply.empty() || !ncp::WriteReply(pipe, reply.data(), reply.size(), request.call_class)) return;
+    if (session.shutdown_requested()) {
+      context_.shutdown();
+      return;
+    }
+  }
+}
+
+}  // namespace quorbis

@@ -1,0 +1,48 @@
+// The database server: its settings, catalogue and modules, and the
+// listener that serves each client connection on a worker of its own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "catalog.h"
+#include "module_table.h"
+#include "ncp/listener.h"
+#include "plat/platform.h"
+#include "server_context.h"
+#include "server_log.h"
+#include "session_ids.h"
+
+namespace quorbis {
+
+class QuorbisServer {
+ public:
+  QuorbisServer(const plat::Platform& platform, ServerLog& log);
+  ~QuorbisServer();
+
+  // Reads the settings, opens the catalogue, makes the engine and creates
+  // the server's pipe. False with `*error` set when any of it fails.
+  bool Start(std::string* error);
+  // Serves until Stop or a shutdown request; every session has ended when it
+  // returns.
+  void Run();
+  // Ends Run; safe from any thread.
+  void Stop();
+  // While paused, logins are refused (kLoginDenied); sessions go on.
+  void SetPaused(bool paused) { context_.paused = paused; }
+
+  const ServerSettings& settings() const { return context_.settings; }
+
+ private:
+  void ServeConnection(plat::Pipe& pipe);
+
+  const plat::Platform& platform_;
+  ServerLog& log_;
+  Catalog catalog_;
+  std::unique_ptr<ModuleTable> modules_;
+  SessionIds ids_;
+  ServerContext context_;
+  ncp::Listener listener_;
+};
+
+}  // namespace quorbis

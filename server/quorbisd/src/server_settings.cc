@@ -1,0 +1,26 @@
+#include "server_settings.h"
+
+#include "plat/registry.h"
+
+namespace quorbis {
+
+ServerSettings LoadSettings(const plat::Platform& platform) {
+  ServerSettings s;
+  s.schema_dir = platform.root().dir + "/quorbis/schemas";
+  s.db_dir = platform.root().dir + "/db";
+  plat::RegKey key;
+  if (platform.registry().OpenKey(plat::Hive::kLocalMachine, kSettingsKey, plat::KEY_READ, &key) !=
+      plat::kSuccess)
+    return s;
+  std::string text;
+  if (key.QueryString("ServerName", &text) == plat::kSuccess && !text.empty()) s.server_name = text;
+  if (key.QueryString("SchemaDirectory", &text) == plat::kSuccess && !text.empty())
+    s.schema_dir = platform.Native(text);
+  std::uint32_t n = 0;
+  if (key.QueryDword("SystemType", &n) == plat::kSuccess && n <= 0xFFFF)
+    s.system_type = static_cast<std::uint16_t>(n);
+  if (key.QueryDword("MaxSessions", &n) == plat::kSuccess && n > 0) s.max_sessions = n;
+  return s;
+}
+
+}  // namespace quorbis

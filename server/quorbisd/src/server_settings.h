@@ -1,0 +1,34 @@
+// The database server's settings, kept in the registry under
+// HKLM\SOFTWARE\Vaultrix\Quorbis.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "plat/platform.h"
+
+namespace quorbis {
+
+inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Vaultrix\\Quorbis";
+inline constexpr const char* kDefaultServerName = "VAULTRIX";
+
+struct ServerSettings {
+  // "ServerName" (REG_SZ): the pipe the server answers on.
+  std::string server_name = kDefaultServerName;
+  // "SystemType" (REG_DWORD): the data representation sessions use; 0 is the
+  // client's own (native), any other value the portable form.
+  std::uint16_t system_type = 0;
+  // "MaxSessions" (REG_DWORD): client sessions served at once.
+  std::uint32_t max_sessions = 256;
+  // "SchemaDirectory" (REG_SZ): one schema file per database; default
+  // <root>/quorbis/schemas, where the installation puts them.
+  std::string schema_dir;
+  // The databases and the server's own catalogue: <root>/db.
+  std::string db_dir;
+};
+
+// The settings of this installation, defaults where a value is missing.
+ServerSettings LoadSettings(const plat::Platform& platform);
+
+}  // namespace quorbis

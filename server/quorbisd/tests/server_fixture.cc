@@ -1,0 +1,48 @@
+#include "server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include "catalog.h"
+#include "plat/process_root.h"
+#include "plat/registry.h"
+#include "plat/test_root.h"
+#include "server_settings.h"
+
+namespace quorbis_test {
+
+const std::string& Bin() {
+  static const std::string bin = std::string(VAULTRIX_BINARY_DIR) + "/bin/";
+  return bin;
+}
+
+const std::string& Root() { return plat::ProcessTestRoot(); }
+
+void AddUser(const std::string& user, const std::string& password, bool allowed) {
+  quorbis::Catalog catalog;
+  std::string error;
+  ASSERT_TRUE(catalog.Open(Root() + "/db", &error)) << error;
+  ASSERT_TRUE(catalog.SetUser(user, password, true));
+  ASSERT_TRUE(catalog.SetLoginAllowed(user, allowed));
+}
+
+void SetServerDword(const std::string& name, std::uint32_t value) {
+  plat::Registry registry(plat::Root::At(Root()).RegistryDir());
+  plat::RegKey key;
+  ASSERT_EQ(registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS,
+                               &key, nullptr),
+            plat::kSuccess);
+  ASSERT_EQ(key.SetDword(name, value), plat::kSuccess);
+}
+
+bool ServerProcess::Start() {
+  plat::ChildOptions options;
+  options.output_to_pipe = true;
+  options.error_output = Root() + "/quorbisd.err";
+  options.end_with_parent = true;
+  if (!child_.Start({Bin() + "quorbisd", "--foreground"}, options)) return false;
+  return child_.ReadOutputUntil("serving", 10000).find("serving") != std::string::npos;
+}
+
+std::string ServerProcess::Errors() const { return plat::TestRoot::Read(Root() + "/quorbisd.err"); }
+
+}  // namespace quorbis_test

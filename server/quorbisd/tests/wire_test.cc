@@ -1,0 +1,183 @@
+// The server against raw packets: malformed requests get a negative status
+// and the session goes on; a client that breaks the packet rules or leaves
+// in the middle of a request loses only its own session.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "basekit.h"
+#include "callhub.h"
+#include "ncp/request.h"
+#include "plat/byte_order.h"
+#include "plat/pipe.h"
+#include "plat/platform.h"
+#include "server_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using quorbis_test::AddUser;
+using quorbis_test::ServerProcess;
+
+// A request and a reply share their shape, two leading 16-bit values, so
+// the server's codec builds requests and reads replies here.
+Bytes Request(std::uint16_t module, std::uint16_t function,
+              const std::function<void(RpcParmList*)>& args = {}) {
+  RpcParmList* list = nullptr;
+  rpc_srvNewReply(4, &list);
+  if (args) args(list);
+  void* out = nullptr;
+  std::uint16_t length = 0;
+  EXPECT_EQ(rpc_srvEncodeReply(list, static_cast<std::int16_t>(module), static_cast<std::int16_t>(function), 0,
+                               0, &out, &length),
+            0);
+  rpc_freeParmList(list);
+  Bytes bytes(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + length);
+  rm_freeMemory(out, 0);
+  return bytes;
+}
+
+Bytes Packet(std::uint8_t type, std::uint16_t total, std::uint16_t count, std::size_t data) {
+  Bytes p(6 + data, 0x33);
+  p[0] = type;
+  p[1] = 1;
+  plat::PutU16(&p[2], total);
+  plat::PutU16(&p[4], count);
+  return p;
+}
+
+class RawSession {
+ public:
+  RawSession() : client_(plat::Platform::Default()) {
+    EXPECT_EQ(client_.Open("\\\\.\\PIPE\\VAULTRIX", &pipe_), plat::kSuccess);
+  }
+  bool Send(const Bytes& packet) { return pipe_.Write(packet.data(), packet.size()) == plat::kSuccess; }
+  // Sends a message in one packet and reads the reply; false when the
+  // server ended the session.
+  bool Exchange(const Bytes& message, Bytes* reply) {
+    Bytes p = Packet(0, static_cast<std::uint16_t>(message.size()), static_cast<std::uint16_t>(message.size()), 0);
+    p.resize(6);
+    p.insert(p.end(), message.begin(), message.end());
+    return Send(p) && ReadReply(reply);
+  }
+  bool ReadReply(Bytes* reply) {
+    ncp::Request r;
+    if (ncp::ReadRequest(pipe_, &r) != ncp::ReadResult::kRequest) return false;
+    *reply = r.data;
+    return true;
+  }
+  // The call result and status of a reply.
+  static bool Statuses(const Bytes& reply, std::int16_t* result, std::int16_t* status) {
+    RpcParmList* list = nullptr;
+    std::uint16_t a = 0, b = 0;
+    if (rpc_srvDecodeRequest(reply.data(), static_cast<std::uint16_t>(reply.size()), 0, 0, &list, &a, &b) != 0)
+      return false;
+    rpc_freeParmList(list);
+    *result = static_cast<std::int16_t>(a);
+    *status = static_cast<std::int16_t>(b);
+    return true;
+  }
+  // The status of a request's reply, or 9999 when there is none.
+  std::int16_t Status(const Bytes& message) {
+    Bytes reply;
+    std::int16_t result = 0, status = 0;
+    if (!Exchange(message, &reply) || !Statuses(reply, &result, &status)) return 9999;
+    return result != 0 ? result : status;
+  }
+
+ private:
+  plat::PipeClient client_;
+  plat::Pipe pipe_;
+};
+
+class QuorbisWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AddUser("admin", "mantle");
+    ASSERT_TRUE(server_.Start()) << server_.Errors();
+  }
+  // A fresh session still gets its echo: the server is up.
+  void ExpectServing() {
+    RawSession fresh;
+    Bytes reply;
+    ASSERT_TRUE(fresh.Exchange({0, 0, 0, 0, 9, 9}, &reply));
+    EXPECT_EQ(reply, (Bytes{0, 0, 0, 0, 9, 9}));
+  }
+  ServerProcess server_;
+};
+
+TEST_F(QuorbisWire, MalformedRequestsGetANegativeStatusAndTheSessionGoesOn) {
+  RawSession s;
+  auto login = [](const char* user, const char* password) {
+    return Request(0, 0, [=](RpcParmList* l) { rpc_PutParms(l, "t", "%s %s %s %hd", "VAULTRIX", user, password, 1); });
+  };
+  struct Case {
+    const char* what;
+    Bytes message;
+    bool negative;
+  } const cases[] = {
+      {"no list at all", {7, 1, 2}, true},
+      {"an empty message", {}, true},
+      {"a list without the function number", {1, 0, 11, 0, 5, 0}, true},
+      {"login with the wrong types", Request(0, 0, [](RpcParmList* l) { rpc_PutParms(l, "t", "%hd", 5); }), true},
+      {"login without its flag", Request(0, 0, [](RpcParmList* l) { rpc_PutParms(l, "t", "%s %s %s", "V", "admin", "mantle"); }), true},
+      {"logout before login", Request(0, 1, [](RpcParmList* l) { rpc_PutParms(l, "t", "%hd", 1); }), true},
+      {"an unknown module", Request(9, 3), true},
+      {"the engine before it is attached", Request(1, 5), true},
+      {"an unknown function", Request(0, 200), true},
+      {"login after all that", login("admin", "mantle"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int16_t status = s.Status(c.message);
+    ASSERT_NE(status, 9999) << "no reply";
+    if (c.negative)
+      EXPECT_LT(status, 0);
+    else
+      EXPECT_EQ(status, 0);
+  }
+  Bytes echo;
+  ASSERT_TRUE(s.Exchange({0, 0, 0, 0, 4, 4, 4}, &echo));
+  EXPECT_EQ(echo, (Bytes{0, 0, 0, 0, 4, 4, 4}));
+}
+
+TEST_F(QuorbisWire, PacketViolationsEndOnlyThatSession) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> packets;
+  } const cases[] = {
+      {"a short packet", {{0, 1, 3}}},
+      {"a packet over 8006 bytes", {Packet(0, 9000, 8000, 9000)}},
+      {"a count over 8000", {Packet(0, 9000, 8001, 8001)}},
+      {"a count past the packet", {Packet(0, 100, 100, 50)}},
+      {"a total that changes", {Packet(0, 10000, 8000, 8000), Packet(0, 12000, 2000, 2000)}},
+      {"more than the total", {Packet(0, 10000, 8000, 8000), Packet(0, 10000, 8000, 8000)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawSession s;
+    for (const Bytes& p : c.packets) s.Send(p);
+    Bytes reply;
+    EXPECT_FALSE(s.ReadReply(&reply)) << "the session went on";
+    ExpectServing();
+  }
+}
+
+TEST_F(QuorbisWire, DisconnectInTheMiddleOfARequest) {
+  {
+    RawSession s;
+    ASSERT_TRUE(s.Send(Packet(0, 20000, 8000, 8000)));
+    ASSERT_TRUE(s.Send(Packet(2, 0, 0, 0)));
+    Bytes reply;
+    EXPECT_FALSE(s.ReadReply(&reply));
+  }
+  {
+    RawSession s;
+    ASSERT_TRUE(s.Send(Packet(0, 20000, 8000, 8000)));
+  }  // closed without a word
+  ExpectServing();
+}
+
+}  // namespace
