@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "plat/netconn.h"
@@ -109,6 +110,14 @@ struct PrinterDC::Impl {
     cairo_scaled_font_extents(font, &extents);
     ascent = extents.ascent;
     cell_height = static_cast<int>(std::lround(extents.ascent + extents.descent));
+    metrics.ascent = static_cast<int>(std::lround(extents.ascent));
+    metrics.descent = cell_height - metrics.ascent;
+    metrics.height = cell_height;
+    metrics.external_leading =
+        std::max(0, static_cast<int>(std::lround(extents.height)) - cell_height);
+    cairo_text_extents_t x;
+    cairo_scaled_font_text_extents(font, "x", &x);
+    metrics.ave_char_width = static_cast<int>(std::lround(x.x_advance));
   }
 
   ~Impl() {
@@ -134,6 +143,7 @@ struct PrinterDC::Impl {
   cairo_scaled_font_t* font = nullptr;
   double ascent = 0;
   int cell_height = 0;
+  TextMetrics metrics;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   int pages = 0;
@@ -245,6 +255,11 @@ Status PrinterDC::GetTextExtentPoint(std::string_view text, TextExtent* out) con
   cairo_scaled_font_text_extents(impl_->font, utf8.c_str(), &extents);
   out->cx = static_cast<int>(std::lround(extents.x_advance));
   out->cy = impl_->cell_height;
+  return kSuccess;
+}
+
+Status PrinterDC::GetTextMetrics(TextMetrics* out) const {
+  *out = impl_->metrics;
   return kSuccess;
 }
 

@@ -109,6 +109,14 @@ TEST_F(PrinterTest, FixedPitchMetricsAndDeviceCaps) {
   EXPECT_GT(dc->GetDeviceCaps(HORZRES), wide.cx);
   EXPECT_GT(dc->GetDeviceCaps(VERTRES), 51 * (m.cy + 5));
   EXPECT_EQ(dc->GetDeviceCaps(12345), 0);
+  TextMetrics tm;
+  ASSERT_EQ(dc->GetTextMetrics(&tm), kSuccess);
+  EXPECT_EQ(tm.height, m.cy);
+  EXPECT_EQ(tm.ascent + tm.descent, tm.height);
+  EXPECT_GT(tm.ascent, tm.descent);
+  EXPECT_EQ(tm.ave_char_width, m.cx);
+  EXPECT_GE(tm.external_leading, 0);
+  EXPECT_LT(tm.external_leading, tm.height);
 }
 
 TEST_F(PrinterTest, SpoolDirectoryReceivesOnePdfPerDocument) {

@@ -31,6 +31,15 @@ struct TextExtent {
   int cy = 0;  // height of the font's cell (ascent plus descent)
 };
 
+// The TEXTMETRIC fields of the device's font that callers lay lines out by.
+struct TextMetrics {
+  int height = 0;            // tmHeight: ascent plus descent
+  int ascent = 0;            // tmAscent
+  int descent = 0;           // tmDescent
+  int ave_char_width = 0;    // tmAveCharWidth: the advance of "x"
+  int external_leading = 0;  // tmExternalLeading: the font's extra line gap
+};
+
 // Where a queue's jobs go, as the network map gives it.
 struct PrintTarget {
   enum class Kind { kIpp, kSpoolDirectory };
@@ -73,6 +82,8 @@ class PrinterDC {
   Status TextOut(int x, int y, std::string_view text);
   // The extent `text` would take in the current font.
   Status GetTextExtentPoint(std::string_view text, TextExtent* out) const;
+  // GetTextMetrics: the metrics of the current font.
+  Status GetTextMetrics(TextMetrics* out) const;
   int GetDeviceCaps(int index) const;
 
   const PrintTarget& target() const;
