@@ -25,7 +25,7 @@ const char* const kDisplayNames[] = {"Vaultrix Job Engine", "Vaultrix Tape Engin
                                      "Vaultrix Database Engine"};
 
 const char* kUsage =
-    "Usage: vxengine [--install | --uninstall | --help]\n"
+    "usage: vxengine [--install | --uninstall | --help]\n"
     "Stands in for the Vaultrix engine services. Without an option it runs as\n"
     "the service the service manager started (vxjobengine, vxtapeengine or\n"
     "vxdbengine): it records its start time, reports running and answers\n"

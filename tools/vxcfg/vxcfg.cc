@@ -12,8 +12,10 @@
 
 #include "common/config_store.h"
 #include "common/settings.h"
+#include "mail_settings.h"
 #include "plat/file.h"
 #include "plat/platform.h"
+#include "plat/root.h"
 #include "tool_support.h"
 
 namespace {
@@ -45,7 +47,7 @@ own file does not enable.
   set subject TEXT
   set receipt on|off              ask for a return receipt
   set profile NAME                the mail profile (and sender name)
-  set password                    the mail password, read from standard input
+  set password [--clear]          the mail password, read from standard input
   set header 1|2|3 TEXT           a header line of the trouble ticket
   modem [PORT]                    show or set the modem port (COM1..COM4 or
                                   another port name) of all pagers
@@ -54,10 +56,55 @@ Passwords are read from standard input, never from the command line, and
 are never shown.
 )";
 
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "vxcfg: %s\n", message.c_str());
-  std::exit(1);
-}
+constexpr const char* kShowHelp = R"(usage: vxcfg [--app NAME] show
+  Every method of NAME's configuration, its recipients and settings (never
+  a password).
+)";
+constexpr const char* kEnableHelp = R"(usage: vxcfg [--app NAME] enable|disable METHOD...
+  METHOD: broadcast, pager, email, snmp, ticket. A method the application's
+  own file does not enable (with recipients) is served by ALERT.CFG.
+)";
+constexpr const char* kAddHelp = R"(usage: vxcfg [--app NAME] add KIND ...
+  add broadcast NAME              \\COMPUTER, or DOMAIN* for a whole domain
+  add pager --number PHONE --id PAGERID [--type numeric|alpha] [--site ID]
+            [--baud 300|1200|2400|4800|9600] [--data 7|8]
+            [--parity none|even|odd] [--stop 1|2] [--connect-delay N]
+            [--message-delay N] [--owner NAME]
+  add email ADDRESS [--cc]        an address or a vxmail address-book name
+  add snmp NAME [--ip A.B.C.D] [--ipx NETWORK:NODE]   (8 and 12 hex digits)
+  add ticket QUEUE [--user USER] [--password-stdin]   QUEUE: \\SERVER\QUEUE
+  add attachment PATH             a file attached to every e-mail (at most 10)
+)";
+constexpr const char* kRemoveHelp = R"(usage: vxcfg [--app NAME] remove KIND INDEX|NAME
+  KIND: broadcast, pager, email, snmp, ticket, attachment; INDEX counts
+  from 1, as show numbers the entries.
+)";
+constexpr const char* kSetHelp = R"(usage: vxcfg [--app NAME] set SETTING [VALUE]
+  set subject TEXT
+  set receipt on|off              ask for a return receipt
+  set profile NAME                the mail profile the service logs on with
+                                  when the mail library has no shared session
+                                  (also the sender's name); warns when vxmail
+                                  knows no such profile
+  set password                    that profile's password, read from standard
+                                  input; an empty line is refused
+  set password --clear            no password here: the one vxmail stored for
+                                  the profile is used
+  set header 1|2|3 TEXT           a header line of the trouble ticket
+)";
+constexpr const char* kModemHelp = R"(usage: vxcfg modem [PORT]
+  Shows or sets the modem port of all pagers (TMBYALRT.CFG): COM1..COM4 or
+  another port name that HKLM\SOFTWARE\Vaultrix\Platform\Ports maps.
+)";
+
+const vxtool::Cli kCli("vxcfg", kUsage,
+                       {{"show", kShowHelp}, {"enable", kEnableHelp}, {"disable", kEnableHelp},
+                        {"add", kAddHelp}, {"remove", kRemoveHelp}, {"set", kSetHelp},
+                        {"modem", kModemHelp}});
+std::string g_command;  // the subcommand whose usage a usage error points to
+
+[[noreturn]] void Fail(const std::string& message) { kCli.Fail(message); }
+[[noreturn]] void Usage(const std::string& message) { kCli.Usage(message, g_command); }
 
 struct Method {
   const char* name;
@@ -74,12 +121,12 @@ const Method& FindMethod(const std::string& name) {
   for (const Method& m : kMethods) {
     if (strcasecmp(m.name, name.c_str()) == 0) return m;
   }
-  Fail("unknown method '" + name + "' (broadcast, pager, email, snmp, ticket)");
+  Usage("unknown method '" + name + "' (broadcast, pager, email, snmp, ticket)");
 }
 
 void CheckLength(const std::string& what, const std::string& text, std::size_t max) {
   if (text.size() > max) {
-    Fail(what + " is longer than " + std::to_string(max) + " characters");
+    Usage(what + " is longer than " + std::to_string(max) + " characters");
   }
 }
 
@@ -99,7 +146,7 @@ class Options {
       bool known = false;
       for (const char* name : with_value) {
         if (a == std::string("--") + name) {
-          if (i + 1 >= args.size()) Fail(a + " needs a value");
+          if (i + 1 >= args.size()) Usage(a + " needs a value");
           values_[name] = args[++i];
           known = true;
         }
@@ -110,7 +157,7 @@ class Options {
           known = true;
         }
       }
-      if (!known) Fail("unexpected argument '" + a + "'");
+      if (!known) Usage("unexpected argument '" + a + "'");
     }
   }
   bool has(const char* name) const { return values_.count(name) != 0; }
@@ -132,12 +179,12 @@ int Choice(const std::string& what, const std::string& value,
   }
   std::string all;
   for (const char* c : choices) all += std::string(all.empty() ? "" : ", ") + c;
-  Fail("invalid " + what + " '" + value + "' (" + all + ")");
+  Usage("invalid " + what + " '" + value + "' (" + all + ")");
 }
 
 std::string Commas(const std::string& what, const std::string& value) {
   long long n = 0;
-  if (!vxtool::ParseNumber(value, 0, 12, &n)) Fail(what + " must be 0 to 12");
+  if (!vxtool::ParseNumber(value, 0, 12, &n)) Usage(what + " must be 0 to 12");
   return std::string(static_cast<std::size_t>(n), ',');
 }
 
@@ -146,12 +193,12 @@ void ParseIpx(const std::string& text, SnmpManager* m) {
   std::string net = text.substr(0, colon);
   std::string node = colon == std::string::npos ? "" : text.substr(colon + 1);
   auto hex = [&](const std::string& digits, std::uint8_t* out, std::size_t bytes) {
-    if (digits.size() != 2 * bytes) Fail("invalid IPX address '" + text + "' (NETWORK:NODE, 8 and 12 hex digits)");
+    if (digits.size() != 2 * bytes) Usage("invalid IPX address '" + text + "' (NETWORK:NODE, 8 and 12 hex digits)");
     for (std::size_t i = 0; i < bytes; ++i) {
       char pair[3] = {digits[2 * i], digits[2 * i + 1], 0};
       char* end = nullptr;
       long v = std::strtol(pair, &end, 16);
-      if (*end) Fail("invalid IPX address '" + text + "'");
+      if (*end) Usage("invalid IPX address '" + text + "'");
       out[i] = static_cast<std::uint8_t>(v);
     }
   };
@@ -243,10 +290,10 @@ void Show(const std::string& app, const std::string& file, const ConfigStore& st
 }
 
 void Add(const std::vector<std::string>& a, AppConfig* c) {
-  if (a.size() < 2) Fail("add needs a kind (see vxcfg --help)");
+  if (a.size() < 2) Usage("add needs a kind");
   const std::string& kind = a[1];
   if (kind == "attachment") {
-    if (a.size() != 3) Fail("add attachment needs one PATH");
+    if (a.size() != 3) Usage("add attachment needs one PATH");
     EmailAttachments& at = c->settings.attachments;
     if (at.used() >= EmailAttachments::kMax) Fail("ten attachments are configured already");
     CheckLength("the path", a[2], 255);
@@ -254,9 +301,9 @@ void Add(const std::vector<std::string>& a, AppConfig* c) {
     at.count = at.used() + 1;
     return;
   }
-  if (a.size() < 3 && kind != "pager") Fail("add " + kind + " needs a name");
+  if (a.size() < 3 && kind != "pager") Usage("add " + kind + " needs a name");
   if (kind == "broadcast") {
-    if (a.size() != 3) Fail("add broadcast needs one NAME");
+    if (a.size() != 3) Usage("add broadcast needs one NAME");
     CheckLength("the name", a[2], 51);
     BroadcastRecipient r;
     r.name.Set(a[2]);
@@ -264,7 +311,7 @@ void Add(const std::vector<std::string>& a, AppConfig* c) {
   } else if (kind == "pager") {
     Options o(a, 2, {"number", "id", "type", "site", "baud", "data", "parity", "stop", "connect-delay",
                      "message-delay", "owner"}, {});
-    if (!o.has("number") || !o.has("id")) Fail("add pager needs --number and --id");
+    if (!o.has("number") || !o.has("id")) Usage("add pager needs --number and --id");
     PagerRecipient p;
     CheckLength("the number", o.get("number"), 24);
     CheckLength("the pager ID", o.get("id"), 8);
@@ -301,14 +348,14 @@ void Add(const std::vector<std::string>& a, AppConfig* c) {
     SnmpManager m;
     m.name.Set(a[2]);
     if (o.has("ip")) {
-      if (inet_pton(AF_INET, o.get("ip").c_str(), m.ipv4) != 1) Fail("invalid IP address '" + o.get("ip") + "'");
+      if (inet_pton(AF_INET, o.get("ip").c_str(), m.ipv4) != 1) Usage("invalid IP address '" + o.get("ip") + "'");
       m.transports |= kSnmpOverIp;
     }
     if (o.has("ipx")) {
       ParseIpx(o.get("ipx"), &m);
       m.transports |= kSnmpOverIpx;
     }
-    if (!m.transports) Fail("add snmp needs --ip or --ipx");
+    if (!m.transports) Usage("add snmp needs --ip or --ipx");
     c->snmp.push_back(m);
   } else if (kind == "ticket") {
     Options o(a, 3, {"user"}, {"password-stdin"});
@@ -324,7 +371,7 @@ void Add(const std::vector<std::string>& a, AppConfig* c) {
     }
     c->print_queues.push_back(q);
   } else {
-    Fail("unknown kind '" + kind + "' (broadcast, pager, email, snmp, ticket, attachment)");
+    Usage("unknown kind '" + kind + "' (broadcast, pager, email, snmp, ticket, attachment)");
   }
 }
 
@@ -344,7 +391,7 @@ void RemoveFrom(std::vector<T>* list, const std::string& which, NameOf name_of) 
 }
 
 void Remove(const std::vector<std::string>& a, AppConfig* c) {
-  if (a.size() != 3) Fail("remove needs a kind and an INDEX or NAME");
+  if (a.size() != 3) Usage("remove needs a kind and an INDEX or NAME");
   const std::string& kind = a[1];
   const std::string& which = a[2];
   if (kind == "broadcast") {
@@ -367,30 +414,35 @@ void Remove(const std::vector<std::string>& a, AppConfig* c) {
     }
     at.count = static_cast<std::int32_t>(paths.size());
   } else {
-    Fail("unknown kind '" + kind + "'");
+    Usage("unknown kind '" + kind + "'");
   }
 }
 
 void Set(const std::vector<std::string>& a, AppConfig* c) {
-  if (a.size() < 2) Fail("set needs a setting (see vxcfg --help)");
+  if (a.size() < 2) Usage("set needs a setting");
   const std::string& what = a[1];
   EmailSettings& e = c->settings.email;
   if (what == "password") {
-    if (a.size() != 2) Fail("set password reads the password from standard input");
+    if (a.size() == 3 && a[2] == "--clear") {
+      e.SetPassword("");
+      return;
+    }
+    if (a.size() != 2) Usage("set password reads the password from standard input");
     std::string pw = vxtool::ReadSecret();
+    if (pw.empty()) Fail("no password given; the stored one stays (set password --clear empties it)");
     CheckLength("the password", pw, 47);
     e.SetPassword(pw);
     return;
   }
   if (what == "header") {
-    if (a.size() != 4) Fail("set header needs a line number and its text");
+    if (a.size() != 4) Usage("set header needs a line number and its text");
     int line = ParseIndex(a[2], 3);
-    if (line < 0) Fail("the header line must be 1, 2 or 3");
+    if (line < 0) Usage("the header line must be 1, 2 or 3");
     CheckLength("the header line", a[3], 72);
     c->settings.ticket.header[line].Set(a[3]);
     return;
   }
-  if (a.size() != 3) Fail("set " + what + " needs one value");
+  if (a.size() != 3) Usage("set " + what + " needs one value");
   const std::string& value = a[2];
   if (what == "subject") {
     CheckLength("the subject", value, 254);
@@ -400,8 +452,15 @@ void Set(const std::vector<std::string>& a, AppConfig* c) {
   } else if (what == "profile") {
     CheckLength("the profile name", value, 48);
     e.profile.Set(value);
+    vxmapi::MailProfile known;
+    if (!vxmapi::MailSettings(plat::Root::FromEnvironment()).FindProfile(value, &known)) {
+      std::fprintf(stderr,
+                   "vxcfg: warning: the mail library has no profile %s; mail sent with it fails"
+                   " until \"vxmail profile add %s ...\" creates it\n",
+                   value.c_str(), value.c_str());
+    }
   } else {
-    Fail("unknown setting '" + what + "' (subject, receipt, profile, password, header)");
+    Usage("unknown setting '" + what + "' (subject, receipt, profile, password, header)");
   }
 }
 
@@ -410,23 +469,16 @@ void Set(const std::vector<std::string>& a, AppConfig* c) {
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   std::string app = "DEFAULT";
-  for (const std::string& s : a) {
-    if (s == "--help" || s == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
   if (a.size() >= 2 && a[0] == "--app") {
     app = a[1];
     a.erase(a.begin(), a.begin() + 2);
   }
-  if (a.empty()) {
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
+  if (kCli.Help(a)) return 0;
+  if (a.empty()) Usage("missing command");
+  if (kCli.HelpOf(a[0]).data() != kCli.HelpOf("").data()) g_command = a[0];
   const std::string file = strcasecmp(app.c_str(), "DEFAULT") == 0 ? kDefaultApplication : app;
   if (!ConfigStore::IsSafeApplicationName(file)) {
-    Fail("invalid application name '" + app + "': at most 8 characters, no path separators");
+    Usage("invalid application name '" + app + "': at most 8 characters, no path separators");
   }
 
   const plat::Platform& platform = plat::Platform::Default();
@@ -437,7 +489,7 @@ int main(int argc, char** argv) {
   const std::string& command = a[0];
 
   if (command == "show") {
-    if (a.size() != 1) Fail("show takes no arguments");
+    if (a.size() != 1) Usage("show takes no arguments");
     Show(app, file, store);
     return 0;
   }
@@ -447,12 +499,12 @@ int main(int argc, char** argv) {
       std::printf("%s\n", store.LoadModemSetup(&port) ? port.c_str() : "(none)");
       return 0;
     }
-    if (a.size() != 2 || a[1].empty()) Fail("modem takes one port name");
+    if (a.size() != 2 || a[1].empty()) Usage("modem takes one port name");
     CheckLength("the port name", a[1], 255);
     ModemSetup m = store.ReadModemSetup();
     m.port.Set(a[1]);
     if (plat::Status s = store.SaveModemSetup(m); s != plat::kSuccess) {
-      Fail("cannot write " + store.NativePath(kModemFileName) + " (error " + std::to_string(s) + ")");
+      Fail("cannot write " + store.NativePath(kModemFileName) + ": " + vxtool::Reason(s));
     }
     return 0;
   }
@@ -463,7 +515,7 @@ int main(int argc, char** argv) {
     Fail("cannot load " + store.NativePath(file + ".CFG") + ": the file is too large or memory ran out");
   }
   if (command == "enable" || command == "disable") {
-    if (a.size() < 2) Fail(command + " needs a method");
+    if (a.size() < 2) Usage(command + " needs a method");
     for (std::size_t i = 1; i < a.size(); ++i) {
       config.flags.bytes[FindMethod(a[i]).slot] = command == "enable" ? 1 : 0;
     }
@@ -474,7 +526,7 @@ int main(int argc, char** argv) {
   } else if (command == "set") {
     Set(a, &config);
   } else {
-    Fail("unknown command '" + command + "' (see vxcfg --help)");
+    Usage("unknown command '" + command + "'");
   }
   for (int slot : kListSlots) {
     if (config.ListSize(slot) > 32767) Fail("too many recipients");
@@ -483,7 +535,7 @@ int main(int argc, char** argv) {
     Fail("the home directory " + home + " (" + store.NativePath("") + ") does not exist; run the install step first");
   }
   if (plat::Status s = store.SaveAppConfig(file, config); s != plat::kSuccess) {
-    Fail("cannot write " + store.NativePath(file + ".CFG") + " (error " + std::to_string(s) + ")");
+    Fail("cannot write " + store.NativePath(file + ".CFG") + ": " + vxtool::Reason(s));
   }
   return 0;
 }

@@ -41,20 +41,48 @@ Simple MAPI library (libvxmapi.so) that the alert service sends mail with.
 Passwords are never taken from the command line and never printed.
 )";
 
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "vxmail: %s\n", message.c_str());
-  std::exit(1);
-}
+constexpr const char* kProfileAddHelp = R"(usage: vxmail profile add NAME --url URL --sender ADDRESS [--user LOGIN]
+                        [--tls none|try|required] [--ca-file PATH] [--timeout SECONDS]
+  Creates or changes profile NAME. URL: smtp://host[:port][/ehlo-name] or
+  smtps://...; --user makes it log in (AUTH) with the password that
+  "vxmail password NAME" stores or the alert configuration holds.
+)";
+constexpr const char* kProfileRemoveHelp = R"(usage: vxmail profile remove NAME
+  Removes profile NAME and forgets its password.
+)";
+constexpr const char* kDefaultHelp = R"(usage: vxmail default NAME | --none
+  The profile of the shared session: when it has a stored password, the
+  alert service sends with it, whatever profile its configuration names.
+)";
+constexpr const char* kPasswordHelp = R"(usage: vxmail password NAME [--file PATH]
+  Stores the profile's password, read from standard input (or the file's
+  first line); an empty line is refused. Only its owner can read the copy.
+)";
+constexpr const char* kForgetHelp = R"(usage: vxmail forget NAME
+  Removes the stored password of profile NAME.
+)";
+constexpr const char* kAddressAddHelp = R"(usage: vxmail address add DISPLAYNAME ADDRESS
+  An address-book entry: alert recipients may be given by DISPLAYNAME.
+)";
+constexpr const char* kAddressRemoveHelp = R"(usage: vxmail address remove DISPLAYNAME
+)";
+constexpr const char* kShowHelp = R"(usage: vxmail show
+  Profiles, the default profile and the address book (passwords are never
+  shown).
+)";
+
+const vxtool::Cli kCli("vxmail", kUsage,
+                       {{"show", kShowHelp}, {"profile add", kProfileAddHelp},
+                        {"profile remove", kProfileRemoveHelp}, {"default", kDefaultHelp},
+                        {"password", kPasswordHelp}, {"forget", kForgetHelp},
+                        {"address add", kAddressAddHelp}, {"address remove", kAddressRemoveHelp}});
+std::string g_command;  // the subcommand whose usage a usage error points to
+
+[[noreturn]] void Fail(const std::string& message) { kCli.Fail(message); }
+[[noreturn]] void Usage(const std::string& message) { kCli.Usage(message, g_command); }
 
 void Check(plat::Status st, const std::string& what) {
-  if (st == plat::kSuccess) return;
-  switch (st) {
-    case plat::kErrInvalidName: Fail(what + ": invalid name");
-    case plat::kErrInvalidParameter: Fail(what + ": invalid value");
-    case plat::kErrFileNotFound: Fail(what + ": not found");
-    case plat::kErrAccessDenied: Fail(what + ": access denied");
-    default: Fail(what + ": failed (error " + std::to_string(st) + ")");
-  }
+  if (st != plat::kSuccess) Fail(what + ": " + vxtool::Reason(st));
 }
 
 // Options after the positional arguments: --name VALUE pairs.
@@ -77,9 +105,9 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from,
     for (const std::string& name : allowed) known = known || a == name;
     // A stray word may be a password typed where it does not belong: it is
     // not repeated back.
-    if (a.rfind("--", 0) != 0) Fail("unexpected argument (passwords are read from standard input)");
-    if (!known) Fail("unknown option " + a + " (see --help)");
-    if (i + 1 >= args.size()) Fail(a + " needs a value");
+    if (a.rfind("--", 0) != 0) Usage("unexpected argument (passwords are read from standard input)");
+    if (!known) Usage("unknown option " + a);
+    if (i + 1 >= args.size()) Usage(a + " needs a value");
     o.values.push_back({a, args[++i]});
   }
   return o;
@@ -121,17 +149,16 @@ void Show(const MailSettings& s) {
   }
 }
 
-void NeedArgs(const std::vector<std::string>& args, std::size_t n, const char* usage) {
-  if (args.size() < n) Fail(std::string("usage: vxmail ") + usage);
+void NeedArgs(const std::vector<std::string>& args, std::size_t n, const char*) {
+  if (args.size() < n) Usage("missing arguments");
 }
 
 int Run(const std::vector<std::string>& args) {
-  if (args.empty()) Fail("no command (see --help)");
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+  if (kCli.Help(args, 2)) return 0;
+  if (args.empty()) Usage("missing command");
+  g_command = args[0];
+  if (args.size() >= 2 && (args[0] == "profile" || args[0] == "address")) {
+    g_command += " " + args[1];
   }
   MailSettings s(plat::Root::FromEnvironment());
   const std::string& cmd = args[0];
@@ -153,17 +180,17 @@ int Run(const std::vector<std::string>& args) {
       if (*v == "none") p.tls = TlsMode::kNone;
       else if (*v == "try") p.tls = TlsMode::kTry;
       else if (*v == "required") p.tls = TlsMode::kRequired;
-      else Fail("--tls must be none, try or required");
+      else Usage("--tls must be none, try or required");
     }
     if (auto* v = o.Find("--timeout")) {
       long long t = 0;
-      if (!vxtool::ParseNumber(*v, 1, 3600, &t)) Fail("--timeout must be 1 to 3600");
+      if (!vxtool::ParseNumber(*v, 1, 3600, &t)) Usage("--timeout must be 1 to 3600");
       p.timeout_seconds = static_cast<std::uint32_t>(t);
     }
-    if (p.smtp_url.empty()) Fail("--url is required");
-    if (p.sender.empty()) Fail("--sender is required");
-    if (!MailSettings::IsValidSmtpUrl(p.smtp_url)) Fail("--url must be smtp://HOST... or smtps://HOST...");
-    if (!MailSettings::IsValidAddress(p.sender)) Fail("--sender must be an address user@domain");
+    if (p.smtp_url.empty()) Usage("--url is required");
+    if (p.sender.empty()) Usage("--sender is required");
+    if (!MailSettings::IsValidSmtpUrl(p.smtp_url)) Usage("--url must be smtp://HOST... or smtps://HOST...");
+    if (!MailSettings::IsValidAddress(p.sender)) Usage("--sender must be an address user@domain");
     Check(s.SaveProfile(p), "profile " + args[2]);
   } else if (cmd == "profile" && args.size() >= 2 && args[1] == "remove") {
     NeedArgs(args, 3, "profile remove NAME");
@@ -186,7 +213,7 @@ int Run(const std::vector<std::string>& args) {
     MailProfile p;
     if (!s.FindProfile(args[1], &p)) Fail("profile " + args[1] + ": not found");
     std::string password = ReadPassword(o);
-    if (password.empty()) Fail("no password given");
+    if (password.empty()) Fail("no password given for profile " + p.name + "; the stored one stays");
     plat::Status st = s.StoreCredentials(p.name, password);
     std::fill(password.begin(), password.end(), '\0');
     Check(st, "password of " + p.name);
@@ -198,7 +225,7 @@ int Run(const std::vector<std::string>& args) {
     Check(s.RemoveCredentials(p.name), "password of " + p.name);
   } else if (cmd == "address" && args.size() >= 2 && args[1] == "add") {
     NeedArgs(args, 4, "address add DISPLAYNAME ADDRESS");
-    if (args.size() > 4) Fail("too many arguments (quote a display name with spaces)");
+    if (args.size() > 4) Usage("too many arguments (quote a display name with spaces)");
     Check(s.SaveAddress({args[2], args[3]}), "address " + args[2]);
   } else if (cmd == "address" && args.size() >= 2 && args[1] == "remove") {
     NeedArgs(args, 3, "address remove DISPLAYNAME");
@@ -206,7 +233,7 @@ int Run(const std::vector<std::string>& args) {
     if (!s.FindAddress(args[2], &e)) Fail("address " + args[2] + ": not found");
     Check(s.RemoveAddress(e.display_name), "address " + args[2]);
   } else {
-    Fail("unknown command " + cmd + " (see --help)");
+    Usage("unknown command " + cmd);
   }
   return 0;
 }

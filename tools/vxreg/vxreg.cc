@@ -8,9 +8,21 @@
 
 #include "plat/platform.h"
 #include "plat/registry.h"
+#include "tool_support.h"
 
 namespace {
 
+constexpr const char* kQueryHelp = R"(usage: vxreg query KEY [/v NAME | /ve] [/s]
+        Lists the values of KEY (and its subkeys with /s), or one value.
+)";
+constexpr const char* kAddHelp = R"(usage: vxreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
+        Creates KEY and sets a value. TYPE is REG_SZ (default), REG_EXPAND_SZ,
+        REG_DWORD (decimal or 0x hex), REG_MULTI_SZ (parts separated by \0)
+        or REG_BINARY (hex digits).
+)";
+constexpr const char* kDeleteHelp = R"(usage: vxreg delete KEY [/v NAME | /ve | /va] [/f]
+        Deletes KEY with its subkeys, one value, or all values (/va).
+)";
 constexpr const char* kUsage = R"(usage: vxreg COMMAND KEY [options]
 
 Edits the Vaultrix registry under $VAULTRIX_ROOT/registry.
@@ -29,9 +41,18 @@ Options may also be written with a dash (-v, -t, -d). /f is accepted and
 changes nothing: vxreg never asks for confirmation.
 )";
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "vxreg: %s\n", message.c_str());
-  return 1;
+const vxtool::Cli kCli("vxreg", kUsage,
+                       {{"query", kQueryHelp}, {"add", kAddHelp}, {"delete", kDeleteHelp}});
+
+int Fail(const std::string& message) { return kCli.Fail(message); }
+int Usage(const std::string& message, const std::string& command = "") {
+  return kCli.Usage(message, command);
+}
+
+// What reg.exe says when a key or value is missing, naming which.
+int NotFound(const std::string& key, const std::string* value = nullptr) {
+  return Fail("ERROR: The system was unable to find the specified registry key or value: " +
+              (value == nullptr ? key : key + " /v " + (value->empty() ? "(Default)" : *value)));
 }
 
 const char* TypeName(std::uint32_t type) {
@@ -179,17 +200,13 @@ void PrintKey(const plat::RegKey& key, const std::string& hive, bool recurse) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
-  if (a.empty()) {
-    std::fputs(kUsage, stderr);
-    return 1;
+  for (std::string& s : a) {
+    if (s == "/?") s = "--help";
   }
-  for (const std::string& s : a) {
-    if (s == "--help" || s == "-h" || s == "/?") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  if (a.size() < 2) return Fail("missing KEY (see vxreg --help)");
+  if (kCli.Help(a)) return 0;
+  if (a.empty()) return Usage("missing command");
+  if (a[0] != "query" && a[0] != "add" && a[0] != "delete") return Usage("unknown command '" + a[0] + "'");
+  if (a.size() < 2) return Usage("missing KEY", a[0]);
   Args args;
   args.command = a[0];
   args.key = a[1];
@@ -199,7 +216,7 @@ int main(int argc, char** argv) {
     auto next = [&]() -> const std::string* { return i + 1 < a.size() ? &a[++i] : nullptr; };
     if (IsFlag(s, "v")) {
       const std::string* v = next();
-      if (!v) return Fail("/v needs a value name");
+      if (!v) return Usage("/v needs a value name", args.command);
       args.has_value = true;
       args.value = *v;
     } else if (IsFlag(s, "ve")) {
@@ -209,11 +226,11 @@ int main(int argc, char** argv) {
       args.all_values = true;
     } else if (IsFlag(s, "t")) {
       const std::string* v = next();
-      if (!v) return Fail("/t needs a type");
+      if (!v) return Usage("/t needs a type", args.command);
       args.type = *v;
     } else if (IsFlag(s, "d")) {
       const std::string* v = next();
-      if (!v) return Fail("/d needs data");
+      if (!v) return Usage("/d needs data", args.command);
       args.has_data = true;
       args.data = *v;
     } else if (IsFlag(s, "s")) {
@@ -221,27 +238,25 @@ int main(int argc, char** argv) {
     } else if (IsFlag(s, "f")) {
       // never prompts anyway
     } else {
-      return Fail("unknown option '" + s + "' (see vxreg --help)");
+      return Usage("unknown option '" + s + "'", args.command);
     }
   }
 
   plat::Hive hive;
   std::string subkey;
   if (!plat::ParseKeyPath(args.key, &hive, &subkey)) {
-    return Fail("invalid key '" + args.key + "': it must start with HKLM or HKCU");
+    return Usage("invalid key '" + args.key + "': it must start with HKLM or HKCU", args.command);
   }
   const std::string hive_name = hive == plat::Hive::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
   const plat::Registry& reg = plat::Platform::Default().registry();
 
   if (args.command == "query") {
     plat::RegKey key;
-    if (reg.OpenKey(hive, subkey, plat::KEY_READ, &key) != plat::kSuccess) {
-      return Fail("ERROR: The system was unable to find the specified registry key or value.");
-    }
+    if (reg.OpenKey(hive, subkey, plat::KEY_READ, &key) != plat::kSuccess) return NotFound(args.key);
     if (args.has_value) {
       std::uint32_t type = 0, size = 0;
       if (key.QueryValue(args.value, &type, nullptr, &size) != plat::kSuccess) {
-        return Fail("ERROR: The system was unable to find the specified registry key or value.");
+        return NotFound(args.key, &args.value);
       }
       std::string data(size, '\0');
       key.QueryValue(args.value, &type, data.data(), &size);
@@ -256,21 +271,21 @@ int main(int argc, char** argv) {
 
   if (args.command == "add") {
     std::uint32_t type;
-    if (!ParseType(args.type, &type)) return Fail("unknown type '" + args.type + "'");
+    if (!ParseType(args.type, &type)) return Usage("unknown type '" + args.type + "'", "add");
     plat::RegKey key;
     plat::Status s = reg.CreateKey(hive, subkey, "", plat::REG_OPTION_NON_VOLATILE,
                                    plat::KEY_ALL_ACCESS, &key);
-    if (s != plat::kSuccess) return Fail("cannot create key (error " + std::to_string(s) + ")");
+    if (s != plat::kSuccess) return Fail("cannot create key " + args.key + ": " + vxtool::Reason(s));
     if (!args.has_value && !args.has_data) {
       std::printf("The operation completed successfully.\n");
       return 0;
     }
     std::string bytes, error;
     if (!EncodeData(type, args.has_data ? args.data : (type == plat::REG_DWORD ? "0" : ""), &bytes, &error)) {
-      return Fail(error);
+      return Usage(error, "add");
     }
     s = key.SetValue(args.value, type, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (s != plat::kSuccess) return Fail("cannot set the value (error " + std::to_string(s) + ")");
+    if (s != plat::kSuccess) return Fail("cannot set " + args.key + " /v " + args.value + ": " + vxtool::Reason(s));
     std::printf("The operation completed successfully.\n");
     return 0;
   }
@@ -278,15 +293,13 @@ int main(int argc, char** argv) {
   if (args.command == "delete") {
     if (args.has_value || args.all_values) {
       plat::RegKey key;
-      if (reg.OpenKey(hive, subkey, plat::KEY_ALL_ACCESS, &key) != plat::kSuccess) {
-        return Fail("ERROR: The system was unable to find the specified registry key or value.");
-      }
+      if (reg.OpenKey(hive, subkey, plat::KEY_ALL_ACCESS, &key) != plat::kSuccess) return NotFound(args.key);
       if (args.all_values) {
         std::vector<plat::RegKey::ValueInfo> values;
         key.EnumValues(&values);
         for (const auto& v : values) key.DeleteValue(v.name);
       } else if (key.DeleteValue(args.value) != plat::kSuccess) {
-        return Fail("ERROR: The system was unable to find the specified registry key or value.");
+        return NotFound(args.key, &args.value);
       }
       std::printf("The operation completed successfully.\n");
       return 0;
@@ -294,14 +307,14 @@ int main(int argc, char** argv) {
     std::size_t sep = subkey.rfind('\\');
     std::string parent = sep == std::string::npos ? "" : subkey.substr(0, sep);
     std::string leaf = sep == std::string::npos ? subkey : subkey.substr(sep + 1);
-    if (leaf.empty()) return Fail("refusing to delete a whole hive");
+    if (leaf.empty()) return Usage("refusing to delete a whole hive", "delete");
     plat::RegKey key;
     if (reg.OpenKey(hive, parent, plat::KEY_ALL_ACCESS, &key) != plat::kSuccess ||
         key.DeleteTree(leaf) != plat::kSuccess) {
-      return Fail("ERROR: The system was unable to find the specified registry key or value.");
+      return NotFound(args.key);
     }
     std::printf("The operation completed successfully.\n");
     return 0;
   }
-  return Fail("unknown command '" + args.command + "' (see vxreg --help)");
+  return Usage("unknown command '" + args.command + "'");
 }

@@ -21,7 +21,7 @@ using namespace plat::svc;
 constexpr std::uint32_t kDefaultTimeoutSeconds = 30;
 
 const char* kUsage =
-    "Usage: vxsc <command> [options] [arguments]\n"
+    "usage: vxsc <command> [options] [arguments]\n"
     "Registers, starts and controls the services of this machine.\n"
     "\n"
     "Commands:\n"
@@ -44,30 +44,30 @@ struct Command {
 
 const Command kCommands[] = {
     {"create",
-     "Usage: vxsc create <name> <program> [--display <text>] [--arg <argument>]...\n"
+     "usage: vxsc create <name> <program> [--display <text>] [--arg <argument>]...\n"
      "Registers service <name> to run <program> (made absolute; a bare name is\n"
      "looked up on PATH). Each --arg adds a fixed program argument, given before\n"
      "the start parameters reach the service.\n"},
     {"delete",
-     "Usage: vxsc delete <name>\n"
+     "usage: vxsc delete <name>\n"
      "Removes the registration of service <name>. A running service keeps\n"
      "running until it is stopped.\n"},
     {"start",
-     "Usage: vxsc start <name> [--no-wait] [--timeout <seconds>] [<parameter>...]\n"
+     "usage: vxsc start <name> [--no-wait] [--timeout <seconds>] [<parameter>...]\n"
      "Starts service <name> with the start parameters and waits while it is\n"
      "start pending (default 30 seconds), printing each state.\n"},
     {"stop",
-     "Usage: vxsc stop <name> [--timeout <seconds>]\n"
+     "usage: vxsc stop <name> [--timeout <seconds>]\n"
      "Sends the stop control and waits until the service has stopped (default\n"
      "30 seconds), printing each state: stop pending, then stopped.\n"},
     {"pause",
-     "Usage: vxsc pause <name> [--timeout <seconds>]\n"
+     "usage: vxsc pause <name> [--timeout <seconds>]\n"
      "Sends the pause control and waits while the service is pause pending.\n"},
     {"continue",
-     "Usage: vxsc continue <name> [--timeout <seconds>]\n"
+     "usage: vxsc continue <name> [--timeout <seconds>]\n"
      "Sends the continue control and waits while the service is continue pending.\n"},
     {"query",
-     "Usage: vxsc query [<name>]\n"
+     "usage: vxsc query [<name>]\n"
      "Shows the status of service <name>, or of every registered service.\n"},
 };
 

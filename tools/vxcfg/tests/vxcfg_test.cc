@@ -109,27 +109,47 @@ TEST_F(VxcfgTest, DefaultIsTheAlertFile) {
 }
 
 TEST_F(VxcfgTest, BadArgumentsFailClearlyAndWriteNothing) {
-  const std::string bad[] = {
-      "",
-      "frobnicate",
-      "--app TOOLONGNAME show",
-      "--app ../x show",
-      "enable fax",
-      "add pager --number 1",
-      "add pager --number 1 --id 2 --baud 14400",
-      "add snmp nms --ip 300.1.1.1",
-      "add snmp nms",
-      "add broadcast " + std::string(60, 'x'),
-      "remove broadcast 1",
-      "set header 4 x",
-      "set receipt maybe",
+  constexpr int kUsage = 2, kFailure = 1;
+  const struct {
+    std::string args;
+    int code;
+  } bad[] = {
+      {"", kUsage},
+      {"frobnicate", kUsage},
+      {"--app TOOLONGNAME show", kUsage},
+      {"--app ../x show", kUsage},
+      {"enable fax", kUsage},
+      {"add pager --number 1", kUsage},
+      {"add pager --number 1 --id 2 --baud 14400", kUsage},
+      {"add snmp nms --ip 300.1.1.1", kUsage},
+      {"add snmp nms", kUsage},
+      {"add broadcast " + std::string(60, 'x'), kUsage},
+      {"remove broadcast 1", kFailure},
+      {"set header 4 x", kUsage},
+      {"set receipt maybe", kUsage},
+      {"set password", kFailure},  // an empty line
   };
-  for (const std::string& args : bad) {
+  for (const auto& c : bad) {
     std::string out;
-    EXPECT_EQ(Run(args, &out), 1) << args;
-    EXPECT_FALSE(out.empty()) << args;
+    EXPECT_EQ(Run(c.args, &out, "\n"), c.code) << c.args;
+    EXPECT_EQ(out.rfind("vxcfg: ", 0), 0u) << c.args << ": " << out;
   }
   EXPECT_FALSE(plat::PathExists(store_.NativePath("ALERT.CFG")));
+}
+
+// Each command's own help; a profile the mail library does not know is
+// kept but warned about.
+TEST_F(VxcfgTest, SubcommandHelpAndTheProfileWarning) {
+  for (const char* command : {"show", "enable", "add", "remove", "set", "modem"}) {
+    std::string out;
+    EXPECT_EQ(Run(std::string(command) + " --help", &out), 0);
+    EXPECT_NE(out.find(std::string("usage: vxcfg ")), std::string::npos) << out;
+    EXPECT_NE(out.find(command), std::string::npos) << out;
+  }
+  std::string out;
+  EXPECT_EQ(Run("set profile NOSUCH", &out), 0);
+  EXPECT_NE(out.find("warning: the mail library has no profile NOSUCH"), std::string::npos) << out;
+  EXPECT_EQ(Load("ALERT").settings.email.profile.Get(), "NOSUCH");
 }
 
 }  // namespace

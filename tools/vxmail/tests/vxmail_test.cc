@@ -61,28 +61,35 @@ TEST_F(VxmailTest, ProfilesCredentialsAndAddresses) {
 }
 
 TEST_F(VxmailTest, ErrorsExitNonZeroWithAMessage) {
+  constexpr int kUsage = 2, kFailure = 1;
   struct Case {
     const char* args;
     const char* input;
+    int code;
     const char* message;
   } cases[] = {
-      {"", "", "no command"},
-      {"frobnicate", "", "unknown command"},
-      {"profile add X --url http://evil/ --sender a@b", "", "--url must be"},
-      {"profile add X --url smtp://h --sender 'a@b>'", "", "--sender must be"},
-      {"profile add X --sender a@b", "", "--url is required"},
-      {"password Nobody", "pw\n", "not found"},
-      {"password Ops s3cret", "", "unexpected argument"},  // never from the command line
-      {"password Ops", "", "no password given"},
-      {"address add 'A' not-an-address", "", "invalid value"},
-      {"default Nobody", "", "not found"},
+      {"", "", kUsage, "missing command"},
+      {"frobnicate", "", kUsage, "unknown command"},
+      {"profile add X --url http://evil/ --sender a@b", "", kUsage, "--url must be"},
+      {"profile add X --url smtp://h --sender 'a@b>'", "", kUsage, "--sender must be"},
+      {"profile add X --sender a@b", "", kUsage, "--url is required"},
+      {"password Nobody", "pw\n", kFailure, "profile Nobody: not found"},
+      {"password Ops s3cret", "", kUsage, "unexpected argument"},  // never from the command line
+      {"password Ops", "", kFailure, "no password given for profile Ops"},
+      {"address add 'A' not-an-address", "", kFailure, "address A: invalid value"},
+      {"default Nobody", "", kFailure, "profile Nobody: not found"},
   };
   ASSERT_EQ(Run("profile add Ops --url smtp://127.0.0.1 --sender alert@example.com"), 0);
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(Run(c.args, &out, c.input), 1) << c.args;
+    EXPECT_EQ(Run(c.args, &out, c.input), c.code) << c.args;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.args << ": " << out;
     EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+  }
+  for (const char* command : {"profile add", "password", "address remove"}) {
+    std::string out;
+    EXPECT_EQ(Run(std::string(command) + " --help", &out), 0);
+    EXPECT_EQ(out.rfind(std::string("usage: vxmail ") + command, 0), 0u) << out;
   }
   std::string out;
   EXPECT_EQ(Run("--help", &out), 0);

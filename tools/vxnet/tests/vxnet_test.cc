@@ -20,6 +20,9 @@ class VxnetTest : public ::testing::Test {
 };
 
 TEST_F(VxnetTest, BuildsAndListsTheMap) {
+  std::string empty;
+  ASSERT_EQ(Run("list", &empty), 0);
+  EXPECT_EQ(empty.rfind("The network map is empty", 0), 0u) << empty;
   ASSERT_EQ(Run("provider add 'Other Net'"), 0);
   ASSERT_EQ(Run("domain add SALES"), 0);
   ASSERT_EQ(Run("machine add OFFICE PRINTSRV 127.0.0.1"), 0);
@@ -41,10 +44,12 @@ TEST_F(VxnetTest, BuildsAndListsTheMap) {
   EXPECT_NE(out.find("Microsoft Windows Network\n"), std::string::npos) << out;
   EXPECT_NE(out.find("  SALES\n"), std::string::npos) << out;
   EXPECT_NE(out.find("    PRINTSRV  127.0.0.1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("      \\\\PRINTSRV\\LASER  ipp://127.0.0.1:631/printers/laser\n"),
+  EXPECT_NE(out.find("      \\\\PRINTSRV\\LASER  -> ipp ipp://127.0.0.1:631/printers/laser\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("      \\\\PRINTSRV\\FILES\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("      \\\\PRINTSRV\\FILES  -> spool " + root_.dir() + "/spool/PRINTSRV/FILES\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("    ALPHA\n"), std::string::npos) << out;
 
   ASSERT_EQ(Run("resolve '\\\\PRINTSRV\\FILES'", &out), 0);
@@ -67,7 +72,7 @@ TEST_F(VxnetTest, ConnectReadsThePasswordFromStandardInput) {
   EXPECT_EQ(Run("connect '\\\\PRINTSRV\\FILES' --user printer", &out, "pw\n"), 0);
   EXPECT_EQ(out, "connected to \\\\PRINTSRV\\FILES\n");
   EXPECT_EQ(Run("connect '\\\\NOSUCH\\FILES'", &out, "pw\n"), 1);
-  EXPECT_EQ(out, "vxnet: connecting to \\\\NOSUCH\\FILES failed (error 53)\n");
+  EXPECT_EQ(out, "vxnet: cannot connect to \\\\NOSUCH\\FILES: the machine cannot be reached\n");
   EXPECT_EQ(out.find("pw"), std::string::npos);
 }
 
@@ -78,21 +83,21 @@ TEST_F(VxnetTest, RefusesBadInput) {
     int code;
     const char* message;
   } cases[] = {
-      {"", 2, "usage: vxnet"},
+      {"", 2, "vxnet: missing command"},
       {"--help", 0, "usage: vxnet"},
-      {"frobnicate", 1, "unknown or incomplete command"},
-      {"machine add OFFICE", 1, "unknown or incomplete command"},
-      {"machine add OFFICE ..", 1, "invalid domain or machine name"},
-      {"domain add a/b", 1, "invalid domain name"},
-      {"provider add ..", 1, "invalid provider name"},
-      {"list --bogus", 1, "unknown option --bogus"},
-      {"list --provider", 1, "--provider needs a value"},
-      {"queue add '\\\\PRINTSRV\\Q' relative/dir", 1, "a target is an ipp://"},
+      {"frobnicate", 2, "unknown or incomplete command"},
+      {"machine add OFFICE", 2, "unknown or incomplete command"},
+      {"machine add OFFICE ..", 2, "invalid domain or machine name"},
+      {"domain add a/b", 2, "invalid domain name"},
+      {"provider add ..", 2, "invalid provider name"},
+      {"list --bogus", 2, "unknown option --bogus"},
+      {"list --provider", 2, "--provider needs a value"},
+      {"queue add '\\\\PRINTSRV\\Q' relative/dir", 2, "a target is an ipp://"},
       {"queue add '\\\\NOSUCH\\Q'", 1, "no machine NOSUCH in the network map"},
       {"queue add PRINTSRV", 1, "a queue is named"},
       {"queue add '\\\\PRINTSRV\\Q\\deeper'", 1, "a queue is named"},
       {"resolve '\\\\PRINTSRV\\NONE'", 1, "does not resolve"},
-      {"machine remove OFFICE NONE", 1, "removing machine NONE failed"},
+      {"machine remove OFFICE NONE", 1, "cannot remove machine NONE of domain OFFICE: not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

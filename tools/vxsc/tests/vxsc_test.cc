@@ -137,7 +137,7 @@ TEST_F(VxscTest, EveryCommandHasHelp) {
   for (const char* command : {"create", "delete", "start", "stop", "pause", "continue", "query"}) {
     Result r = Run({command, "--help"});
     EXPECT_EQ(r.exit_code, 0) << command;
-    EXPECT_EQ(r.out.rfind(std::string("Usage: vxsc ") + command, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(std::string("usage: vxsc ") + command, 0), 0u) << r.out;
   }
   Result r = Run({"--help"});
   EXPECT_EQ(r.exit_code, 0);
