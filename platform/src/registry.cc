@@ -72,15 +72,27 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
   return parts;
 }
 
+// The directory name of subkey `name`. Value files start with "v.", so a
+// subkey whose name starts so has its "v" encoded as well ("%76.foo"): no
+// subkey can take the file of a value. Keys stored before (a directory
+// "v.foo") are still found, since the search below decodes every directory.
+std::string SubKeyDirName(std::string_view name) {
+  std::string encoded = EncodeFileName(name);
+  if (encoded.size() >= 2 && (encoded[0] == 'v' || encoded[0] == 'V') && encoded[1] == '.') {
+    encoded.replace(0, 1, encoded[0] == 'v' ? "%76" : "%56");
+  }
+  return encoded;
+}
+
 // The directory of subkey `name` below `dir`, found ignoring case, or "".
 std::string FindSubKeyDir(const std::string& dir, const std::string& name) {
-  std::string exact = dir + "/" + EncodeFileName(name);
+  std::string exact = dir + "/" + SubKeyDirName(name);
   if (IsDirectory(exact)) return exact;
   DIR* d = opendir(dir.c_str());
   if (!d) return {};
   std::string found;
   while (struct dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.' || std::strncmp(e->d_name, kValuePrefix, 2) == 0) continue;
+    if (e->d_name[0] == '.') continue;
     if (strcasecmp(DecodeFileName(e->d_name).c_str(), name.c_str()) == 0 &&
         IsDirectory(dir + "/" + e->d_name)) {
       found = dir + "/" + e->d_name;
@@ -134,7 +146,7 @@ Status RegKey::CreateSubKey(std::string_view subkey, std::string_view keyClass,
   for (const std::string& part : SplitKeyPath(subkey)) {
     std::string next = FindSubKeyDir(dir, part);
     if (next.empty()) {
-      next = dir + "/" + EncodeFileName(part);
+      next = dir + "/" + SubKeyDirName(part);
       if (mkdir(next.c_str(), 0755) != 0 && errno != EEXIST) return FromErrno(errno);
       // Volatile keys are kept like the others: nothing here outlives a boot
       // differently, and no caller depends on the difference.
@@ -243,7 +255,9 @@ Status RegKey::EnumSubKeys(std::vector<std::string>* names) const {
   DIR* d = opendir(dir_.c_str());
   if (!d) return FromErrno(errno);
   while (struct dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.' || std::strncmp(e->d_name, kValuePrefix, 2) == 0) continue;
+    // Value files are never directories; a directory "v.<name>" is a key
+    // stored before subkey names took their own encoding.
+    if (e->d_name[0] == '.') continue;
     if (IsDirectory(dir_ + "/" + e->d_name)) names->push_back(DecodeFileName(e->d_name));
   }
   closedir(d);

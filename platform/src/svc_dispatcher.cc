@@ -7,6 +7,12 @@
 // status at once and hands controls to the dispatcher thread. So a query is
 // never held up by a handler that takes its time, as with the Windows
 // service controller, which answers queries from what it was last told.
+//
+// Anyone may connect to the socket, so the I/O thread never waits on one
+// client: it serves every connection whose request has come, closes one
+// that has sent nothing within the request time-out, and when too many are
+// open it drops the oldest of another user's first. A flood of idle
+// connections can so never keep root or the service's own user out.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,7 +26,9 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "plat/clock.h"
 #include "plat/svc.h"
 #include "svc_wire.h"
 #include "unix_socket.h"
@@ -31,7 +39,9 @@ namespace {
 
 // A client sends its request right after connecting.
 constexpr int kRequestTimeoutMs = 1000;
-constexpr int kListenBacklog = 16;
+constexpr int kListenBacklog = 128;
+// Connections held open while their request has not come.
+constexpr std::size_t kMaxWaitingClients = 64;
 // Controls waiting for the handler beyond this are refused as the Windows
 // controller refuses a service that cannot take more.
 constexpr std::size_t kMaxQueuedControls = 16;
@@ -102,13 +112,12 @@ Status Admit(const ServiceStatus& status, std::uint32_t control) {
   }
 }
 
-// Serves one connection: a query is answered here; a control is queued for
-// the dispatcher thread, which answers and closes the connection.
-void Serve(Dispatcher& d, int fd) {
-  std::string bytes;
+// Serves one connection whose request is `bytes`: a query is answered here;
+// a control is queued for the dispatcher thread, which answers and closes
+// the connection.
+void Serve(Dispatcher& d, int fd, bool privileged, const std::string& bytes) {
   wire::Request request;
-  if (wire::ReceiveMessage(fd, wire::kRequestSize, kRequestTimeoutMs, &bytes) != kSuccess ||
-      !wire::DecodeRequest(bytes, &request)) {
+  if (!wire::DecodeRequest(bytes, &request)) {
     close(fd);
     return;
   }
@@ -121,7 +130,7 @@ void Serve(Dispatcher& d, int fd) {
     return;
   }
   Status admit = kSuccess;
-  if (!MayControl(fd)) {
+  if (!privileged) {
     admit = kErrAccessDenied;
   } else {
     admit = Admit(status, request.control);
@@ -140,17 +149,88 @@ void Serve(Dispatcher& d, int fd) {
   d.cv.notify_all();
 }
 
-void IoLoop(Dispatcher& d, int listen_fd, int wake_fd) {
-  for (;;) {
-    struct pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    int r = poll(fds, 2, -1);  // woken by a client or by the end of the service
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    Serve(d, client);
+// A connection whose request has not come yet.
+struct Waiting {
+  int fd;
+  std::uint64_t since_ms;
+  bool privileged;  // root or the service's own user
+};
+
+// Makes room for one more connection: drops the oldest of another user, or
+// failing that the oldest of all.
+void DropOne(std::vector<Waiting>* waiting) {
+  auto victim = waiting->begin();
+  for (auto it = waiting->begin(); it != waiting->end(); ++it) {
+    if (!it->privileged) {
+      victim = it;
+      break;
+    }
   }
+  close(victim->fd);
+  waiting->erase(victim);
+}
+
+void IoLoop(Dispatcher& d, int listen_fd, int wake_fd) {
+  // Real time: the clients are other processes.
+  Clock& clock = Clock::Default();
+  std::vector<Waiting> waiting;
+  std::vector<struct pollfd> fds;
+  for (;;) {
+    const std::uint64_t now = clock.MonotonicMs();
+    // Connections that said nothing in time are closed; the next deadline
+    // bounds the wait.
+    int wait_ms = -1;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      const std::uint64_t age = now - it->since_ms;
+      if (age >= static_cast<std::uint64_t>(kRequestTimeoutMs)) {
+        close(it->fd);
+        it = waiting.erase(it);
+        continue;
+      }
+      const int left = kRequestTimeoutMs - static_cast<int>(age);
+      if (wait_ms < 0 || left < wait_ms) wait_ms = left;
+      ++it;
+    }
+    fds.assign({{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}});
+    for (const Waiting& w : waiting) fds.push_back({w.fd, POLLIN, 0});
+    int r = poll(fds.data(), fds.size(), wait_ms);  // woken by a client or by the end of the service
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) break;
+
+    // Requests that came, in the order their connections were made.
+    std::vector<Waiting> still;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      const short events = fds[i + 2].revents;
+      if (events == 0) {
+        still.push_back(waiting[i]);
+        continue;
+      }
+      // One byte more than a request tells a long message from one that fits.
+      std::string bytes(wire::kRequestSize + 1, '\0');
+      ssize_t n = recv(waiting[i].fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_TRUNC);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        still.push_back(waiting[i]);
+        continue;
+      }
+      if (n <= 0 || static_cast<std::size_t>(n) > wire::kRequestSize) {
+        close(waiting[i].fd);
+        continue;
+      }
+      bytes.resize(static_cast<std::size_t>(n));
+      Serve(d, waiting[i].fd, waiting[i].privileged, bytes);
+    }
+    waiting.swap(still);
+
+    if (!(fds[0].revents & POLLIN)) continue;
+    // Takes every connection the backlog holds, so none waits behind another.
+    for (;;) {
+      int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (client < 0) break;
+      if (waiting.size() >= kMaxWaitingClients) DropOne(&waiting);
+      waiting.push_back({client, clock.MonotonicMs(), MayControl(client)});
+    }
+  }
+  for (const Waiting& w : waiting) close(w.fd);
 }
 
 // Reads the start block from the channel the manager gave us.
@@ -186,7 +266,7 @@ void AnswerStart(int channel, Status result) {
 Status Listen(const std::string& path, int* fd_out, struct stat* bound) {
   sockaddr_un addr;
   if (!FillUnixAddress(path, &addr)) return kErrFilenameExcedRange;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return FromErrno(errno);
   // A socket left by a process that died; the manager holds the start lock,
   // so no live dispatcher owns it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/file.h"
 #include "plat/test_root.h"
 
 namespace plat {
@@ -80,6 +81,40 @@ TEST_F(RegistryTest, OddNamesStayInsideTheirKey) {
   std::vector<std::string> subkeys;
   ASSERT_EQ(key.EnumSubKeys(&subkeys), kSuccess);
   EXPECT_TRUE(subkeys.empty());
+}
+
+// A subkey and a value never share a file, whatever their names; keys
+// stored in the older layout stay readable.
+TEST_F(RegistryTest, SubkeysAndValuesNeverCollide) {
+  RegKey parent;
+  ASSERT_EQ(kSuccess, reg().CreateKey(Hive::kLocalMachine, "SOFTWARE\\Names", "", 0,
+                                      KEY_ALL_ACCESS, &parent));
+  ASSERT_EQ(kSuccess, parent.SetString("foo", "value"));
+  for (const char* spelling : {"v.foo", "V.foo", "v.FOO"}) {
+    RegKey child;
+    ASSERT_EQ(kSuccess, parent.CreateSubKey(spelling, "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, &child, nullptr)) << spelling;
+    ASSERT_EQ(kSuccess, child.SetDword("inner", 7)) << spelling;
+  }
+  ASSERT_EQ(kSuccess, parent.SetString("Foo", "again"));
+  std::string text;
+  EXPECT_EQ(kSuccess, parent.QueryString("foo", &text));
+  EXPECT_EQ("again", text);
+  std::vector<std::string> keys;
+  ASSERT_EQ(kSuccess, parent.EnumSubKeys(&keys));
+  EXPECT_EQ((std::vector<std::string>{"v.foo"}), keys);
+  std::vector<RegKey::ValueInfo> values;
+  ASSERT_EQ(kSuccess, parent.EnumValues(&values));
+  ASSERT_EQ(1u, values.size());
+  EXPECT_EQ("Foo", values[0].name);
+
+  // The older layout: a subkey "v.old" kept as the directory "v.old".
+  ASSERT_TRUE(CreateDirectories(reg().dir() + "/HKEY_LOCAL_MACHINE/SOFTWARE/Names/v.old") == kSuccess);
+  RegKey old;
+  EXPECT_EQ(kSuccess, parent.OpenSubKey("V.OLD", KEY_READ, &old));
+  ASSERT_EQ(kSuccess, parent.EnumSubKeys(&keys));
+  EXPECT_EQ((std::vector<std::string>{"v.foo", "v.old"}), keys);
+  ASSERT_EQ(kSuccess, parent.EnumValues(&values));
+  EXPECT_EQ(1u, values.size());
 }
 
 TEST_F(RegistryTest, DeleteValueAndKeys) {

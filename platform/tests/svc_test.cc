@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "../src/svc_wire.h"
+#include "../src/unix_socket.h"
 #include "plat/test_root.h"
 
 namespace plat::svc {
@@ -463,6 +466,55 @@ TEST_F(SvcTest, ControlsFromAnotherUserAreDenied) {
   ServiceStatus status;
   ASSERT_EQ(mgr_.Query("guarded", &status), kSuccess);
   EXPECT_EQ(status.current_state, SERVICE_RUNNING);
+}
+
+// Another user floods the control socket with connections that never send
+// a request; root still queries and stops the service at once.
+TEST_F(SvcTest, AFloodOfIdleConnectionsNeverKeepsRootOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Register("flooded");
+  ASSERT_EQ(mgr_.Start("flooded", {}), kSuccess);
+  WaitFor("flooded", SERVICE_RUNNING);
+  ASSERT_EQ(chmod(root_.dir().c_str(), 0755), 0);
+  const std::string socket_path =
+      wire::ServiceDir(platform_.root().runtime) + "/" + wire::FileStem("flooded") + ".sock";
+  sockaddr_un addr;
+  ASSERT_TRUE(FillUnixAddress(socket_path, &addr));
+  pid_t flooder = fork();
+  if (flooder == 0) {
+    // Only this thread exists in the child; it runs as "nobody" and keeps
+    // as many silent connections open as it can, for ever.
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    std::vector<int> open_fds;
+    for (;;) {
+      int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+      if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        open_fds.push_back(fd);
+      } else if (fd >= 0) {
+        close(fd);
+      }
+      if (open_fds.size() >= 900 || fd < 0) {
+        close(open_fds.front());
+        open_fds.erase(open_fds.begin());
+      }
+    }
+  }
+  ASSERT_GT(flooder, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood is on
+  for (int round = 0; round < 3; ++round) {
+    const std::uint64_t start = Clock::Default().MonotonicMs();
+    ServiceStatus status;
+    EXPECT_EQ(kSuccess, mgr_.Query("flooded", &status)) << round;
+    EXPECT_EQ(SERVICE_RUNNING, status.current_state) << round;
+    EXPECT_LT(Clock::Default().MonotonicMs() - start, 2000u) << round;
+  }
+  const std::uint64_t start = Clock::Default().MonotonicMs();
+  ServiceStatus status;
+  EXPECT_EQ(kSuccess, mgr_.Control("flooded", SERVICE_CONTROL_STOP, &status));
+  EXPECT_LT(Clock::Default().MonotonicMs() - start, 2000u);
+  kill(flooder, SIGKILL);
+  waitpid(flooder, nullptr, 0);
+  EXPECT_EQ(SERVICE_STOPPED, WaitFor("flooded", SERVICE_STOPPED).current_state);
 }
 
 // ---- the dispatcher outside a service ----
