@@ -35,12 +35,25 @@ set_default "$alert_key\\Path" CONTROL 'C:\ALERT\CONTROL'
 set_default "$alert_key\\User" Company ''
 set_default "$alert_key\\User" Location ''
 
+# The database server: its settings, the shipped schemas, and the initial
+# account of its catalogue ($VAULTRIX_DB_USER / $VAULTRIX_DB_PASSWORD, by
+# default admin / mantle; an existing account keeps its password).
+if [ -x "$bin/quorbisd" ]; then
+  set_default 'HKLM\SOFTWARE\Vaultrix\Quorbis' ServerName VAULTRIX
+  mkdir -p "$root/db" "$root/quorbis/schemas"
+  if compgen -G "$here/../server/quorbisd/schemas/*" >/dev/null; then
+    cp "$here/../server/quorbisd/schemas/"* "$root/quorbis/schemas/"
+  fi
+  printf '%s\n' "${VAULTRIX_DB_PASSWORD:-mantle}" | "$bin/quorbisd" --add-user "${VAULTRIX_DB_USER:-admin}" >/dev/null
+fi
+
 # Service registrations, for the programs that are built.
 if [ -x "$bin/vxsc" ] && [ -x "$bin/alert" ]; then
   "$bin/vxsc" query "Tamberly Alert Notification Server" >/dev/null 2>&1 ||
     "$bin/vxsc" create "Tamberly Alert Notification Server" "$bin/alert" >/dev/null
 fi
-# The three backup engines, played by the engine stand-in (already registered ones stay).
+# The three backup engines: the job and tape engines played by the engine
+# stand-in, the database engine by quorbisd (already registered ones stay).
 if [ -x "$bin/vxengine" ]; then
   "$bin/vxengine" --install >/dev/null
 fi

@@ -89,6 +89,16 @@ bool ValidPipeName(std::string_view name) {
 
 std::string PipeDirectory(const Root& root) { return root.runtime + "/pipe"; }
 
+std::uint8_t PipeHostSystemType(const Registry& registry, std::string_view host) {
+  RegKey key;
+  std::uint32_t type = 0;
+  if (host.empty() ||
+      registry.OpenKey(Hive::kLocalMachine, kPipeHostsKey, KEY_QUERY_VALUE, &key) != kSuccess ||
+      key.QueryDword(std::string(host) + ".SystemType", &type) != kSuccess || type > 0xFF)
+    return 0;
+  return static_cast<std::uint8_t>(type);
+}
+
 bool ParsePipeName(std::string_view text, PipeName* out) {
   if (text.size() < 2 || text[0] != '\\' || text[1] != '\\') return false;
   std::string_view rest = text.substr(2);

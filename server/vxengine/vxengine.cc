@@ -1,4 +1,5 @@
-// vxengine: stands in for the backup product's engine services. Run by the
+// vxengine: stands in for the backup product's job and tape engine services
+// (and for the database engine where quorbisd is not built). Run by the
 // service manager under one of the engine names, it records its start time
 // through the engine-control library, reports running and answers pause,
 // continue and stop; it does no engine work.
@@ -23,6 +24,7 @@ using namespace plat::svc;
 const char* const kEngineNames[] = {"vxjobengine", "vxtapeengine", "vxdbengine"};
 const char* const kDisplayNames[] = {"Vaultrix Job Engine", "Vaultrix Tape Engine",
                                      "Vaultrix Database Engine"};
+const char* const kDatabaseServer = "quorbisd";
 
 const char* kUsage =
     "usage: vxengine [--install | --uninstall | --help]\n"
@@ -30,7 +32,9 @@ const char* kUsage =
     "the service the service manager started (vxjobengine, vxtapeengine or\n"
     "vxdbengine): it records its start time, reports running and answers\n"
     "pause, continue and stop.\n"
-    "  --install    register this program as the three engine services\n"
+    "  --install    register this program as the job and tape engine services,\n"
+    "               and the database server quorbisd beside it (this program\n"
+    "               when there is none) as vxdbengine\n"
     "  --uninstall  remove those registrations\n";
 
 std::mutex mu;
@@ -112,9 +116,14 @@ int Install(bool install) {
     return 1;
   }
   self[n] = '\0';
+  // The database engine is the catalog database server itself.
+  std::string db_server = self;
+  db_server = db_server.substr(0, db_server.rfind('/') + 1) + kDatabaseServer;
+  if (access(db_server.c_str(), X_OK) != 0) db_server = self;
   int failures = 0;
   for (int i = 0; i < 3; ++i) {
-    plat::Status s = install ? manager.Create({kEngineNames[i], kDisplayNames[i], self, {}})
+    std::string image = i == VAULTRIX_DATABASE_ENGINE ? db_server : std::string(self);
+    plat::Status s = install ? manager.Create({kEngineNames[i], kDisplayNames[i], image, {}})
                              : manager.Delete(kEngineNames[i]);
     if (s == plat::kSuccess) {
       std::printf("%s %s\n", install ? "registered" : "removed", kEngineNames[i]);

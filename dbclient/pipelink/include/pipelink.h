@@ -115,8 +115,9 @@ PIPELINK_API uint16_t n_getBuf(uint16_t size, void** buffer);
 /* Frees a message buffer; always NCP_RC_SUCCESS. */
 PIPELINK_API uint16_t n_freeBuf(void* buffer);
 
-/* The server's data representation for the session; 0 (the client's own)
- * for named-pipe sessions. */
+/* The server's data representation for the session: 0 (the client's own)
+ * unless the session reached a host that the platform's pipe host map gives
+ * a "<host>.SystemType" value. */
 PIPELINK_API uint16_t n_getRemoteSysType(uint16_t session, uint8_t* system_type);
 
 /* With LNNAME set, one new NCP_SERVER_NAME_SIZE-byte name (its first 12

@@ -234,9 +234,11 @@ std::uint16_t Login(const char* server_name, const char* node_name, std::uint16_
     if (const char* remote = rm_getenv("RNNAME")) node = remote;
   }
   std::uint16_t rc = NCP_RC_INTERNAL_ERROR;
+  std::string host;  // the machine reached; empty for this one
   bool connected = false;
   if (!node.empty()) {
     connected = Connect(client, "\\\\" + node + "\\PIPE\\" + server, 1, &pipe) == NCP_RC_SUCCESS;
+    if (connected) host = node;
   }
   if (!connected) {
     connected = Connect(client, "\\\\.\\PIPE\\" + server, 1, &pipe) == NCP_RC_SUCCESS;
@@ -247,12 +249,15 @@ std::uint16_t Login(const char* server_name, const char* node_name, std::uint16_
     char address[NCP_ADDRESS_SIZE];
     NnmsGetServerAddress(ctx->name_server.c_str(), server_name, address);
     rc = Connect(client, "\\\\" + std::string(address) + "\\PIPE\\" + server, retries, &pipe);
+    host = address;
   }
   if (rc != NCP_RC_SUCCESS) {
     pipe.Close();
     slot.state = kSlotFree;
     return rc;
   }
+  // A server on a mapped host may use the portable representation.
+  slot.system_type = plat::PipeHostSystemType(Platform().registry(), host);
   *session = slot.number;
   return NCP_RC_SUCCESS;
 }

@@ -326,6 +326,31 @@ TEST_F(TransportTest, LoginTriesNodeThenLocalThenServerAddress) {
   EXPECT_EQ(n_login("bad/name", nullptr, &before, 0, 0), NCP_RC_INTERNAL_ERROR);
 }
 
+TEST_F(TransportTest, MappedHostTellsItsSystemType) {
+  Server local(root(), "db");
+  plat::RegKey hosts;
+  ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine, plat::kPipeHostsKey,
+                                                   "", 0, plat::KEY_ALL_ACCESS, &hosts),
+            plat::kSuccess);
+  ASSERT_EQ(hosts.SetString("PORTABLE", "localhost"), plat::kSuccess);
+  ASSERT_EQ(hosts.SetDword("PORTABLE.SystemType", 1), plat::kSuccess);
+  ASSERT_EQ(hosts.SetString("PLAIN", "localhost"), plat::kSuccess);
+  ASSERT_EQ(n_init("", 8, NCP_MODE_CLIENT, "", 0, 0), NCP_RC_SUCCESS);
+  struct Case {
+    const char* node;
+    std::uint8_t type;
+  } const cases[] = {{"PORTABLE", 1}, {"PLAIN", 0}, {nullptr, 0}, {"PORTABLE", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node ? c.node : "this machine");
+    uint16_t s = 0;
+    ASSERT_EQ(n_login("db", c.node, &s, 0, 0), NCP_RC_SUCCESS);
+    std::uint8_t type = 9;
+    EXPECT_EQ(n_getRemoteSysType(s, &type), NCP_RC_SUCCESS);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(n_logout(s), NCP_RC_SUCCESS);  // the slot is reused by the next case
+  }
+}
+
 TEST_F(TransportTest, BusyPipeIsWaitedForThenUnavailable) {
   pipelink::UsePlatform(&root_.platform());  // the fake clock: waits cost nothing
   plat::PipeServer server;

@@ -23,6 +23,7 @@
 
 #include "plat/error.h"
 #include "plat/platform.h"
+#include "plat/registry.h"
 #include "plat/root.h"
 
 namespace plat {
@@ -41,6 +42,11 @@ inline constexpr std::size_t kPipeMaxMessage = 128 * 1024;
 
 // The directory that holds this installation's pipes: <run>/pipe.
 std::string PipeDirectory(const Root& root);
+
+// The data representation of the server on a mapped host: the optional
+// REG_DWORD value "<host>.SystemType" beside the host's address under
+// kPipeHostsKey. 0, the client's own representation, when there is none.
+std::uint8_t PipeHostSystemType(const Registry& registry, std::string_view host);
 
 // "\\host\PIPE\name" split into its parts; false for another form or an
 // empty or unsafe name (a name may not contain '/' or be "." or "..").

@@ -115,6 +115,27 @@ TEST(QuorbisModule0, ShutdownNeedsAValidUser) {
   s_logout(session);
 }
 
+TEST(QuorbisModule0, PortableFormSessions) {
+  AddUser("admin", "mantle");
+  quorbis_test::SetServerDword("SystemType", 1);
+  quorbis_test::MapPipeHost("QHOST", 1);
+  ServerProcess server;
+  ASSERT_TRUE(server.Start()) << server.Errors();
+  int16_t session = 0;
+  EXPECT_EQ(s_login("VAULTRIX@QHOST", "admin", "wrong", &session), -1002);
+  ASSERT_EQ(s_login("VAULTRIX@QHOST", "admin", "mantle", &session), 0);
+  int16_t handle = 0;
+  EXPECT_EQ(rpc_emAttach("_eqdm", &handle, session), 0);
+  EXPECT_EQ(handle, 1);
+  EXPECT_EQ(s_ping("VAULTRIX", "QHOST", 2, 64, nullptr, 0), 0);
+  EXPECT_EQ(s_logout(session), 0);
+  // A client that does not know the server's representation is refused,
+  // and the server stays up for the others.
+  EXPECT_NE(s_login("VAULTRIX", "admin", "mantle", &session), 0);
+  ASSERT_EQ(s_login("VAULTRIX@QHOST", "admin", "mantle", &session), 0);
+  EXPECT_EQ(s_logout(session), 0);
+}
+
 TEST(QuorbisCatalog, KeepsOnlySaltedHashes) {
   std::string dir = Root() + "/catalog-only";
   {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog.h"
+#include "plat/pipe.h"
 #include "plat/process_root.h"
 #include "plat/registry.h"
 #include "plat/test_root.h"
@@ -32,6 +33,16 @@ void SetServerDword(const std::string& name, std::uint32_t value) {
                                &key, nullptr),
             plat::kSuccess);
   ASSERT_EQ(key.SetDword(name, value), plat::kSuccess);
+}
+
+void MapPipeHost(const std::string& host, std::uint32_t system_type) {
+  plat::Registry registry(plat::Root::At(Root()).RegistryDir());
+  plat::RegKey key;
+  ASSERT_EQ(registry.CreateKey(plat::Hive::kLocalMachine, plat::kPipeHostsKey, "", 0, plat::KEY_ALL_ACCESS, &key,
+                               nullptr),
+            plat::kSuccess);
+  ASSERT_EQ(key.SetString(host, "localhost"), plat::kSuccess);
+  ASSERT_EQ(key.SetDword(host + ".SystemType", system_type), plat::kSuccess);
 }
 
 bool ServerProcess::Start() {
