@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Creates (or completes) an installation under the root: the registry values
-# the programs read, the directories they use, the service registrations.
+# the programs read, the directories they use, the service registrations, and
+# links to the programs in a directory on the PATH.
 # Safe to run again: existing values and files are kept.
 #
 #   scripts/install.sh [BIN_DIR]      BIN_DIR: the built programs (default build/default/bin)
 #
 # The root is $VAULTRIX_ROOT (default /var/lib/vaultrix for root, else
-# ~/.local/share/vaultrix).
+# ~/.local/share/vaultrix). The links go to $VAULTRIX_LINK_DIR (default
+# /usr/local/bin for root, else ~/.local/bin).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-$here/../build/default/bin}" && pwd)
@@ -57,4 +59,25 @@ fi
 if [ -x "$bin/vxengine" ]; then
   "$bin/vxengine" --install >/dev/null
 fi
+# The programs an administrator runs, linked by name onto the PATH. A file
+# of the same name that is not a link is left alone.
+if [ "$(id -u)" -eq 0 ]; then default_links=/usr/local/bin; else default_links="$HOME/.local/bin"; fi
+links="${VAULTRIX_LINK_DIR:-$default_links}"
+mkdir -p "$links"
+linked=()
+for program in alert wardesk vxreg vxcfg vxsc vxalert vxmail vxnet vxengine vxmodemsim \
+               quorbisd vxqdb vxcat vxcatgen; do
+  [ -x "$bin/$program" ] || continue
+  if [ -e "$links/$program" ] && [ ! -L "$links/$program" ]; then
+    echo "install: $links/$program exists and is not a link; left alone" >&2
+    continue
+  fi
+  ln -sfn "$bin/$program" "$links/$program"
+  linked+=("$program")
+done
+echo "install: linked ${linked[*]} into $links"
+case ":$PATH:" in
+  *":$links:"*) ;;
+  *) echo "install: $links is not on your PATH; add it (export PATH=\"$links:\$PATH\")" ;;
+esac
 echo "install: done"
