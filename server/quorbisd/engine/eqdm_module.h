@@ -1,5 +1,42 @@
 // Module 1 of the database server, "_eqdm": the navigational engine over the
 // databases under the server's database directory.
+//
+// What a client can rely on (statuses in status.h, texts for d_errinfo):
+// - Statuses: 0 success; 1 end of set (d_findfm/lm/nm/pm past the members,
+//   an empty set; d_ismember/d_isowner "no"); 2 not found (a key, record or
+//   next entry that is not there, an empty index, d_crset of a free
+//   address); negatives -1 to -28 for errors: -1 a malformed request (wrong
+//   kinds, widths or number of arguments), -2 an unknown call number, -3 a
+//   database handle not open in this session, -4/-5/-6 a record, field or
+//   set selector not in the schema, -7 no current record, -8/-9 no current
+//   owner/member, -10 a duplicate on a unique key, -11 a value shorter than
+//   its record or field, -12 a lock time-out, -16 a call this server does
+//   not offer (d_connectn 7, d_keydir 48, d_release 75, d_rdlockmodes 67,
+//   d_getchgInfo 96, d_PageZeroRead 105). A malformed call changes nothing
+//   and the session goes on.
+// - Results: every call that has results puts them also when it fails
+//   (zero, or an empty block), so the client can always take them. Database
+//   number (d_open/d_iopen), record types (d_crtype, d_cmtype, d_cotype),
+//   d_keyszstate's size, d_tractive's flag and d_getDD's count and size are
+//   shorts (type 6); addresses (d_crget, d_csmget, d_csoget) and d_members'
+//   count unsigned longs (type 10); record, field, key and state values byte
+//   blocks (type 7); d_errinfo's text and d_dict's name strings (type 15).
+// - Database handles arrive in server form (the remote session id in the
+//   high half); d_open hands out database numbers 1, 2, ... per session.
+// - Open modes: "s" shared, "r" shared read-only, "x" or "o" exclusive; an
+//   "n" may follow. Lock types: "r" shared, "w" or "x" exclusive. Locks
+//   wait up to d_timeout seconds (default 10) and last until freed, until
+//   d_trend/d_trabort, or until the database is closed or the session ends.
+//   A record locked by another session (or of a record type locked by
+//   another session) cannot be changed; writers of a database take turns,
+//   a transaction holding the turn until it ends.
+// - d_grplock: count requests of 15 bytes: 16-bit kind (0 record type,
+//   1 set, 2 database address, 3 current record, 4 current member, 5 current
+//   owner), 16-bit selector, 32-bit address, 32-bit database handle, 16-bit
+//   unused, lock type character. Granted whole per database.
+// - Every change outside a transaction is on the disk when its reply is
+//   sent; a transaction spans the session's open databases, and a session
+//   that ends in one rolls it back.
 #pragma once
 
 #include <memory>

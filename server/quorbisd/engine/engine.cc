@@ -1,0 +1,55 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+namespace quorbis::eqdm {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::unique_ptr<Engine> Engine::Create(const std::string& db_dir, const std::string& schema_dir,
+                                       plat::Clock& clock, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(db_dir, ec);
+  if (ec || !fs::is_directory(db_dir)) {
+    *error = db_dir + ": the database directory cannot be created";
+    return nullptr;
+  }
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(schema_dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".schema") files.push_back(it->path());
+  if (ec) {
+    *error = schema_dir + ": the schema directory cannot be read";
+    return nullptr;
+  }
+  std::sort(files.begin(), files.end());
+  std::unique_ptr<Engine> engine(new Engine(clock));
+  for (const fs::path& file : files) {
+    Schema schema;
+    if (!LoadSchema(file.string(), &schema, error)) return nullptr;
+    std::string key = Lower(schema.name);
+    if (Lower(file.stem().string()) != key) {
+      *error = file.string() + ": describes database " + schema.name + ", not " + file.stem().string();
+      return nullptr;
+    }
+    std::string path = (fs::path(db_dir) / (key + ".db")).string();
+    engine->databases_[key] = std::make_unique<SharedDatabase>(std::move(schema), path, clock);
+  }
+  return engine;
+}
+
+SharedDatabase* Engine::Find(const std::string& name) {
+  auto it = databases_.find(Lower(name));
+  return it == databases_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace quorbis::eqdm

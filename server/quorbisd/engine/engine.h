@@ -1,0 +1,34 @@
+// The navigational engine of the server process: the databases that the
+// schema files describe, shared by all client sessions.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "plat/clock.h"
+#include "shared_database.h"
+
+namespace quorbis::eqdm {
+
+class Engine {
+ public:
+  // Reads every "<name>.schema" file of `schema_dir`; the database files live
+  // in `db_dir` (created when missing) as "<name>.db". Null with `*error`
+  // set when a schema is bad or the directory cannot be used.
+  static std::unique_ptr<Engine> Create(const std::string& db_dir, const std::string& schema_dir,
+                                        plat::Clock& clock, std::string* error);
+
+  // The database of that name (names compare without regard to case), or
+  // null when no schema describes it.
+  SharedDatabase* Find(const std::string& name);
+  plat::Clock& clock() { return clock_; }
+
+ private:
+  explicit Engine(plat::Clock& clock) : clock_(clock) {}
+  plat::Clock& clock_;
+  std::map<std::string, std::unique_ptr<SharedDatabase>> databases_;  // by lower-case name
+};
+
+}  // namespace quorbis::eqdm

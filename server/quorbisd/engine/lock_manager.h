@@ -1,0 +1,59 @@
+// Record, record-type and set locks of one database, shared by every session
+// of the server process. A read lock may be shared; a write lock excludes
+// every other session. A request that conflicts waits on the clock until the
+// holder lets go or the time-out passes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "plat/clock.h"
+
+namespace quorbis::eqdm {
+
+enum class LockKind : uint8_t { kRecordType, kSet, kRecord };
+
+struct LockTarget {
+  LockKind kind = LockKind::kRecord;
+  uint32_t id = 0;  // record selector, set selector or database address
+  bool operator<(const LockTarget& o) const { return kind != o.kind ? kind < o.kind : id < o.id; }
+};
+
+struct LockRequest {
+  LockTarget target;
+  bool write = false;
+};
+
+class LockManager {
+ public:
+  using Owner = const void*;
+
+  explicit LockManager(plat::Clock& clock) : clock_(clock) {}
+
+  // Grants all of `requests` to `owner`, or none of them: false when they
+  // could not all be had within `timeout_ms`. Locks the owner already holds
+  // count (a read lock becomes a write lock when no one else reads).
+  bool Acquire(Owner owner, const std::vector<LockRequest>& requests, uint32_t timeout_ms);
+  void Release(Owner owner, const LockTarget& target);
+  void ReleaseAll(Owner owner);
+  // Waits until no session but `owner` holds a lock on any of `targets`;
+  // false after `timeout_ms`.
+  bool WaitFree(Owner owner, const std::vector<LockTarget>& targets, uint32_t timeout_ms);
+
+ private:
+  struct Holders {
+    Owner writer = nullptr;
+    std::set<Owner> readers;
+  };
+  bool Grantable(Owner owner, const LockRequest& request) const;
+  bool FreeOfOthers(Owner owner, const LockTarget& target) const;
+
+  plat::Clock& clock_;
+  std::mutex mu_;
+  std::map<LockTarget, Holders> held_;
+};
+
+}  // namespace quorbis::eqdm

@@ -1,0 +1,51 @@
+#include "shared_database.h"
+
+namespace quorbis::eqdm {
+namespace {
+constexpr uint32_t kPollMs = 5;
+}
+
+bool SharedDatabase::EnterWrite(Owner owner, uint32_t timeout_ms) {
+  return clock_.WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (writer_ && writer_ != owner) return false;
+        writer_ = owner;
+        ++write_depth_;
+        return true;
+      },
+      timeout_ms, kPollMs);
+}
+
+void SharedDatabase::LeaveWrite(Owner owner) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (writer_ != owner) return;
+  if (--write_depth_ <= 0) {
+    writer_ = nullptr;
+    write_depth_ = 0;
+  }
+}
+
+bool SharedDatabase::AddOpener(Owner owner, bool exclusive) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (exclusive_ && exclusive_ != owner) return false;
+  if (exclusive) {
+    for (const auto& [who, count] : openers_)
+      if (who != owner) return false;
+    exclusive_ = owner;
+  }
+  ++openers_[owner];
+  return true;
+}
+
+void SharedDatabase::RemoveOpener(Owner owner) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = openers_.find(owner);
+  if (it == openers_.end()) return;
+  if (--it->second == 0) {
+    openers_.erase(it);
+    if (exclusive_ == owner) exclusive_ = nullptr;
+  }
+}
+
+}  // namespace quorbis::eqdm

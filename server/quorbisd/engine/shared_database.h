@@ -1,0 +1,49 @@
+// What the sessions of the server share about one database: its dictionary,
+// its file, its locks, who has it open, and whose turn it is to write.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "lock_manager.h"
+#include "plat/clock.h"
+#include "schema.h"
+
+namespace quorbis::eqdm {
+
+class SharedDatabase {
+ public:
+  using Owner = const void*;
+
+  SharedDatabase(Schema schema, std::string path, plat::Clock& clock)
+      : schema_(std::move(schema)), path_(std::move(path)), clock_(clock), locks_(clock) {}
+
+  const Schema& schema() const { return schema_; }
+  const std::string& path() const { return path_; }
+  LockManager& locks() { return locks_; }
+
+  // One writer at a time: a session takes the turn for one change, or for a
+  // whole transaction. Re-entrant for its holder; false after `timeout_ms`.
+  bool EnterWrite(Owner owner, uint32_t timeout_ms);
+  void LeaveWrite(Owner owner);
+
+  // Records an open by `owner`: false when it conflicts with another
+  // session's exclusive open (or, for an exclusive open, with any other).
+  bool AddOpener(Owner owner, bool exclusive);
+  void RemoveOpener(Owner owner);
+
+ private:
+  const Schema schema_;
+  const std::string path_;
+  plat::Clock& clock_;
+  LockManager locks_;
+  std::mutex mu_;
+  Owner writer_ = nullptr;
+  int write_depth_ = 0;
+  std::map<Owner, int> openers_;  // open count per session
+  Owner exclusive_ = nullptr;
+};
+
+}  // namespace quorbis::eqdm

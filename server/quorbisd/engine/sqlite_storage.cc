@@ -1,0 +1,362 @@
+// Storage on SQLite: one file per database.
+//
+// The journal is WAL and synchronous is FULL: a commit returns only after
+// the WAL is on the disk, so a reply sent after it survives a power cut as
+// well as a killed server (NORMAL would survive only the latter). Writers are
+// serialised by the engine before they reach SQLite, so SQLite's own locks
+// see contention only from other processes (tools); the busy handler waits
+// for them on the injected clock.
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+#include "status.h"
+#include "storage.h"
+
+namespace quorbis::eqdm {
+namespace {
+
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS records(address INTEGER PRIMARY KEY, type INTEGER NOT NULL,"
+    " data BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS records_by_type ON records(type, address);"
+    "CREATE TABLE IF NOT EXISTS keys(field INTEGER NOT NULL, key BLOB NOT NULL,"
+    " address INTEGER NOT NULL, PRIMARY KEY(field, key, address)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS links(set_id INTEGER NOT NULL, owner INTEGER NOT NULL,"
+    " position INTEGER NOT NULL, member INTEGER NOT NULL, PRIMARY KEY(set_id, owner, position))"
+    " WITHOUT ROWID;"
+    "CREATE UNIQUE INDEX IF NOT EXISTS links_by_member ON links(set_id, member);";
+
+// Waits of the busy handler: 10 ms each, 30 s in all.
+constexpr int kBusyStepMs = 10;
+constexpr int kBusySteps = 3000;
+
+class SqliteStorage final : public Storage {
+ public:
+  SqliteStorage(sqlite3* db, plat::Clock& clock) : db_(db), clock_(clock) {
+    sqlite3_busy_handler(db_, &SqliteStorage::Busy, this);
+  }
+  ~SqliteStorage() override {
+    for (auto& [sql, stmt] : stmts_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+
+  int16_t Exec(const std::string& sql) {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? kOk : kStorageFailed;
+  }
+
+  int16_t Begin() override { return Exec("BEGIN IMMEDIATE"); }
+  int16_t Commit() override {
+    if (Exec("COMMIT") == kOk) return kOk;
+    Exec("ROLLBACK");
+    return kStorageFailed;
+  }
+  int16_t Rollback() override {
+    if (sqlite3_get_autocommit(db_)) return kOk;
+    return Exec("ROLLBACK");
+  }
+  int16_t Savepoint(const std::string& name) override { return Exec("SAVEPOINT " + name); }
+  int16_t Release(const std::string& name) override { return Exec("RELEASE " + name); }
+  int16_t RollbackTo(const std::string& name) override { return Exec("ROLLBACK TO " + name); }
+
+  int16_t MaxSlot(uint8_t file, uint32_t* slot) override {
+    sqlite3_stmt* s = Stmt("SELECT max(address) FROM records WHERE address >= ?1 AND address < ?2");
+    if (!s) return kStorageFailed;
+    int64_t low = static_cast<int64_t>(file) << 24;
+    sqlite3_bind_int64(s, 1, low);
+    sqlite3_bind_int64(s, 2, low + (1 << 24));
+    if (sqlite3_step(s) != SQLITE_ROW) return kStorageFailed;
+    *slot = sqlite3_column_type(s, 0) == SQLITE_NULL
+                ? 0
+                : static_cast<uint32_t>(sqlite3_column_int64(s, 0) - low);
+    return kOk;
+  }
+
+  int16_t InsertRecord(uint32_t address, uint16_t type, const std::string& data) override {
+    sqlite3_stmt* s = Stmt("INSERT INTO records(address, type, data) VALUES(?1, ?2, ?3)");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int64(s, 1, address);
+    sqlite3_bind_int(s, 2, type);
+    BindBlob(s, 3, data);
+    return Done(s);
+  }
+
+  int16_t UpdateRecord(uint32_t address, const std::string& data) override {
+    sqlite3_stmt* s = Stmt("UPDATE records SET data = ?2 WHERE address = ?1");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int64(s, 1, address);
+    BindBlob(s, 2, data);
+    int16_t rc = Done(s);
+    return rc == kOk && sqlite3_changes(db_) == 0 ? kNotFound : rc;
+  }
+
+  int16_t DeleteRecord(uint32_t address) override {
+    sqlite3_stmt* s = Stmt("DELETE FROM records WHERE address = ?1");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int64(s, 1, address);
+    int16_t rc = Done(s);
+    return rc == kOk && sqlite3_changes(db_) == 0 ? kNotFound : rc;
+  }
+
+  int16_t ReadRecord(uint32_t address, uint16_t* type, std::string* data) override {
+    sqlite3_stmt* s = Stmt("SELECT type, data FROM records WHERE address = ?1");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int64(s, 1, address);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return kNotFound;
+    if (rc != SQLITE_ROW) return kStorageFailed;
+    if (type) *type = static_cast<uint16_t>(sqlite3_column_int(s, 0));
+    if (data) ColumnBlob(s, 1, data);
+    return kOk;
+  }
+
+  int16_t StepRecord(uint16_t type, uint32_t from, bool forward, uint32_t* address) override {
+    sqlite3_stmt* s =
+        forward ? Stmt("SELECT address FROM records WHERE type = ?1 AND address > ?2 ORDER BY address LIMIT 1")
+                : Stmt("SELECT address FROM records WHERE type = ?1 AND address < ?2 ORDER BY address DESC LIMIT 1");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int(s, 1, type);
+    sqlite3_bind_int64(s, 2, from);
+    return RowAddress(s, address);
+  }
+
+  int16_t Clear() override {
+    return Exec("DELETE FROM records; DELETE FROM keys; DELETE FROM links;");
+  }
+
+  int16_t InsertKey(uint32_t field, const std::string& key, uint32_t address) override {
+    sqlite3_stmt* s = Stmt("INSERT INTO keys(field, key, address) VALUES(?1, ?2, ?3)");
+    if (!s) return kStorageFailed;
+    BindKey(s, field, key, address);
+    return Done(s);
+  }
+
+  int16_t DeleteKey(uint32_t field, const std::string& key, uint32_t address) override {
+    sqlite3_stmt* s = Stmt("DELETE FROM keys WHERE field = ?1 AND key = ?2 AND address = ?3");
+    if (!s) return kStorageFailed;
+    BindKey(s, field, key, address);
+    int16_t rc = Done(s);
+    return rc == kOk && sqlite3_changes(db_) == 0 ? kNotFound : rc;
+  }
+
+  int16_t HasKey(uint32_t field, const std::string& key, uint32_t address) override {
+    sqlite3_stmt* s = Stmt("SELECT 1 FROM keys WHERE field = ?1 AND key = ?2 AND address = ?3");
+    if (!s) return kStorageFailed;
+    BindKey(s, field, key, address);
+    return Exists(s);
+  }
+
+  int16_t KeyTaken(uint32_t field, const std::string& key, uint32_t except) override {
+    sqlite3_stmt* s =
+        Stmt("SELECT 1 FROM keys WHERE field = ?1 AND key = ?2 AND address <> ?3 LIMIT 1");
+    if (!s) return kStorageFailed;
+    BindKey(s, field, key, except);
+    return Exists(s);
+  }
+
+  int16_t FirstKey(uint32_t field, KeyEntry* out) override {
+    sqlite3_stmt* s = Stmt("SELECT key, address FROM keys WHERE field = ?1 ORDER BY key, address LIMIT 1");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int64(s, 1, field);
+    return RowKey(s, out);
+  }
+
+  int16_t LastKey(uint32_t field, KeyEntry* out) override {
+    sqlite3_stmt* s =
+        Stmt("SELECT key, address FROM keys WHERE field = ?1 ORDER BY key DESC, address DESC LIMIT 1");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int64(s, 1, field);
+    return RowKey(s, out);
+  }
+
+  int16_t NextKey(uint32_t field, const KeyEntry& from, bool inclusive, KeyEntry* out) override {
+    sqlite3_stmt* s =
+        inclusive ? Stmt("SELECT key, address FROM keys WHERE field = ?1 AND (key, address) >= (?2, ?3)"
+                         " ORDER BY key, address LIMIT 1")
+                  : Stmt("SELECT key, address FROM keys WHERE field = ?1 AND (key, address) > (?2, ?3)"
+                         " ORDER BY key, address LIMIT 1");
+    if (!s) return kStorageFailed;
+    BindKey(s, field, from.key, from.address);
+    return RowKey(s, out);
+  }
+
+  int16_t PrevKey(uint32_t field, const KeyEntry& from, bool inclusive, KeyEntry* out) override {
+    sqlite3_stmt* s =
+        inclusive ? Stmt("SELECT key, address FROM keys WHERE field = ?1 AND (key, address) <= (?2, ?3)"
+                         " ORDER BY key DESC, address DESC LIMIT 1")
+                  : Stmt("SELECT key, address FROM keys WHERE field = ?1 AND (key, address) < (?2, ?3)"
+                         " ORDER BY key DESC, address DESC LIMIT 1");
+    if (!s) return kStorageFailed;
+    BindKey(s, field, from.key, from.address);
+    return RowKey(s, out);
+  }
+
+  int16_t Connect(uint16_t set, uint32_t owner, uint32_t member) override {
+    sqlite3_stmt* s = Stmt(
+        "INSERT INTO links(set_id, owner, position, member) SELECT ?1, ?2,"
+        " coalesce(max(position), 0) + 1, ?3 FROM links WHERE set_id = ?1 AND owner = ?2");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int(s, 1, set);
+    sqlite3_bind_int64(s, 2, owner);
+    sqlite3_bind_int64(s, 3, member);
+    return Done(s);
+  }
+
+  int16_t Disconnect(uint16_t set, uint32_t member) override {
+    sqlite3_stmt* s = Stmt("DELETE FROM links WHERE set_id = ?1 AND member = ?2");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int(s, 1, set);
+    sqlite3_bind_int64(s, 2, member);
+    int16_t rc = Done(s);
+    return rc == kOk && sqlite3_changes(db_) == 0 ? kNotFound : rc;
+  }
+
+  int16_t OwnerOf(uint16_t set, uint32_t member, uint32_t* owner) override {
+    sqlite3_stmt* s = Stmt("SELECT owner FROM links WHERE set_id = ?1 AND member = ?2");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int(s, 1, set);
+    sqlite3_bind_int64(s, 2, member);
+    return RowAddress(s, owner);
+  }
+
+  int16_t FirstMember(uint16_t set, uint32_t owner, bool first, uint32_t* member) override {
+    sqlite3_stmt* s =
+        first ? Stmt("SELECT member FROM links WHERE set_id = ?1 AND owner = ?2 ORDER BY position LIMIT 1")
+              : Stmt("SELECT member FROM links WHERE set_id = ?1 AND owner = ?2 ORDER BY position DESC LIMIT 1");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int(s, 1, set);
+    sqlite3_bind_int64(s, 2, owner);
+    return RowAddress(s, member);
+  }
+
+  int16_t StepMember(uint16_t set, uint32_t member, bool forward, uint32_t* next) override {
+    sqlite3_stmt* s =
+        forward ? Stmt("SELECT l.member FROM links l, links m WHERE m.set_id = ?1 AND m.member = ?2"
+                       " AND l.set_id = ?1 AND l.owner = m.owner AND l.position > m.position"
+                       " ORDER BY l.position LIMIT 1")
+                : Stmt("SELECT l.member FROM links l, links m WHERE m.set_id = ?1 AND m.member = ?2"
+                       " AND l.set_id = ?1 AND l.owner = m.owner AND l.position < m.position"
+                       " ORDER BY l.position DESC LIMIT 1");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int(s, 1, set);
+    sqlite3_bind_int64(s, 2, member);
+    return RowAddress(s, next);
+  }
+
+  int16_t CountMembers(uint16_t set, uint32_t owner, uint32_t* count) override {
+    sqlite3_stmt* s = Stmt("SELECT count(*) FROM links WHERE set_id = ?1 AND owner = ?2");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int(s, 1, set);
+    sqlite3_bind_int64(s, 2, owner);
+    return RowAddress(s, count);
+  }
+
+  int16_t DisconnectMembers(uint16_t set, uint32_t owner) override {
+    sqlite3_stmt* s = Stmt("DELETE FROM links WHERE set_id = ?1 AND owner = ?2");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int(s, 1, set);
+    sqlite3_bind_int64(s, 2, owner);
+    return Done(s);
+  }
+
+  int16_t Checkpoint() override {
+    return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK
+               ? kOk
+               : kStorageFailed;
+  }
+
+ private:
+  static int Busy(void* self, int count) {
+    if (count >= kBusySteps) return 0;
+    static_cast<SqliteStorage*>(self)->clock_.Sleep(kBusyStepMs);
+    return 1;
+  }
+
+  // A prepared statement for `sql` (a literal: cached by its address), reset.
+  sqlite3_stmt* Stmt(const char* sql) {
+    sqlite3_stmt*& s = stmts_[sql];
+    if (!s && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+      s = nullptr;
+      return nullptr;
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return s;
+  }
+
+  static void BindBlob(sqlite3_stmt* s, int index, const std::string& bytes) {
+    // A zero-length blob, never NULL, so that it compares below every key.
+    if (bytes.empty())
+      sqlite3_bind_zeroblob(s, index, 0);
+    else
+      sqlite3_bind_blob(s, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+  }
+
+  static void BindKey(sqlite3_stmt* s, uint32_t field, const std::string& key, uint32_t address) {
+    sqlite3_bind_int64(s, 1, field);
+    BindBlob(s, 2, key);
+    sqlite3_bind_int64(s, 3, address);
+  }
+
+  static void ColumnBlob(sqlite3_stmt* s, int col, std::string* out) {
+    const void* p = sqlite3_column_blob(s, col);
+    int n = sqlite3_column_bytes(s, col);
+    out->assign(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
+  }
+
+  int16_t Done(sqlite3_stmt* s) {
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc == SQLITE_DONE ? kOk : kStorageFailed;
+  }
+
+  int16_t Exists(sqlite3_stmt* s) {
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc == SQLITE_ROW ? kOk : rc == SQLITE_DONE ? kNotFound : kStorageFailed;
+  }
+
+  int16_t RowAddress(sqlite3_stmt* s, uint32_t* out) {
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) *out = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    return rc == SQLITE_ROW ? kOk : rc == SQLITE_DONE ? kNotFound : kStorageFailed;
+  }
+
+  int16_t RowKey(sqlite3_stmt* s, KeyEntry* out) {
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+      ColumnBlob(s, 0, &out->key);
+      out->address = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+    }
+    sqlite3_reset(s);
+    return rc == SQLITE_ROW ? kOk : rc == SQLITE_DONE ? kNotFound : kStorageFailed;
+  }
+
+  sqlite3* db_;
+  plat::Clock& clock_;
+  std::unordered_map<const char*, sqlite3_stmt*> stmts_;
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock,
+                                           std::string* error) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    *error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  auto storage = std::make_unique<SqliteStorage>(db, clock);
+  if (storage->Exec("PRAGMA journal_mode=WAL") != kOk || storage->Exec("PRAGMA synchronous=FULL") != kOk ||
+      storage->Exec(kCreate) != kOk) {
+    *error = path + ": " + sqlite3_errmsg(db);
+    return nullptr;
+  }
+  return storage;
+}
+
+}  // namespace quorbis::eqdm

@@ -1,0 +1,78 @@
+// What the engine needs of the place its records live: records by database
+// address, key entries kept in key order, and set links in connection
+// order, with transactions. One Storage is one connection to one database,
+// used by one session's thread; the engine serialises writers itself.
+//
+// Every method returns an engine status: kOk, kNotFound (nothing there, or
+// no further entry), or kStorageFailed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "plat/clock.h"
+
+namespace quorbis::eqdm {
+
+struct KeyEntry {
+  std::string key;       // encoded (key_codec.h)
+  uint32_t address = 0;  // the record it belongs to
+};
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+
+  // Transactions. Begin starts one (taking the database's write lock),
+  // Commit makes it durable, Rollback leaves nothing of it. Savepoints nest
+  // inside a transaction or start one; names are the engine's own.
+  virtual int16_t Begin() = 0;
+  virtual int16_t Commit() = 0;
+  virtual int16_t Rollback() = 0;
+  virtual int16_t Savepoint(const std::string& name) = 0;
+  virtual int16_t Release(const std::string& name) = 0;
+  virtual int16_t RollbackTo(const std::string& name) = 0;
+
+  // Records.
+  virtual int16_t MaxSlot(uint8_t file, uint32_t* slot) = 0;  // 0 when the file is empty
+  virtual int16_t InsertRecord(uint32_t address, uint16_t type, const std::string& data) = 0;
+  virtual int16_t UpdateRecord(uint32_t address, const std::string& data) = 0;
+  virtual int16_t DeleteRecord(uint32_t address) = 0;
+  virtual int16_t ReadRecord(uint32_t address, uint16_t* type, std::string* data) = 0;
+  // The record of `type` with the nearest address after (`forward`) or
+  // before `from`.
+  virtual int16_t StepRecord(uint16_t type, uint32_t from, bool forward, uint32_t* address) = 0;
+  virtual int16_t Clear() = 0;  // removes every record, key entry and link
+
+  // Key entries of one field, ordered by (key, address).
+  virtual int16_t InsertKey(uint32_t field, const std::string& key, uint32_t address) = 0;
+  virtual int16_t DeleteKey(uint32_t field, const std::string& key, uint32_t address) = 0;
+  virtual int16_t HasKey(uint32_t field, const std::string& key, uint32_t address) = 0;
+  // Whether any record other than `except` has this key.
+  virtual int16_t KeyTaken(uint32_t field, const std::string& key, uint32_t except) = 0;
+  virtual int16_t FirstKey(uint32_t field, KeyEntry* out) = 0;
+  virtual int16_t LastKey(uint32_t field, KeyEntry* out) = 0;
+  // The nearest entry after (or at, when `inclusive`) / before `from`.
+  virtual int16_t NextKey(uint32_t field, const KeyEntry& from, bool inclusive, KeyEntry* out) = 0;
+  virtual int16_t PrevKey(uint32_t field, const KeyEntry& from, bool inclusive, KeyEntry* out) = 0;
+
+  // Set links: each member belongs to at most one owner per set.
+  virtual int16_t Connect(uint16_t set, uint32_t owner, uint32_t member) = 0;  // appended last
+  virtual int16_t Disconnect(uint16_t set, uint32_t member) = 0;
+  virtual int16_t OwnerOf(uint16_t set, uint32_t member, uint32_t* owner) = 0;
+  virtual int16_t FirstMember(uint16_t set, uint32_t owner, bool first, uint32_t* member) = 0;
+  virtual int16_t StepMember(uint16_t set, uint32_t member, bool forward, uint32_t* next) = 0;
+  virtual int16_t CountMembers(uint16_t set, uint32_t owner, uint32_t* count) = 0;
+  virtual int16_t DisconnectMembers(uint16_t set, uint32_t owner) = 0;
+
+  virtual int16_t Checkpoint() = 0;
+};
+
+// Opens (creating when missing) the SQLite database file at `path`: WAL
+// journal, every commit synced before it returns. Null with `*error` set
+// when the file cannot be opened.
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock,
+                                           std::string* error);
+
+}  // namespace quorbis::eqdm

@@ -1,0 +1,81 @@
+// An engine on the shipped catalog schemas in a temporary root, and record
+// builders for the catalog's layouts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine.h"
+#include "engine_session.h"
+#include "plat/test_root.h"
+#include "status.h"
+
+namespace quorbis::eqdm::testing {
+
+inline std::string Le(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  return s;
+}
+
+inline std::string Padded(const std::string& text, size_t size) {
+  std::string s = text;
+  s.resize(size, '\0');
+  return s;
+}
+
+// A tape record (140 bytes): number, identity.
+inline std::string Tape(uint16_t number, const std::string& name, uint16_t a, uint16_t b) {
+  std::string r(140, '\0');
+  r.replace(0, 2, Le(number, 2));
+  r.replace(4, 24, Padded(name, 24));
+  r.replace(28, 2, Le(a, 2));
+  r.replace(30, 2, Le(b, 2));
+  return r;
+}
+
+inline std::string TapeIdentity(const std::string& name, uint16_t a, uint16_t b) {
+  return Padded(name, 24) + Le(a, 2) + Le(b, 2);
+}
+
+// A session record (56 bytes): number, tape number, host and path identifiers.
+inline std::string Session(uint16_t number, uint16_t tape, uint32_t host, uint32_t path) {
+  std::string r(56, '\0');
+  r.replace(0, 2, Le(number, 2));
+  r.replace(4, 2, Le(tape, 2));
+  r.replace(40, 4, Le(host, 4));
+  r.replace(44, 4, Le(path, 4));
+  return r;
+}
+
+inline std::string Drive(const std::string& address) { return Padded(address, 88); }
+inline std::string DriveError(uint16_t tape) { return Padded(Le(tape, 2), 88); }
+
+class EngineFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { Restart(); }
+
+  // A new engine on the same files, as after a server restart.
+  void Restart() {
+    engine_.reset();
+    std::string error;
+    engine_ = Engine::Create(root_.dir() + "/db", QUORBIS_SCHEMA_DIR, root_.clock(), &error);
+    ASSERT_TRUE(engine_) << error;
+  }
+
+  std::unique_ptr<EngineSession> NewSession() { return std::make_unique<EngineSession>(*engine_, nullptr); }
+
+  // A session with `name` open in `mode`; its number in *db.
+  std::unique_ptr<EngineSession> OpenSession(const std::string& name, uint16_t* db, const char* mode = "sn") {
+    auto s = NewSession();
+    EXPECT_EQ(s->Open(name, mode, db), kOk);
+    return s;
+  }
+
+  plat::TestRoot root_;
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace quorbis::eqdm::testing

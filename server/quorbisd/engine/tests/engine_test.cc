@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace quorbis::eqdm {
+namespace {
+
+using namespace quorbis::eqdm::testing;
+
+constexpr uint16_t kTape = 10000, kSession = 10001;
+constexpr uint16_t kDrive = 10000, kError = 10001, kErrors = 20000;
+
+class EngineTest : public EngineFixture {
+ protected:
+  // The values of `field` (as numbers, little-endian up to 4 bytes) met by
+  // walking the key from one end.
+  std::vector<std::string> KeyWalk(EngineSession& s, uint16_t db, uint32_t field, bool backward = false) {
+    std::vector<std::string> seen;
+    int16_t rc = s.KeyWalk(db, field, backward ? Step::kLast : Step::kFirst);
+    while (rc == kOk) {
+      std::string v;
+      EXPECT_EQ(s.KeyRead(db, field, &v), kOk);
+      seen.push_back(v);
+      rc = s.KeyWalk(db, field, backward ? Step::kPrev : Step::kNext);
+    }
+    EXPECT_EQ(rc, kNotFound);
+    return seen;
+  }
+};
+
+TEST_F(EngineTest, NumericAndCompoundKeysWalkInKeyOrder) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtape", &db);
+  struct T {
+    uint16_t number;
+    const char* name;
+    uint16_t a, b;
+  };
+  const T tapes[] = {{300, "B", 1, 1}, {2, "A", 2, 0}, {65535, "A", 1, 300}, {256, "A", 1, 5}, {1, "AA", 0, 0}};
+  for (const T& t : tapes) ASSERT_EQ(s->FillNew(db, kTape, Tape(t.number, t.name, t.a, t.b)), kOk);
+
+  std::vector<std::string> numbers = {Le(1, 2), Le(2, 2), Le(256, 2), Le(300, 2), Le(65535, 2)};
+  EXPECT_EQ(KeyWalk(*s, db, 32), numbers);
+  EXPECT_EQ(KeyWalk(*s, db, 32, true), std::vector<std::string>(numbers.rbegin(), numbers.rend()));
+  std::vector<std::string> identities = {TapeIdentity("A", 1, 5), TapeIdentity("A", 1, 300),
+                                         TapeIdentity("A", 2, 0), TapeIdentity("AA", 0, 0),
+                                         TapeIdentity("B", 1, 1)};
+  EXPECT_EQ(KeyWalk(*s, db, 33), identities);
+}
+
+TEST_F(EngineTest, FindsAndMisses) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtape", &db);
+  EXPECT_EQ(s->KeyWalk(db, 32, Step::kLast), kNotFound);  // an empty index
+  EXPECT_EQ(s->KeyWalk(db, 32, Step::kFirst), kNotFound);
+  for (uint16_t n : {10, 20, 30}) ASSERT_EQ(s->FillNew(db, kTape, Tape(n, "T", n, 0)), kOk);
+
+  EXPECT_EQ(s->KeyFind(db, 32, Le(20, 2)), kOk);
+  uint32_t found = 0;
+  ASSERT_EQ(s->CrGet(db, &found), kOk);
+  std::string rec;
+  ASSERT_EQ(s->RecRead(db, kTape, &rec), kOk);
+  EXPECT_EQ(rec, Tape(20, "T", 20, 0));
+  // A miss leaves the position where the value would be.
+  EXPECT_EQ(s->KeyFind(db, 32, Le(25, 2)), kNotFound);
+  ASSERT_EQ(s->KeyWalk(db, 32, Step::kNext), kOk);
+  ASSERT_EQ(s->RecRead(db, kTape, &rec), kOk);
+  EXPECT_EQ(rec.substr(0, 2), Le(30, 2));
+  EXPECT_EQ(s->KeyWalk(db, 32, Step::kNext), kNotFound);
+  EXPECT_EQ(s->KeyWalk(db, 32, Step::kLast), kOk);
+  std::string last;
+  ASSERT_EQ(s->KeyRead(db, 32, &last), kOk);
+  EXPECT_EQ(last, Le(30, 2));
+}
+
+TEST_F(EngineTest, UniqueKeyRefusesADuplicateAndKeepsNothingOfIt) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtape", &db);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(7, "ONE", 1, 1)), kOk);
+  EXPECT_EQ(s->FillNew(db, kTape, Tape(7, "TWO", 2, 2)), kDuplicate);
+  EXPECT_EQ(s->KeyFind(db, 33, TapeIdentity("TWO", 2, 2)), kNotFound);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(8, "TWO", 2, 2)), kOk);
+  // Rewriting a record onto a taken number is refused too; duplicates
+  // keys take any number of equal values.
+  EXPECT_EQ(s->RecWrite(db, kTape, Tape(7, "TWO", 2, 2)), kDuplicate);
+  EXPECT_EQ(s->FillNew(db, kTape, Tape(9, "TWO", 2, 2)), kOk);
+  EXPECT_EQ(KeyWalk(*s, db, 33).size(), 3u);
+}
+
+TEST_F(EngineTest, PartialKeysMatchWholeComponentsAndAPrefixOfTheNext) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtape", &db);
+  struct T {
+    uint16_t number;
+    const char* name;
+    uint16_t a, b;
+  };
+  const T tapes[] = {{1, "T1", 1, 2}, {2, "T1", 2, 1}, {3, "T1", 1, 1}, {4, "T2", 1, 1}, {5, "T0", 1, 9}};
+  for (const T& t : tapes) ASSERT_EQ(s->FillNew(db, kTape, Tape(t.number, t.name, t.a, t.b)), kOk);
+
+  auto number = [&] {
+    std::string rec;
+    EXPECT_EQ(s->RecRead(db, kTape, &rec), kOk);
+    return static_cast<int>(static_cast<uint8_t>(rec[0]));
+  };
+  const std::string key = TapeIdentity("T1", 1, 0);
+  ASSERT_EQ(s->PKey(db, 33, 2, 2, key, Step::kFirst), kOk);
+  EXPECT_EQ(number(), 3);
+  ASSERT_EQ(s->PKey(db, 33, 2, 2, key, Step::kNext), kOk);
+  EXPECT_EQ(number(), 1);
+  EXPECT_EQ(s->PKey(db, 33, 2, 2, key, Step::kNext), kNotFound);
+  ASSERT_EQ(s->PKey(db, 33, 2, 2, key, Step::kPrev), kOk);
+  EXPECT_EQ(number(), 3);
+  EXPECT_EQ(s->PKey(db, 33, 2, 2, TapeIdentity("T3", 1, 0), Step::kFirst), kNotFound);
+  EXPECT_EQ(s->PKey(db, 33, 3, 3, key, Step::kFirst), kBadRequest);  // B has 2 bytes
+
+  // Host identifier only: the first 4 bytes of field 1021.
+  ASSERT_EQ(s->FillNew(db, kSession, Session(1, 1, 0x200, 5)), kOk);
+  ASSERT_EQ(s->FillNew(db, kSession, Session(2, 1, 0x100, 9)), kOk);
+  ASSERT_EQ(s->FillNew(db, kSession, Session(3, 1, 0x100, 4)), kOk);
+  const std::string host = Le(0x100, 4) + Le(0, 4);
+  std::vector<int> sessions;
+  for (int16_t rc = s->PKey(db, 1021, 1, 4, host, Step::kFirst); rc == kOk;
+       rc = s->PKey(db, 1021, 1, 4, host, Step::kNext)) {
+    std::string v;
+    ASSERT_EQ(s->CrRead(db, 1018, &v), kOk);
+    sessions.push_back(static_cast<uint8_t>(v[0]));
+  }
+  EXPECT_EQ(sessions, (std::vector<int>{3, 2}));
+}
+
+TEST_F(EngineTest, SetMembersComeInConnectionOrder) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtpdrv", &db);
+  ASSERT_EQ(s->FillNew(db, kDrive, Drive("D1")), kOk);
+  uint32_t drive = 0;
+  ASSERT_EQ(s->CrGet(db, &drive), kOk);
+  ASSERT_EQ(s->SetFromRecord(db, kErrors, true), kOk);
+  EXPECT_EQ(s->Find(db, kErrors, Step::kFirst), kEndOfSet);  // empty set
+  uint32_t members = 9;
+  ASSERT_EQ(s->Members(db, kErrors, &members), kOk);
+  EXPECT_EQ(members, 0u);
+
+  std::vector<uint32_t> errors;
+  for (uint16_t tape : {1, 2, 3}) {
+    ASSERT_EQ(s->FillNew(db, kError, DriveError(tape)), kOk);
+    uint32_t a = 0;
+    ASSERT_EQ(s->CrGet(db, &a), kOk);
+    errors.push_back(a);
+  }
+  for (int i : {2, 0, 1}) {
+    ASSERT_EQ(s->CrSet(db, errors[i]), kOk);
+    ASSERT_EQ(s->Connect(db, kErrors), kOk);
+  }
+  auto walk = [&](Step first, Step next) {
+    std::vector<uint32_t> seen;
+    int16_t rc = s->Find(db, kErrors, first);
+    for (; rc == kOk; rc = s->Find(db, kErrors, next)) {
+      uint32_t a = 0;
+      EXPECT_EQ(s->CrGet(db, &a), kOk);
+      seen.push_back(a);
+    }
+    EXPECT_EQ(rc, kEndOfSet);
+    return seen;
+  };
+  EXPECT_EQ(walk(Step::kFirst, Step::kNext), (std::vector<uint32_t>{errors[2], errors[0], errors[1]}));
+  EXPECT_EQ(walk(Step::kLast, Step::kPrev), (std::vector<uint32_t>{errors[1], errors[0], errors[2]}));
+  ASSERT_EQ(s->Members(db, kErrors, &members), kOk);
+  EXPECT_EQ(members, 3u);
+
+  // The owner through a member; a second connect is refused.
+  ASSERT_EQ(s->CrSet(db, errors[0]), kOk);
+  EXPECT_EQ(s->Connect(db, kErrors), kAlreadyConnected);
+  ASSERT_EQ(s->FindOwner(db, kErrors), kOk);
+  uint32_t owner = 0;
+  ASSERT_EQ(s->CrGet(db, &owner), kOk);
+  EXPECT_EQ(owner, drive);
+  EXPECT_EQ(s->IsOwner(db, kErrors), kOk);
+}
+
+TEST_F(EngineTest, DeleteNeedsDisconnectedRecordsAndDisdelDisconnects) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtpdrv", &db);
+  ASSERT_EQ(s->FillNew(db, kDrive, Drive("D1")), kOk);
+  uint32_t drive = 0, e1 = 0, e2 = 0;
+  ASSERT_EQ(s->CrGet(db, &drive), kOk);
+  ASSERT_EQ(s->SetFromRecord(db, kErrors, true), kOk);
+  for (uint32_t* e : {&e1, &e2}) {
+    ASSERT_EQ(s->FillNew(db, kError, DriveError(1)), kOk);
+    ASSERT_EQ(s->CrGet(db, e), kOk);
+    ASSERT_EQ(s->Connect(db, kErrors), kOk);
+  }
+  ASSERT_EQ(s->CrSet(db, e1), kOk);
+  EXPECT_EQ(s->Delete(db), kConnected);
+  EXPECT_EQ(s->DisDel(db), kOk);
+  EXPECT_EQ(s->CrSet(db, e1), kNotFound);
+  ASSERT_EQ(s->SetFromAddress(db, kErrors, true, drive), kOk);
+  ASSERT_EQ(s->Find(db, kErrors, Step::kFirst), kOk);
+  uint32_t first = 0;
+  ASSERT_EQ(s->CrGet(db, &first), kOk);
+  EXPECT_EQ(first, e2);
+  EXPECT_EQ(s->Find(db, kErrors, Step::kNext), kEndOfSet);
+
+  // The owner goes, its member stays, unconnected; its key entry goes.
+  ASSERT_EQ(s->CrSet(db, drive), kOk);
+  EXPECT_EQ(s->Delete(db), kConnected);
+  EXPECT_EQ(s->DisDel(db), kOk);
+  EXPECT_EQ(s->KeyFind(db, 21, Drive("D1").substr(0, 4)), kNotFound);
+  ASSERT_EQ(s->CrSet(db, e2), kOk);
+  EXPECT_EQ(s->IsMember(db, kErrors), kEndOfSet);
+  EXPECT_EQ(s->Delete(db), kOk);
+}
+
+TEST_F(EngineTest, AWriteLockMakesAnotherSessionWaitUntilItsTimeout) {
+  uint16_t db1 = 0, db2 = 0;
+  auto s1 = OpenSession("vxtape", &db1);
+  auto s2 = OpenSession("vxtape", &db2);
+  ASSERT_EQ(s1->FillNew(db1, kTape, Tape(1, "T", 1, 1)), kOk);
+  uint32_t tape = 0;
+  ASSERT_EQ(s1->CrGet(db1, &tape), kOk);
+  ASSERT_EQ(s1->Lock(db1, LockItem::kCurrentRecord, 0, "w"), kOk);
+  ASSERT_EQ(s1->Lock(db1, LockItem::kSet, 0, "w"), kBadSet);
+  ASSERT_EQ(s2->SetTimeout(3), kOk);
+  ASSERT_EQ(s2->CrSet(db2, tape), kOk);
+
+  struct Case {
+    const char* what;
+    std::function<int16_t()> call;
+  };
+  const Case cases[] = {
+      {"read lock", [&] { return s2->Lock(db2, LockItem::kCurrentRecord, 0, "r"); }},
+      {"write lock by address", [&] { return s2->Lock(db2, LockItem::kAddress, tape, "w"); }},
+      {"rewrite", [&] { return s2->RecWrite(db2, kTape, Tape(1, "U", 1, 1)); }},
+      {"field write", [&] { return s2->CrWrite(db2, 29, Le(5, 2)); }},
+      {"delete", [&] { return s2->Delete(db2); }},
+  };
+  for (const Case& c : cases) {
+    uint64_t before = root_.clock().MonotonicMs();
+    EXPECT_EQ(c.call(), kLockTimeout) << c.what;
+    EXPECT_GE(root_.clock().MonotonicMs() - before, 3000u) << c.what;
+  }
+  std::string rec;
+  ASSERT_EQ(s2->RecRead(db2, kTape, &rec), kOk);
+  EXPECT_EQ(rec, Tape(1, "T", 1, 1));
+
+  ASSERT_EQ(s1->Free(db1, LockItem::kCurrentRecord, 0), kOk);
+  EXPECT_EQ(s2->Lock(db2, LockItem::kCurrentRecord, 0, "r"), kOk);
+  EXPECT_EQ(s1->Lock(db1, LockItem::kCurrentRecord, 0, "r"), kOk);  // readers share
+  EXPECT_EQ(s1->Lock(db1, LockItem::kRecordType, kTape, "w"), kOk);
+  EXPECT_EQ(s2->Lock(db2, LockItem::kRecordType, kTape, "r"), kLockTimeout);
+  // Ending a session frees its locks.
+  s1.reset();
+  EXPECT_EQ(s2->Lock(db2, LockItem::kRecordType, kTape, "w"), kOk);
+}
+
+TEST_F(EngineTest, AbortedTransactionLeavesNothing) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtpdrv", &db);
+  ASSERT_EQ(s->FillNew(db, kDrive, Drive("KEEP")), kOk);
+  ASSERT_EQ(s->TrBegin("t1"), kOk);
+  EXPECT_EQ(s->TrBegin("t2"), kInTransaction);
+  ASSERT_EQ(s->FillNew(db, kDrive, Drive("GONE")), kOk);
+  ASSERT_EQ(s->SetFromRecord(db, kErrors, true), kOk);
+  ASSERT_EQ(s->FillNew(db, kError, DriveError(1)), kOk);
+  ASSERT_EQ(s->Connect(db, kErrors), kOk);
+  ASSERT_EQ(s->KeyFind(db, 21, "KEEP"), kOk);
+  ASSERT_EQ(s->DisDel(db), kOk);
+  ASSERT_EQ(s->TrAbort(), kOk);
+  EXPECT_EQ(s->TrAbort(), kNoTransaction);
+
+  EXPECT_EQ(KeyWalk(*s, db, 21), (std::vector<std::string>{"KEEP"}));
+  EXPECT_EQ(s->RecFirst(db, kError, false), kNotFound);
+  // A committed one stays.
+  ASSERT_EQ(s->TrBegin("t3"), kOk);
+  ASSERT_EQ(s->FillNew(db, kDrive, Drive("NEW")), kOk);
+  ASSERT_EQ(s->TrEnd(), kOk);
+  EXPECT_EQ(KeyWalk(*s, db, 21).size(), 2u);
+}
+
+TEST_F(EngineTest, TransactionMarksRollBackToTheMark) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtpdrv", &db);
+  ASSERT_EQ(s->TrBegin("t"), kOk);
+  ASSERT_EQ(s->FillNew(db, kDrive, Drive("A")), kOk);
+  ASSERT_EQ(s->TrMark("m"), kOk);
+  ASSERT_EQ(s->FillNew(db, kDrive, Drive("B")), kOk);
+  ASSERT_EQ(s->TrRollback("m"), kOk);
+  EXPECT_EQ(s->TrRollback("other"), kBadTransactionId);
+  ASSERT_EQ(s->TrEnd(), kOk);
+  EXPECT_EQ(KeyWalk(*s, db, 21), (std::vector<std::string>{Padded("A", 4)}));
+}
+
+TEST_F(EngineTest, SessionEndingMidTransactionRollsBackAndFreesLocks) {
+  uint16_t db1 = 0, db2 = 0;
+  auto s1 = OpenSession("vxtape", &db1);
+  ASSERT_EQ(s1->TrBegin("t"), kOk);
+  ASSERT_EQ(s1->FillNew(db1, kTape, Tape(1, "T", 1, 1)), kOk);
+  ASSERT_EQ(s1->Lock(db1, LockItem::kRecordType, kTape, "w"), kOk);
+  s1.reset();
+  auto s2 = OpenSession("vxtape", &db2);
+  EXPECT_EQ(s2->RecFirst(db2, kTape, false), kNotFound);
+  EXPECT_EQ(s2->Lock(db2, LockItem::kRecordType, kTape, "w"), kOk);
+  EXPECT_EQ(s2->FillNew(db2, kTape, Tape(1, "T", 1, 1)), kOk);
+}
+
+TEST_F(EngineTest, AnotherSessionsTransactionHoldsBackWritesUntilTimeout) {
+  uint16_t db1 = 0, db2 = 0;
+  auto s1 = OpenSession("vxtape", &db1);
+  auto s2 = OpenSession("vxtape", &db2);
+  ASSERT_EQ(s1->TrBegin("t"), kOk);
+  ASSERT_EQ(s1->FillNew(db1, kTape, Tape(1, "T", 1, 1)), kOk);
+  ASSERT_EQ(s2->SetTimeout(1), kOk);
+  EXPECT_EQ(s2->FillNew(db2, kTape, Tape(2, "T", 1, 1)), kLockTimeout);
+  EXPECT_EQ(s2->KeyFind(db2, 32, Le(1, 2)), kNotFound);  // not committed yet
+  ASSERT_EQ(s1->TrEnd(), kOk);
+  EXPECT_EQ(s2->KeyFind(db2, 32, Le(1, 2)), kOk);
+  EXPECT_EQ(s2->FillNew(db2, kTape, Tape(2, "T", 1, 1)), kOk);
+}
+
+TEST_F(EngineTest, AcknowledgedChangesSurviveARestartWithoutClose) {
+  {
+    uint16_t db = 0;
+    auto s = OpenSession("vxobject", &db);
+    ASSERT_EQ(s->FillNew(db, 10000, Padded(Le(3014, 4) + "abc", 44)), kOk);
+    ASSERT_EQ(s->SetFromRecord(db, 20000, true), kOk);
+    ASSERT_EQ(s->FillNew(db, 10001, Padded("more", 44)), kOk);
+    ASSERT_EQ(s->Connect(db, 20000), kOk);
+    ASSERT_EQ(s->KeyFind(db, 2, Le(3014, 4)), kOk);
+    ASSERT_EQ(s->CrWrite(db, 2, Le(3015, 4)), kOk);
+    // The session and the engine go away without d_close.
+    s.release();  // as if the server process died here
+  }
+  Restart();
+  uint16_t db = 0;
+  auto s = OpenSession("vxobject", &db, "rn");
+  ASSERT_EQ(s->KeyFind(db, 2, Le(3015, 4)), kOk);
+  ASSERT_EQ(s->SetFromRecord(db, 20000, true), kOk);
+  ASSERT_EQ(s->Find(db, 20000, Step::kFirst), kOk);
+  std::string rec;
+  ASSERT_EQ(s->RecRead(db, 10001, &rec), kOk);
+  EXPECT_EQ(rec, Padded("more", 44));
+  EXPECT_EQ(s->FillNew(db, 10000, Padded("", 44)), kReadOnly);
+}
+
+TEST_F(EngineTest, RefusesWhatTheDictionaryDoesNotHave) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtape", &db);
+  std::string out;
+  struct Case {
+    const char* what;
+    int16_t got, want;
+  };
+  const Case cases[] = {
+      {"record selector", s->FillNew(db, 12345, Tape(1, "T", 1, 1)), kBadRecord},
+      {"short record", s->FillNew(db, kTape, std::string(139, '\0')), kShortValue},
+      {"field selector", s->KeyFind(db, 99, "xx"), kBadField},
+      {"not a key", s->KeyFind(db, 29, "xx"), kNotKey},
+      {"short key", s->KeyFind(db, 33, "short"), kShortValue},
+      {"set selector", s->Find(db, 1, Step::kFirst), kBadSet},
+      {"no current record", s->RecRead(db, kTape, &out), kNoCurrent},
+      {"no walk", s->RecStep(db, true), kNoCurrent},
+      {"database number", s->RecFirst(7, kTape, false), kBadDatabase},
+      {"address of no file", s->CrSet(db, 0x7F000001), kBadAddress},
+      {"lock type", s->Lock(db, LockItem::kRecordType, kTape, "q"), kBadRequest},
+      {"negative timeout", s->SetTimeout(-1), kBadRequest},
+      {"end without begin", s->TrEnd(), kNoTransaction},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST_F(EngineTest, OpenModesAndNames) {
+  auto s1 = NewSession();
+  auto s2 = NewSession();
+  uint16_t db = 0;
+  struct Case {
+    const char* name;
+    const char* mode;
+    int16_t want;
+  };
+  const Case cases[] = {
+      {"vxtape", "q", kBadMode},     {"vxtape", "", kBadMode},    {"vxtape", "sx", kBadMode},
+      {"nosuch", "s", kNoDatabase},  {"../vxtape", "s", kNoDatabase}, {"VXTAPE", "rn", kOk},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s1->Open(c.name, c.mode, &db), c.want) << c.name << " " << c.mode;
+  EXPECT_EQ(s2->Open("vxtape", "x", &db), kExclusive);  // s1 has it open
+  uint16_t exclusive = 0;
+  ASSERT_EQ(s2->Open("vxtpdrv", "xn", &exclusive), kOk);
+  EXPECT_EQ(s1->Open("vxtpdrv", "s", &db), kExclusive);
+  ASSERT_EQ(s2->Close(exclusive), kOk);
+  EXPECT_EQ(s1->Open("vxtpdrv", "s", &db), kOk);
+  EXPECT_EQ(db, 2);  // the second database of s1
+}
+
+TEST_F(EngineTest, MakeNewTakesTheKeysSetBefore) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtape", &db);
+  ASSERT_EQ(s->SetKey(db, 32, Le(42, 2)), kOk);
+  ASSERT_EQ(s->MakeNew(db, kTape), kOk);
+  EXPECT_EQ(s->KeyFind(db, 32, Le(42, 2)), kOk);
+  EXPECT_EQ(s->MakeNew(db, kTape), kOk);  // number 0 this time
+  EXPECT_EQ(s->KeyFind(db, 32, Le(0, 2)), kOk);
+}
+
+TEST_F(EngineTest, RecordWalkAndCurrencyTable) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtape", &db);
+  std::vector<uint32_t> addresses;
+  for (uint16_t n : {5, 3, 9}) {
+    ASSERT_EQ(s->FillNew(db, kTape, Tape(n, "T", n, 0)), kOk);
+    uint32_t a = 0;
+    ASSERT_EQ(s->CrGet(db, &a), kOk);
+    addresses.push_back(a);
+  }
+  EXPECT_EQ(addresses, (std::vector<uint32_t>{1, 2, 3}));  // file 0, slots 1..3
+  ASSERT_EQ(s->FillNew(db, kSession, Session(1, 5, 1, 1)), kOk);
+  uint32_t session = 0;
+  ASSERT_EQ(s->CrGet(db, &session), kOk);
+  EXPECT_EQ(session, (1u << 24) + 1);  // file 1
+
+  std::vector<uint32_t> walked;
+  for (int16_t rc = s->RecFirst(db, kTape, false); rc == kOk; rc = s->RecStep(db, true)) {
+    uint32_t a = 0;
+    ASSERT_EQ(s->CrGet(db, &a), kOk);
+    walked.push_back(a);
+  }
+  EXPECT_EQ(walked, addresses);
+
+  std::string table;
+  ASSERT_EQ(s->ReadCurrency(db, &table), kOk);
+  EXPECT_EQ(table.size(), 4u);  // vxtape has no sets
+  ASSERT_EQ(s->CrSet(db, session), kOk);
+  ASSERT_EQ(s->WriteCurrency(db, table), kOk);
+  uint32_t back = 0;
+  ASSERT_EQ(s->CrGet(db, &back), kOk);
+  EXPECT_EQ(back, addresses.back());
+  EXPECT_EQ(s->WriteCurrency(db, table + "x"), kShortValue);
+}
+
+}  // namespace
+}  // namespace quorbis::eqdm

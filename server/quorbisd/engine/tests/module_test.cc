@@ -1,0 +1,301 @@
+// Module 1 through whole request and reply messages, built as the client
+// stubs build them, in the native and in the portable (XDR) form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "basekit.h"
+#include "callhub.h"
+#include "eqdm_module.h"
+#include "engine_fixture.h"
+
+namespace quorbis {
+namespace {
+
+using namespace quorbis::eqdm;
+using namespace quorbis::eqdm::testing;
+
+constexpr int16_t kRemote = 5;
+constexpr uint16_t kSysNative = 0, kSysPortable = DPL_SYS_INT16;
+
+// A decoded reply: the function status and the results after it.
+struct Result {
+  int16_t status = 0;
+  RpcParmList* list = nullptr;
+  ~Result() { rpc_freeParmList(list); }
+
+  int16_t Short() {
+    int16_t v = -999;
+    EXPECT_EQ(rpc_getParm(list, &v, nullptr), RPC_S_OKAY);
+    return v;
+  }
+  uint32_t Long() {
+    uint32_t v = 0xDEAD;
+    EXPECT_EQ(rpc_getParm(list, &v, nullptr), RPC_S_OKAY);
+    return v;
+  }
+  std::string Block() {
+    uint16_t bytes = 0;
+    EXPECT_EQ(rpc_peekNextParm(list, nullptr, nullptr, nullptr, nullptr, &bytes), RPC_S_OKAY);
+    void* data = nullptr;
+    EXPECT_EQ(rpc_getParm(list, &data, nullptr), RPC_S_OKAY);
+    return data ? std::string(static_cast<const char*>(data), bytes) : std::string();
+  }
+  std::string Text() {
+    void* data = nullptr;
+    EXPECT_EQ(rpc_getParm(list, &data, nullptr), RPC_S_OKAY);
+    return data ? static_cast<const char*>(data) : "";
+  }
+};
+
+class ModuleTest : public ::testing::TestWithParam<uint16_t> {
+ protected:
+  void SetUp() override {
+    EqdmOptions options{root_.dir() + "/db", QUORBIS_SCHEMA_DIR, nullptr, &root_.clock()};
+    std::string error;
+    module_ = MakeEqdmModule(options, &error);
+    ASSERT_TRUE(module_) << error;
+    session_ = module_->Attach(SessionInfo{kRemote, "admin", GetParam()});
+  }
+
+  using Build = std::function<void(RpcParmList*)>;
+
+  // Sends function `fn` with the arguments `build` puts, through the codec
+  // both ways, as the server's transport does.
+  std::unique_ptr<Result> Call(uint16_t fn, const Build& build) {
+    const uint16_t sys = GetParam();
+    RpcParmList* list = dpl_makeDataDesc(8, nullptr, 0);
+    uint16_t module = 1;
+    rpc_putParm(list, RPC_T_USHORT, &module, 0);
+    rpc_putParm(list, RPC_T_USHORT, &fn, 0);
+    build(list);
+    void* msg = nullptr;
+    uint16_t length = 0;
+    if (sys == kSysNative) {
+      EXPECT_EQ(dpl_encodeNative(list, &msg, &length), RPC_S_OKAY);
+    } else {
+      EXPECT_EQ(dpl_encode(list, &msg, &length, 0, sys, nullptr), DPL_OK);
+    }
+    RpcParmList* request = nullptr;
+    uint16_t m = 0, f = 0;
+    EXPECT_EQ(rpc_srvDecodeRequest(msg, length, sys, 0, &request, &m, &f), RPC_S_OKAY);
+    if (sys != kSysNative) rm_freeMemory(msg, 0);
+    rpc_freeParmList(list);
+    RpcParmList* reply = nullptr;
+    rpc_srvNewReply(4, &reply);
+    int16_t status = session_->Call(f, request, reply);
+    void* out = nullptr;
+    uint16_t out_length = 0;
+    EXPECT_EQ(rpc_srvEncodeReply(reply, 0, status, sys, 0, &out, &out_length), RPC_S_OKAY);
+    rpc_freeParmList(request);
+    rpc_freeParmList(reply);
+    auto result = std::make_unique<Result>();
+    if (sys == kSysNative) {
+      EXPECT_EQ(dpl_decodeNative(&result->list, out, out_length), RPC_S_OKAY);
+    } else {
+      EXPECT_EQ(dpl_decode(&result->list, out, out_length, 0), DPL_OK);
+      rm_freeMemory(out, 0);
+    }
+    int16_t call_result = -1;
+    rpc_getParm(result->list, &call_result, nullptr);
+    rpc_getParm(result->list, &result->status, nullptr);
+    EXPECT_EQ(call_result, 0);
+    return result;
+  }
+
+  uint32_t Open(const char* name, const char* mode) {
+    auto r = Call(62, [&](RpcParmList* l) { rpc_PutParms(l, "", "%s %s %hu", name, mode, kRemote); });
+    EXPECT_EQ(r->status, 0);
+    int16_t number = r->Short();
+    return static_cast<uint32_t>(kRemote) << 16 | static_cast<uint16_t>(number);
+  }
+
+  // The description of a record (kind 2) or field (kind 3), as d_getDD gets it.
+  std::vector<RpcParm> Describe(int16_t kind, int32_t key, uint32_t db) {
+    auto r = Call(108, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %ld %lu", kind, key, db); });
+    EXPECT_EQ(r->status, 0);
+    int16_t count = r->Short();
+    r->Short();
+    std::string entries = r->Block();
+    EXPECT_EQ(entries.size(), count * sizeof(RpcParm));
+    std::vector<RpcParm> out(count);
+    std::memcpy(out.data(), entries.data(), entries.size());
+    return out;
+  }
+
+  // Adds a record or field value as the stubs do: a byte block natively,
+  // otherwise in the form its description gives.
+  void PutValue(RpcParmList* l, const std::vector<RpcParm>& desc, const std::string& data) {
+    if (GetParam() == kSysNative) {
+      rpc_putParm(l, RPC_T_BYTES, data.data(), static_cast<uint16_t>(data.size()));
+    } else if (desc.size() == 1) {
+      rpc_putParm(l, desc[0].type, data.data(), desc[0].count);
+    } else {
+      rpc_putStructParm(l, desc.data(), data.data());
+    }
+  }
+
+  int16_t FillNew(uint32_t db, int16_t type, const std::string& data) {
+    std::vector<RpcParm> desc = Describe(2, type, db);
+    return Call(35, [&](RpcParmList* l) {
+             rpc_PutParms(l, "", "%hd", type);
+             PutValue(l, desc, data);
+             rpc_PutParms(l, "", "%lu", db);
+           })->status;
+  }
+
+  int16_t KeyFind(uint32_t db, int32_t field, const std::string& value) {
+    std::vector<RpcParm> desc = Describe(3, field, db);
+    return Call(50, [&](RpcParmList* l) {
+             rpc_PutParms(l, "", "%ld", field);
+             PutValue(l, desc, value);
+             rpc_PutParms(l, "", "%lu", db);
+           })->status;
+  }
+
+  plat::TestRoot root_;
+  std::unique_ptr<Module> module_;
+  std::unique_ptr<ModuleSession> session_;
+};
+
+TEST_P(ModuleTest, StoresFindsAndReadsRecords) {
+  uint32_t db = Open("vxtape", "sn");
+  EXPECT_EQ(db & 0xFFFF, 1u);
+  const std::string tape = Tape(4, "TAPE04", 7, 8);
+  ASSERT_EQ(FillNew(db, 10000, tape), 0);
+  ASSERT_EQ(KeyFind(db, 33, TapeIdentity("TAPE04", 7, 8)), 0);
+  auto read = Call(72, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %lu", 10000, db); });
+  EXPECT_EQ(read->status, 0);
+  EXPECT_EQ(read->Block(), tape);
+  auto field = Call(12, [&](RpcParmList* l) { rpc_PutParms(l, "", "%ld %lu", 32, db); });
+  EXPECT_EQ(field->status, 0);
+  EXPECT_EQ(field->Block(), Le(4, 2));
+  auto address = Call(10, [&](RpcParmList* l) { rpc_PutParms(l, "", "%lu", db); });
+  EXPECT_EQ(address->status, 0);
+  EXPECT_EQ(address->Long(), 1u);
+  // d_keylast on the empty session index, then the partial key on 33.
+  EXPECT_EQ(Call(52, [&](RpcParmList* l) { rpc_PutParms(l, "", "%ld %lu", 1018, db); })->status, 2);
+  std::vector<RpcParm> desc = Describe(3, 33, db);
+  const std::string name_and_a = TapeIdentity("TAPE04", 7, 0);
+  auto partial = Call(63, [&](RpcParmList* l) {
+    rpc_PutParms(l, "", "%ld %hd %hu", 33, 2, 2);
+    PutValue(l, desc, name_and_a);
+    rpc_PutParms(l, "", "%lu", db);
+  });
+  EXPECT_EQ(partial->status, 0);
+  EXPECT_EQ(Call(0, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hu", kRemote); })->status, 0);
+}
+
+TEST_P(ModuleTest, DescriptionsCoverRecordsAndFields) {
+  uint32_t db = Open("vxtape", "rn");
+  std::vector<RpcParm> field = Describe(3, 33, db);
+  ASSERT_EQ(field.size(), 5u);  // structure: name, A, B
+  EXPECT_EQ(field[0].type, RPC_T_STRUCT);
+  EXPECT_EQ(field[0].size, 28);
+  EXPECT_EQ(field[1].type, RPC_T_CHAR | RPC_F_ARRAY);
+  EXPECT_EQ(field[1].count, 24);
+  EXPECT_EQ(field[2].type, RPC_T_USHORT);
+  EXPECT_EQ(field[4].type, RPC_T_END | RPC_F_LAST);
+  std::vector<RpcParm> number = Describe(3, 32, db);
+  ASSERT_EQ(number.size(), 1u);
+  EXPECT_EQ(number[0].type, RPC_T_USHORT);
+  std::vector<RpcParm> record = Describe(2, 10000, db);
+  ASSERT_GE(record.size(), 3u);
+  EXPECT_EQ(record[0].size, 140);
+
+  auto unknown = Call(108, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %ld %lu", 3, 4711, db); });
+  EXPECT_EQ(unknown->status, kBadField);
+  auto dict = Call(31, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %hd %lu", 3, 33, db); });
+  EXPECT_EQ(dict->status, 0);
+  std::string item = dict->Block();
+  ASSERT_EQ(item.size(), 16u);
+  EXPECT_EQ(item.substr(0, 2), Le(33, 2));
+  EXPECT_EQ(item.substr(4, 2), Le(4, 2));  // offset
+  EXPECT_EQ(dict->Text(), "tape_identity");
+}
+
+TEST_P(ModuleTest, LocksCurrencyAndErrorTexts) {
+  uint32_t db = Open("vxtpdrv", "sn");
+  ASSERT_EQ(FillNew(db, 10000, Drive("D1")), 0);
+  std::string request(15, '\0');
+  request.replace(0, 2, Le(0, 2));       // a record type
+  request.replace(2, 2, Le(10000, 2));
+  request.replace(8, 4, Le(db, 4));
+  request[14] = 'w';
+  auto group = Call(42, [&](RpcParmList* l) {
+    rpc_putParm(l, RPC_T_BYTES, request.data(), 15);
+    rpc_PutParms(l, "", "%hu %hu", 1, kRemote);
+  });
+  EXPECT_EQ(group->status, 0);
+  EXPECT_EQ(Call(11, [&](RpcParmList* l) { rpc_PutParms(l, "", "%s %lu", "w", db); })->status, 0);
+  EXPECT_EQ(Call(9, [&](RpcParmList* l) { rpc_PutParms(l, "", "%lu", db); })->status, 0);
+
+  auto curr = Call(66, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %lu", 100, db); });
+  EXPECT_EQ(curr->status, 0);
+  std::string table = curr->Block();
+  EXPECT_EQ(table.size(), 12u);  // record, then owner and member of set 20000
+  EXPECT_EQ(curr->Short(), 12);
+
+  EXPECT_EQ(Call(38, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %lu", 20000, db); })->status, kNoOwner);
+  auto text = Call(34, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %hu", 80, kRemote); });
+  EXPECT_EQ(text->status, 0);
+  EXPECT_EQ(text->Text(), "The set has no current owner");
+  auto cut = Call(34, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %hu", 8, kRemote); });
+  EXPECT_EQ(cut->Text(), "The set");
+}
+
+TEST_P(ModuleTest, MalformedRequestsGetNegativeStatusesAndTheSessionGoesOn) {
+  uint32_t db = Open("vxtape", "sn");
+  const uint32_t other_session = (kRemote + 1) << 16 | 1;
+  struct Case {
+    const char* what;
+    uint16_t fn;
+    Build build;
+    int16_t want;
+  };
+  const Case cases[] = {
+      {"unknown call", 99, [](RpcParmList*) {}, kUnknownCall},
+      {"call past the table", 4000, [](RpcParmList*) {}, kUnknownCall},
+      {"long where a short goes", 72, [&](RpcParmList* l) { rpc_PutParms(l, "", "%ld %lu", 10000, db); }, kBadRequest},
+      {"short where the handle goes", 70, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd", 1); }, kBadRequest},
+      {"no arguments", 50, [](RpcParmList*) {}, kBadRequest},
+      {"one too many", 70, [&](RpcParmList* l) { rpc_PutParms(l, "", "%lu %hd", db, 1); }, kBadRequest},
+      {"string as value", 50, [&](RpcParmList* l) { rpc_PutParms(l, "", "%ld %s %lu", 32, "ab", db); }, kBadRequest},
+      {"another session's handle", 70, [&](RpcParmList* l) { rpc_PutParms(l, "", "%lu", other_session); }, kBadDatabase},
+      {"database not open", 70, [&](RpcParmList* l) { rpc_PutParms(l, "", "%lu", db + 7); }, kBadDatabase},
+      {"record not in the schema", 68, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %lu", 4711, db); }, kBadRecord},
+      {"field not in the schema", 12, [&](RpcParmList* l) { rpc_PutParms(l, "", "%ld %lu", 4711, db); }, kBadField},
+      {"record value too short", 35, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %10s %lu", 10000, "short", db); }, kShortValue},
+      {"null lock type", 11, [&](RpcParmList* l) { rpc_putParm(l, RPC_T_STRING, nullptr, 0); rpc_PutParms(l, "", "%lu", db); }, kBadRequest},
+      {"group lock of a bad size", 42, [&](RpcParmList* l) { rpc_PutParms(l, "", "%14s %hu %hu", "xxxxxxxxxxxxxx", 1, kRemote); }, kBadRequest},
+      {"wrong session id", 0, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hu", kRemote + 1); }, kBadRequest},
+      {"a structure for a number", 51, [&](RpcParmList* l) {
+         static const RpcParm desc[] = {{RPC_T_STRUCT, 0, 2, {}}, {RPC_T_SHORT, 0, 0, {}}, {RPC_T_END | RPC_F_LAST, 0, 0, {}}};
+         static const int16_t v = 1;
+         rpc_putStructParm(l, desc, &v);
+         rpc_PutParms(l, "", "%lu", db);
+       }, kBadRequest},
+      {"a call the server does not offer", 7, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %lu", 1, db); }, kNotSupported},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(c.fn, c.build)->status, c.want) << c.what;
+    // The session stays usable.
+    EXPECT_EQ(Call(52, [&](RpcParmList* l) { rpc_PutParms(l, "", "%ld %lu", 32, db); })->status, 2) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ModuleTest, ::testing::Values(kSysNative, kSysPortable),
+                         [](const auto& info) { return info.param == 0 ? "Native" : "Portable"; });
+
+TEST(ModuleOptionsTest, ABadSchemaDirectoryFailsWithTheReason) {
+  plat::TestRoot root;
+  root.Write("schemas/broken.schema", "database broken\nrecord 1 r\n");
+  std::string error;
+  EqdmOptions options{root.dir() + "/db", root.dir() + "/schemas", nullptr, &root.clock()};
+  EXPECT_EQ(MakeEqdmModule(options, &error), nullptr);
+  EXPECT_NE(error.find("broken.schema: line 2"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace quorbis
