@@ -25,6 +25,9 @@ std::unique_ptr<Engine> Engine::Create(const std::string& db_dir, const std::str
     return nullptr;
   }
   std::vector<fs::path> files;
+  std::unique_ptr<Engine> engine(new Engine(clock));
+  // No schema directory yet: a server without databases.
+  if (!fs::exists(schema_dir, ec) && !ec) return engine;
   for (fs::directory_iterator it(schema_dir, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".schema") files.push_back(it->path());
   if (ec) {
@@ -32,7 +35,6 @@ std::unique_ptr<Engine> Engine::Create(const std::string& db_dir, const std::str
     return nullptr;
   }
   std::sort(files.begin(), files.end());
-  std::unique_ptr<Engine> engine(new Engine(clock));
   for (const fs::path& file : files) {
     Schema schema;
     if (!LoadSchema(file.string(), &schema, error)) return nullptr;

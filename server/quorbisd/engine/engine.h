@@ -15,8 +15,9 @@ namespace quorbis::eqdm {
 class Engine {
  public:
   // Reads every "<name>.schema" file of `schema_dir`; the database files live
-  // in `db_dir` (created when missing) as "<name>.db". Null with `*error`
-  // set when a schema is bad or the directory cannot be used.
+  // in `db_dir` (created when missing) as "<name>.db". A missing schema
+  // directory means no databases. Null with `*error` set when a schema is
+  // bad or a directory cannot be used.
   static std::unique_ptr<Engine> Create(const std::string& db_dir, const std::string& schema_dir,
                                         plat::Clock& clock, std::string* error);
 
