@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -48,7 +50,10 @@ std::string WidgetTest::SaveScreenshot(QWidget& widget, const std::string& name)
   std::string dir = std::string(build != nullptr ? build : VAULTRIX_BINARY_DIR) + "/screenshots";
   std::filesystem::create_directories(dir);
   std::string path = dir + "/" + name + ".png";
-  widget.grab().save(QString::fromStdString(path));
+  // Written aside and renamed, so a reader never sees half a picture.
+  std::string partial = path + "." + std::to_string(getpid()) + ".png";
+  if (!widget.grab().save(QString::fromStdString(partial))) return {};
+  std::filesystem::rename(partial, path);
   return path;
 }
 
