@@ -42,7 +42,9 @@ TEST(QuorbisModule0, LoginStatuses) {
     SCOPED_TRACE(std::string(c.user) + "/" + c.password);
     int16_t session = 0;
     EXPECT_EQ(s_login(kServer, c.user, c.password, &session), c.status);
-    if (c.status == 0) EXPECT_EQ(s_logout(session), 0);
+    if (c.status == 0) {
+      EXPECT_EQ(s_logout(session), 0);
+    }
   }
   EXPECT_EQ(server.Errors().find("mantle"), std::string::npos) << "a password reached the log";
 }
@@ -96,7 +98,9 @@ TEST(QuorbisModule0, ModulesBySessionAndHandle) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     EXPECT_EQ(s.call(), s.status);
-    if (std::strcmp(s.what, "its handle") == 0) EXPECT_EQ(handle, 1);
+    if (std::strcmp(s.what, "its handle") == 0) {
+      EXPECT_EQ(handle, 1);
+    }
   }
   EXPECT_EQ(s_logout(session), 0);
 }

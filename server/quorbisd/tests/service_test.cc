@@ -47,7 +47,9 @@ class QuorbisService : public ::testing::Test {
 int16_t Login() {
   int16_t session = 0;
   int16_t rc = s_login("VAULTRIX", "admin", "mantle", &session);
-  if (rc == 0) EXPECT_EQ(s_logout(session), 0);
+  if (rc == 0) {
+    EXPECT_EQ(s_logout(session), 0);
+  }
   return rc;
 }
 
