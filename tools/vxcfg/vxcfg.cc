@@ -376,7 +376,8 @@ void Add(const std::vector<std::string>& a, AppConfig* c) {
 }
 
 template <typename T, typename NameOf>
-void RemoveFrom(std::vector<T>* list, const std::string& which, NameOf name_of) {
+void RemoveFrom(const std::string& kind, std::vector<T>* list, const std::string& which,
+                NameOf name_of) {
   int index = ParseIndex(which, list->size());
   if (index < 0) {
     for (std::size_t i = 0; i < list->size(); ++i) {
@@ -386,7 +387,7 @@ void RemoveFrom(std::vector<T>* list, const std::string& which, NameOf name_of) 
       }
     }
   }
-  if (index < 0) Fail("no entry '" + which + "'");
+  if (index < 0) Fail("no " + kind + " entry '" + which + "' in the configuration (vxcfg show lists them)");
   list->erase(list->begin() + index);
 }
 
@@ -395,20 +396,20 @@ void Remove(const std::vector<std::string>& a, AppConfig* c) {
   const std::string& kind = a[1];
   const std::string& which = a[2];
   if (kind == "broadcast") {
-    RemoveFrom(&c->broadcast, which, [](const BroadcastRecipient& r) { return r.name.Get(); });
+    RemoveFrom(kind, &c->broadcast, which, [](const BroadcastRecipient& r) { return r.name.Get(); });
   } else if (kind == "pager") {
-    RemoveFrom(&c->pagers, which, [](const PagerRecipient& r) { return r.pager_id.Get(); });
+    RemoveFrom(kind, &c->pagers, which, [](const PagerRecipient& r) { return r.pager_id.Get(); });
   } else if (kind == "email") {
-    RemoveFrom(&c->email, which, [](const EmailRecipient& r) { return r.name.Get(); });
+    RemoveFrom(kind, &c->email, which, [](const EmailRecipient& r) { return r.name.Get(); });
   } else if (kind == "snmp") {
-    RemoveFrom(&c->snmp, which, [](const SnmpManager& r) { return r.name.Get(); });
+    RemoveFrom(kind, &c->snmp, which, [](const SnmpManager& r) { return r.name.Get(); });
   } else if (kind == "ticket") {
-    RemoveFrom(&c->print_queues, which, [](const PrintQueueRecipient& r) { return r.queue.Get(); });
+    RemoveFrom(kind, &c->print_queues, which, [](const PrintQueueRecipient& r) { return r.queue.Get(); });
   } else if (kind == "attachment") {
     EmailAttachments& at = c->settings.attachments;
     std::vector<std::string> paths;
     for (int i = 0; i < at.used(); ++i) paths.push_back(at.path[i].Get());
-    RemoveFrom(&paths, which, [](const std::string& p) { return p; });
+    RemoveFrom(kind, &paths, which, [](const std::string& p) { return p; });
     for (int i = 0; i < EmailAttachments::kMax; ++i) {
       at.path[i].Set(i < static_cast<int>(paths.size()) ? paths[i] : "");
     }
