@@ -94,6 +94,7 @@ extern "C" void* RunBody(void* arg) {
   sigaddset(&unblock, SuspendSignal());
   sigaddset(&unblock, ResumeSignal());
   pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  sem_post(&state->ack);  // ready: a suspend from now on finds the thread
   state->body();
   state->running.store(false);
   current_state = nullptr;
@@ -120,6 +121,8 @@ bool SuspendableThread::Start(std::function<void()> body) {
     return false;
   }
   started_ = true;
+  // A suspend sent before the thread can take it would go unanswered.
+  WaitAck(&state_->ack);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "fixtures/smb/popup_receiver.h"
 #include "fixtures/smb/smbd_peer.h"
 #include "methods/method_table.h"
+#include "pause_throughout.h"
 #include "plat/netmap.h"
 #include "plat/sysinfo.h"
 
@@ -198,6 +199,30 @@ TEST_F(BroadcastTest, PopupsReachTheReceiver) {
   EXPECT_EQ(got[2].to, "SERVER1");
   EXPECT_EQ(got[2].from, plat::ComputerName());
   EXPECT_EQ(got[2].text, std::string(255, 'm'));  // the first 255 characters
+}
+
+// Paused and continued throughout: each recipient gets its pop-up once.
+TEST_F(BroadcastTest, PausedThroughoutEveryRecipientGetsOnePopup) {
+  vxtest::PopupReceiver receiver;
+  receiver.set_delay_ms(20);  // the sender spends its time waiting on the peer
+  plat::RegKey key;
+  ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine, plat::kMessengerKey,
+                                                  "", 0, plat::KEY_ALL_ACCESS, &key),
+            plat::kSuccess);
+  key.SetDword("Port", receiver.port());
+  plat::NetworkMap map(root_.platform().registry());
+  const std::string provider(plat::kDefaultProvider);
+  map.SetMachine({provider, "SALES", "ALPHA", "127.0.0.1"});
+  map.SetMachine({provider, "SALES", "BETA", "127.0.0.1"});
+  map.SetMachine({provider, "ADMIN", "SERVER1", "127.0.0.1"});
+  SaveRecipients("BACKUP", {"SALES*", "SERVER1"});
+  CBrdCastNotify method(context_, testing::MakeRecord(9, kActionBroadcast, 0, "BACKUP", "paused"));
+  EXPECT_GT(testing::PauseThroughout([&] { method.Run(); }), 10);
+  EXPECT_TRUE(receiver.faults().empty()) << receiver.faults()[0];
+  std::vector<std::string> to;
+  for (const auto& p : receiver.popups()) to.push_back(p.to);
+  EXPECT_EQ(to, (std::vector<std::string>{"ALPHA", "BETA", "SERVER1"}));
+  EXPECT_EQ(3, receiver.connections());
 }
 
 // Through the real `alert` process: an alert with bit 0x01 reaches the

@@ -12,6 +12,7 @@
 #include "fixtures/mail/alert_runner.h"
 #include "fixtures/mail/smtp_peer.h"
 #include "mapi_binding.h"
+#include "pause_throughout.h"
 #include "methods/method_table.h"
 #include "mail_settings.h"
 
@@ -379,6 +380,30 @@ TEST_F(EmailDeliveryTest, MailArrivesWithAttachments) {
   EXPECT_NE(m.find("filename=\"daily.txt\""), std::string::npos);
   EXPECT_NE(m.find("filename=\"job.log\""), std::string::npos);
   EXPECT_NE(m.find("\r\nJob failed"), std::string::npos);
+}
+
+// Paused and continued throughout, inside libcurl's waits on the server:
+// the mail still goes out once, to every recipient.
+TEST_F(EmailDeliveryTest, PausedThroughoutTheMailGoesOutOnce) {
+  vxtest::SmtpPeer smtp(root_.dir(), "ops", "Secret-77");
+  smtp.Delay(40);
+  ASSERT_TRUE(smtp.Start());
+  vxmapi::MailSettings mail(plat::Root::At(root_.dir()));
+  ASSERT_NO_FATAL_FAILURE(SaveOpsProfile(mail, smtp.url()));
+  alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotEmail);
+  config.email = {Recipient("night@example.com", 1), Recipient("boss@example.com", 2)};
+  config.settings.email.profile.Set("OPS");
+  config.settings.email.SetPassword("Secret-77");
+  ASSERT_EQ(context_.config.SaveAppConfig("BACKUP", config), plat::kSuccess);
+
+  CEmailNotify method(context_, testing::MakeRecord(8, kActionEmail, 1, "BACKUP", "Job failed"));
+  EXPECT_GT(testing::PauseThroughout([&] { method.Run(); }), 10);
+  EXPECT_EQ(Log(), "Sending E-Mail.\r\n");
+  auto mails = smtp.WaitForMessages(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a second one would show now
+  mails = smtp.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].find("X-RcptTo: night@example.com, boss@example.com"), std::string::npos);
 }
 
 // The real library checks the password with the server: a wrong one ends

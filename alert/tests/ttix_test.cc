@@ -7,6 +7,7 @@
 #include "alert_fixture.h"
 #include "common/config_store.h"
 #include "fixtures/ticket/peers.h"
+#include "pause_throughout.h"
 #include "plat/netconn.h"
 #include "plat/netmap.h"
 
@@ -303,6 +304,27 @@ TEST_F(TicketTest, TicketReachesARealIppPrinter) {
   EXPECT_EQ(pages[0].Line(20), "second");
   EXPECT_EQ(Log().find("s3cret-pw"), std::string::npos);
   EXPECT_EQ(printer.log().find("s3cret-pw"), std::string::npos);
+}
+
+// Paused and continued throughout, inside libcups' waits on the printer:
+// the ticket is printed once.
+TEST_F(TicketTest, PausedThroughoutTheTicketPrintsOnce) {
+  testing::IppPrinterPeer printer;
+  if (!printer.ready()) GTEST_SKIP() << "ippeveprinter is not available";
+  map_.SetQueue(kServer, "IPP", printer.uri());
+  Attach(32, "notes.txt", "first\nsecond\n");
+  plat::Status result = plat::kErrGenFailure;
+  EXPECT_GT(testing::PauseThroughout([&] {
+              result = PrintTroubleTicket(context_, Queue("\\\\PRINTSRV\\IPP"), settings_, "paused",
+                                          32);
+            }),
+            0);
+  EXPECT_EQ(result, plat::kSuccess) << Log() << printer.log();
+  auto jobs = printer.WaitForJobs(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a second one would show now
+  jobs = printer.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u) << printer.log();
+  EXPECT_EQ(ReadJob(jobs[0])[0].Line(14), "paused");
 }
 
 TEST_F(TicketTest, QueueRefusingThePasswordPrintsNothing) {

@@ -6,7 +6,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -58,8 +57,39 @@ std::string SmbHeader(std::uint8_t command) {
   return h;
 }
 
-// Connects within `timeout_ms`; kErrBadNetPath when no address answers.
-Status Connect(const std::string& host, std::uint32_t port, std::uint32_t timeout_ms,
+// The end of one wait on the peer, on the clock that measures it. Every
+// wait checks it, so a peer that keeps the connection busy (keep-alives,
+// one byte at a time) cannot hold the sender past it, and a wait that a
+// signal interrupts goes on with what is left.
+class Deadline {
+ public:
+  Deadline(Clock& clock, std::uint32_t ms) : clock_(clock), end_(clock.MonotonicMs() + ms) {}
+  // What is left, in milliseconds; 0 once it has passed.
+  int Left() const {
+    const std::uint64_t now = clock_.MonotonicMs();
+    return now >= end_ ? 0 : static_cast<int>(end_ - now);
+  }
+
+ private:
+  Clock& clock_;
+  std::uint64_t end_;
+};
+
+// Waits until `fd` has `events`; false once the deadline has passed.
+bool WaitReady(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    const int left = deadline.Left();
+    if (left == 0) return false;
+    pollfd p{fd, events, 0};
+    int rc = ::poll(&p, 1, left);
+    if (rc > 0) return true;
+    if (rc == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Connects within the time-out; kErrBadNetPath when no address answers.
+Status Connect(const std::string& host, std::uint32_t port, std::uint32_t timeout_ms, Clock& clock,
                UniqueFd* out) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -70,34 +100,26 @@ Status Connect(const std::string& host, std::uint32_t port, std::uint32_t timeou
     return kErrNameNotFound;
   }
   Status result = kErrBadNetPath;
+  const Deadline deadline(clock, timeout_ms);
   for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    // Non-blocking for its whole life: every wait is a poll on the deadline.
     int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                       ai->ai_protocol);
     if (fd < 0) continue;
     int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-      // The kernel's own wait on the connection, bounded by the setting.
-      pollfd p{fd, POLLOUT, 0};
-      rc = ::poll(&p, 1, static_cast<int>(timeout_ms));
+    // An interrupted connect goes on in the background, like one in progress.
+    if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
       int err = 0;
       socklen_t len = sizeof err;
-      if (rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
-        rc = 0;
-      } else {
-        rc = -1;
-      }
+      rc = WaitReady(fd, POLLOUT, deadline) &&
+                   getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0
+               ? 0
+               : -1;
     }
     if (rc != 0) {
       ::close(fd);
       continue;
     }
-    // Blocking from here on, each read and write bounded by the time-out.
-    int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    timeval tv{static_cast<time_t>(timeout_ms / 1000),
-               static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     out->Reset(fd);
     result = kSuccess;
     break;
@@ -106,43 +128,59 @@ Status Connect(const std::string& host, std::uint32_t port, std::uint32_t timeou
   return result;
 }
 
-bool WriteAll(int fd, const std::string& data) {
+bool WriteAll(int fd, const std::string& data, const Deadline& deadline) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    if (n < 0 && errno == EAGAIN && WaitReady(fd, POLLOUT, deadline)) continue;
+    return false;
   }
   return true;
 }
 
-bool ReadAll(int fd, char* data, std::size_t size) {
+bool ReadAll(int fd, char* data, std::size_t size, const Deadline& deadline) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::recv(fd, data + done, size - done, 0);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    if (n < 0 && errno == EAGAIN && WaitReady(fd, POLLIN, deadline)) continue;
+    return false;
   }
   return true;
 }
 
-// Reads one session message, skipping keep-alives. False on a closed or
-// silent connection or an oversized message.
-bool ReadSessionMessage(int fd, std::uint8_t* type, std::string* payload) {
+// Reads one session message, skipping keep-alives, all within `deadline`.
+// False on a closed or silent connection or an oversized message.
+bool ReadSessionMessage(int fd, const Deadline& deadline, std::uint8_t* type,
+                        std::string* payload) {
   for (;;) {
     unsigned char h[4];
-    if (!ReadAll(fd, reinterpret_cast<char*>(h), sizeof h)) return false;
+    if (!ReadAll(fd, reinterpret_cast<char*>(h), sizeof h, deadline)) return false;
     std::size_t length = (static_cast<std::size_t>(h[1] & 0x01) << 16) |
                          (static_cast<std::size_t>(h[2]) << 8) | h[3];
     if (length > kMaxReply) return false;
     payload->assign(length, '\0');
-    if (length > 0 && !ReadAll(fd, payload->data(), length)) return false;
+    if (length > 0 && !ReadAll(fd, payload->data(), length, deadline)) return false;
     if (h[0] == smbmsg::kKeepAlive) continue;
     *type = h[0];
     return true;
   }
+}
+
+// One request and its reply: the time-out bounds the whole exchange.
+bool Exchange(int fd, const std::string& request, std::uint32_t timeout_ms, Clock& clock,
+              std::uint8_t* type, std::string* reply) {
+  const Deadline deadline(clock, timeout_ms);
+  return WriteAll(fd, request, deadline) && ReadSessionMessage(fd, deadline, type, reply);
 }
 
 enum class Reply { kOk, kRefused, kMalformed };
@@ -309,7 +347,8 @@ std::string NarrowName(const char16_t* name) {
   return out;
 }
 
-SmbMessenger::SmbMessenger(const Registry& registry) : registry_(registry) {}
+SmbMessenger::SmbMessenger(const Registry& registry, Clock& clock)
+    : registry_(registry), clock_(clock) {}
 
 bool SmbMessenger::ResolveTargets(std::string_view name, std::vector<MessengerTarget>* out) const {
   out->clear();
@@ -330,24 +369,25 @@ bool SmbMessenger::ResolveTargets(std::string_view name, std::vector<MessengerTa
 }
 
 Status SendPopup(const MessengerOptions& options, const MessengerTarget& target,
-                 std::string_view from, std::string_view oem_text) {
+                 std::string_view from, std::string_view oem_text, Clock& clock) {
   UniqueFd sock;
-  Status st = Connect(target.host, options.port, options.timeout_ms, &sock);
+  Status st = Connect(target.host, options.port, options.timeout_ms, clock, &sock);
   if (st != kSuccess) return st;
   int fd = sock.get();
+  const std::uint32_t timeout = options.timeout_ms;
 
   std::uint8_t type = 0;
   std::string reply;
-  if (!WriteAll(fd, smbmsg::SessionRequest(target.name, from)) ||
-      !ReadSessionMessage(fd, &type, &reply)) {
+  if (!Exchange(fd, smbmsg::SessionRequest(target.name, from), timeout, clock, &type, &reply)) {
     return kErrBadNetPath;
   }
   if (type == smbmsg::kNegativeResponse) return kErrNameNotFound;
   if (type != smbmsg::kPositiveResponse) return kErrUnexpectedNetError;
 
   // Samba drops a connection whose first SMB is not a negotiate.
-  if (!WriteAll(fd, smbmsg::Frame(smbmsg::kSessionMessage, smbmsg::Negotiate())) ||
-      !ReadSessionMessage(fd, &type, &reply) || type != smbmsg::kSessionMessage) {
+  if (!Exchange(fd, smbmsg::Frame(smbmsg::kSessionMessage, smbmsg::Negotiate()), timeout, clock,
+                &type, &reply) ||
+      type != smbmsg::kSessionMessage) {
     return kErrUnexpectedNetError;
   }
   std::string words;
@@ -362,9 +402,11 @@ Status SendPopup(const MessengerOptions& options, const MessengerTarget& target,
                           static_cast<std::uint16_t>(static_cast<std::uint8_t>(words[1]) << 8);
   if (dialect >= std::size(smbmsg::kDialects)) return kErrNotSupported;
 
-  if (!WriteAll(fd, smbmsg::Frame(smbmsg::kSessionMessage,
-                                  smbmsg::SendMessage(from, target.name, oem_text))) ||
-      !ReadSessionMessage(fd, &type, &reply) || type != smbmsg::kSessionMessage) {
+  if (!Exchange(fd,
+                smbmsg::Frame(smbmsg::kSessionMessage,
+                              smbmsg::SendMessage(from, target.name, oem_text)),
+                timeout, clock, &type, &reply) ||
+      type != smbmsg::kSessionMessage) {
     return kErrUnexpectedNetError;
   }
   switch (CheckSmbReply(reply, smbmsg::kCmdSendMessage, nullptr)) {
@@ -393,7 +435,7 @@ Status SmbMessenger::NetMessageBufferSend(const char16_t* servername, const char
   Status first_error = kSuccess;
   bool delivered = false;
   for (const MessengerTarget& target : targets) {
-    Status st = SendPopup(options, target, from, text);
+    Status st = SendPopup(options, target, from, text, clock_);
     if (st == kSuccess) {
       delivered = true;
     } else if (first_error == kSuccess) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "../../alert/tests/fixtures/smb/popup_receiver.h"
 #include "../../alert/tests/fixtures/smb/smbd_peer.h"
@@ -208,6 +213,55 @@ TEST_F(MessengerTest, PeerRefusals) {
     EXPECT_EQ(Send(u"ALPHA", u"x"), c.expected);
     EXPECT_TRUE(receiver.popups().empty());
   }
+}
+
+// A peer that answers nothing but keep-alives cannot hold the sender past
+// its time-out.
+TEST_F(MessengerTest, KeepAlivesDoNotHoldTheSenderPastItsTimeOut) {
+  vxtest::PopupReceiver receiver(vxtest::PopupReceiver::Mode::kKeepAlive);
+  SetPort(receiver.port());
+  RegKey key;
+  ASSERT_EQ(kSuccess, root_.platform().registry().OpenKey(Hive::kLocalMachine, kMessengerKey,
+                                                          KEY_ALL_ACCESS, &key));
+  key.SetDword("TimeoutMs", 300);
+  AddMachine("SALES", "ALPHA", "127.0.0.1");
+  const std::uint64_t start = Clock::Default().MonotonicMs();
+  EXPECT_EQ(Send(u"ALPHA", u"x"), kErrBadNetPath);
+  EXPECT_LT(Clock::Default().MonotonicMs() - start, 1500u);
+}
+
+extern "C" void OnTestSignal(int) {}
+
+// Signals that interrupt every wait of a send (as the suspend signal of a
+// paused worker does) neither end it nor repeat it.
+TEST_F(MessengerTest, InterruptedWaitsGoOnWhereTheyStopped) {
+  vxtest::PopupReceiver receiver;
+  receiver.set_delay_ms(40);
+  SetPort(receiver.port());
+  AddMachine("SALES", "ALPHA", "127.0.0.1");
+  struct sigaction handler = {}, old = {};
+  handler.sa_handler = OnTestSignal;  // no SA_RESTART: every wait sees EINTR
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(0, sigaction(SIGUSR2, &handler, &old));
+  std::atomic<bool> done{false};
+  Status result = kErrGenFailure;
+  std::thread sender([&] {
+    result = Send(u"ALPHA", u"interrupted");
+    done = true;
+  });
+  int signals = 0;
+  while (!done) {
+    pthread_kill(sender.native_handle(), SIGUSR2);
+    ++signals;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sender.join();
+  sigaction(SIGUSR2, &old, nullptr);
+  EXPECT_EQ(kSuccess, result);
+  EXPECT_GT(signals, 50);
+  ASSERT_EQ(1u, receiver.popups().size());
+  EXPECT_EQ("interrupted", receiver.popups()[0].text);
+  EXPECT_EQ(1, receiver.connections());
 }
 
 // The same sender against Samba's own receiver.

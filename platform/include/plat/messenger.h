@@ -8,7 +8,9 @@
 //
 // Settings under HKLM\SOFTWARE\Vaultrix\Platform\Messenger:
 //   "Port"        REG_DWORD  TCP port of the session service (default 139)
-//   "TimeoutMs"   REG_DWORD  connect and per-exchange time-out (default 15000)
+//   "TimeoutMs"   REG_DWORD  connect and per-exchange time-out (default 15000):
+//                            the most a connect, or a request and its reply,
+//                            may take, whatever the peer sends meanwhile
 //   "OemCodePage" REG_SZ     character set of the message text on the wire,
 //                            an iconv name (default "CP850", Samba's default
 //                            "dos charset")
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/clock.h"
 #include "plat/error.h"
 #include "plat/registry.h"
 
@@ -75,7 +78,9 @@ struct MessengerTarget {
 class SmbMessenger final : public Messenger {
  public:
   // Settings and the network map are read from `registry` on every send.
-  explicit SmbMessenger(const Registry& registry);
+  // Time-outs are measured on `clock`: the real one, since the peer is
+  // another machine that no test clock can hurry.
+  explicit SmbMessenger(const Registry& registry, Clock& clock = Clock::Default());
 
   Status NetMessageBufferSend(const char16_t* servername, const char16_t* msgname,
                               const char16_t* fromname, const std::uint8_t* buf,
@@ -88,12 +93,16 @@ class SmbMessenger final : public Messenger {
 
  private:
   const Registry& registry_;
+  Clock& clock_;
 };
 
 // Delivers one message to one host: session request, negotiate, send
-// single block message. Results as NetMessageBufferSend.
+// single block message. Results as NetMessageBufferSend. A signal that
+// interrupts a wait (the suspend signal of a paused worker) does not end
+// it: it goes on with the time that is left.
 Status SendPopup(const MessengerOptions& options, const MessengerTarget& target,
-                 std::string_view from, std::string_view oem_text);
+                 std::string_view from, std::string_view oem_text,
+                 Clock& clock = Clock::Default());
 
 // Wire pieces, exposed for tests that check the framing.
 namespace smbmsg {
