@@ -82,6 +82,28 @@ TEST_F(ColListTest, CreateNeedsAtLeastOneColumn) {
   EXPECT_EQ(list.SetColumnWidth(0, 10), 0);
 }
 
+TEST_F(ColListTest, FrameIsDrawnSunkenAroundTheRectangle) {
+  ColList& list = Make(kPagerFlags, QRect(20, 20, 300, 200));
+  EXPECT_EQ(list.geometry(), QRect(19, 19, 302, 202));
+  QImage shot = Grab(list);
+  const QPalette& p = list.palette();
+  struct Case {
+    int x, y;
+    QPalette::ColorRole role;
+  } cases[] = {
+      {0, 100, QPalette::Dark},     {150, 0, QPalette::Dark},      // outer ring, top and left
+      {301, 100, QPalette::Light},  {150, 201, QPalette::Light},   // outer ring, bottom and right
+      {1, 100, QPalette::Shadow},   {150, 1, QPalette::Shadow},    // the window's edge
+      {300, 100, QPalette::Button}, {150, 200, QPalette::Button},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shot.pixel(c.x, c.y), p.color(c.role).rgb()) << c.x << "," << c.y;
+  }
+  ColList& plain = Make(CLS_NOTIFY, QRect(20, 20, 300, 200));
+  EXPECT_EQ(plain.geometry(), QRect(20, 20, 300, 200));
+  EXPECT_EQ(Grab(plain).pixel(0, 100), plain.palette().color(QPalette::Shadow).rgb());
+}
+
 TEST_F(ColListTest, RowOperationsReportBadRows) {
   ColList& list = Make(kPagerFlags);
   EXPECT_EQ(list.AddRow("b\tx"), 0);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -184,6 +185,48 @@ TEST_F(PrintTest, ColumnListPagesRepeatTitleHeadingAndDashes) {
     EXPECT_EQ(page.lines.rbegin()->first, 4 + rows);
   }
   EXPECT_EQ(next, 131);
+}
+
+TEST_F(PrintTest, DashesAreAsLongAsTheHeadingButAtLeast80) {
+  struct Case {
+    std::string heading;
+    std::string expanded;
+    std::size_t dashes;
+  } cases[] = {
+      {std::string(20, 'H'), std::string(20, 'H'), 80},
+      {std::string(79, 'H') + "\t", std::string(79, 'H'), 80},
+      {std::string(90, 'H'), std::string(90, 'H'), 90},
+      {"A\tB\tC\tnot shown", "A B C", 80},
+  };
+  ColList& list = EventList(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    std::filesystem::remove_all(spool_);
+    WPrntList buffer(root_.platform(), &form_);
+    AnswerPrintDialog("\\\\PRINTSRV\\LASER");
+    buffer.BeginJob("EVENT LOG RECORD");
+    buffer.PrintColList(&list, c.heading, "EVENT LOG RECORD", 2, 3);
+    auto jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    auto pages = Pages(jobs[0], buffer);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].Line(3), c.expanded);
+    EXPECT_EQ(pages[0].Line(4), std::string(c.dashes, '-'));
+    EXPECT_EQ(pages[0].Line(5), "r001  desc  APP");
+  }
+}
+
+TEST_F(PrintTest, NoListOrNoRowsPrintsNothing) {
+  ColList& empty = EventList(0);
+  const ColList* lists[] = {nullptr, &empty};
+  for (const ColList* list : lists) {
+    WPrntList buffer(root_.platform(), &form_);
+    AnswerPrintDialog("\\\\PRINTSRV\\LASER");
+    buffer.BeginJob("EVENT LOG RECORD");
+    buffer.PrintColList(list, kEventHeading, "EVENT LOG RECORD", 2, 3);
+    EXPECT_EQ(buffer.cancel_box(), nullptr);
+  }
+  EXPECT_TRUE(Jobs().empty());
 }
 
 TEST_F(PrintTest, EditLinesBreakPagesAndKeepEmptyLines) {
