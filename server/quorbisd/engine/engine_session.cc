@@ -60,19 +60,25 @@ template <typename Body>
 int16_t EngineSession::Change(OpenDb& db, Body&& body) {
   if (db.read_only) return kReadOnly;
   const bool own_turn = !in_transaction_;
-  if (own_turn && !db.shared->EnterWrite(this, timeout_ms_)) return kLockTimeout;
-  int16_t rc = db.storage->Savepoint(kChangePoint);
+  if (!own_turn) {
+    // Inside a transaction: a savepoint, so a failed call leaves the rest.
+    int16_t rc = db.storage->Savepoint(kChangePoint);
+    if (rc != kOk) return rc;
+    rc = body();
+    if (rc < 0) db.storage->RollbackTo(kChangePoint);
+    if (db.storage->Release(kChangePoint) != kOk && rc >= 0) rc = kStorageFailed;
+    return rc;
+  }
+  if (!db.shared->EnterWrite(this, timeout_ms_)) return kLockTimeout;
+  // The write lock is taken first (BEGIN IMMEDIATE): a read snapshot that
+  // had to become a write could fail without waiting.
+  int16_t rc = db.storage->Begin();
   if (rc == kOk) {
     rc = body();
-    if (rc < 0) {
-      db.storage->RollbackTo(kChangePoint);
-      db.storage->Release(kChangePoint);
-    } else if (db.storage->Release(kChangePoint) != kOk) {
-      if (own_turn) db.storage->Rollback();
-      rc = kStorageFailed;
-    }
+    if (rc < 0) db.storage->Rollback();
+    else if (db.storage->Commit() != kOk) rc = kStorageFailed;
   }
-  if (own_turn) db.shared->LeaveWrite(this);
+  db.shared->LeaveWrite(this);
   return rc;
 }
 
@@ -121,7 +127,7 @@ int16_t EngineSession::Open(const std::string& name, const std::string& mode, ui
   db->read_only = read_only;
   db->sets.resize(shared->schema().sets.size());
   std::string error;
-  db->storage = OpenSqliteStorage(shared->path(), engine_.clock(), &error);
+  db->storage = shared->Connect(&error);
   if (!db->storage) return kStorageFailed;
   if (!shared->AddOpener(this, exclusive)) return kExclusive;
   if (in_transaction_ && !read_only) {

@@ -30,10 +30,11 @@
 //   A record locked by another session (or of a record type locked by
 //   another session) cannot be changed; writers of a database take turns,
 //   a transaction holding the turn until it ends.
-// - d_grplock: count requests of 15 bytes: 16-bit kind (0 record type,
-//   1 set, 2 database address, 3 current record, 4 current member, 5 current
-//   owner), 16-bit selector, 32-bit address, 32-bit database handle, 16-bit
-//   unused, lock type character. Granted whole per database.
+// - d_grplock: count requests of 15 bytes: 16-bit item (record type or set
+//   selector), 16-bit kind (0 the record type, 1 the set, 2 the record at
+//   the address, 3 the current record, 4 the set's current member, 5 its
+//   current owner), 32-bit address, 32-bit database handle, 16-bit flags
+//   (unused), lock type character. Granted whole per database.
 // - Every change outside a transaction is on the disk when its reply is
 //   sent; a transaction spans the session's open databases, and a session
 //   that ends in one rolls it back.

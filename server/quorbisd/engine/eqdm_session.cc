@@ -29,8 +29,9 @@ enum Call : uint16_t {
   kRecSetAt = 110, kCheckpoint = 111, kDbFlush = 112,
 };
 
-// One group lock request: 16-bit kind, 16-bit selector, 32-bit address,
-// 32-bit database handle, 16-bit (unused), lock type character.
+// One group lock request: 16-bit selector (record type or set), 16-bit
+// kind, 32-bit address, 32-bit database handle, 16-bit flags (unused), lock
+// type character.
 constexpr size_t kGroupRequestSize = 15;
 static_assert(2 + 2 + 4 + 4 + 2 + 1 == kGroupRequestSize);
 
@@ -299,8 +300,8 @@ int16_t EqdmSession::Dispatch(uint16_t function, Request& in, Reply& out) {
       for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(value.data()) + i * kGroupRequestSize;
         EngineSession::GroupRequest r;
-        if (!GroupItem(plat::GetU16(p), &r.item)) return kBadRequest;
-        r.id = r.item == LockItem::kAddress ? plat::GetU32(p + 4) : plat::GetU16(p + 2);
+        if (!GroupItem(plat::GetU16(p + 2), &r.item)) return kBadRequest;
+        r.id = r.item == LockItem::kAddress ? plat::GetU32(p + 4) : plat::GetU16(p);
         uint32_t handle = plat::GetU32(p + 8);
         if (static_cast<int16_t>(handle >> 16) != info_.remote_session) return kBadDatabase;
         r.db = static_cast<uint16_t>(handle);

@@ -5,6 +5,13 @@ namespace {
 constexpr uint32_t kPollMs = 5;
 }
 
+std::unique_ptr<Storage> SharedDatabase::Connect(std::string* error) {
+  std::lock_guard<std::mutex> lock(connect_mu_);
+  auto storage = OpenSqliteStorage(path_, clock_, !set_up_, error);
+  if (storage) set_up_ = true;
+  return storage;
+}
+
 bool SharedDatabase::EnterWrite(Owner owner, uint32_t timeout_ms) {
   return clock_.WaitUntil(
       [&] {

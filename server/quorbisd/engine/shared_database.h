@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "lock_manager.h"
 #include "plat/clock.h"
 #include "schema.h"
+#include "storage.h"
 
 namespace quorbis::eqdm {
 
@@ -23,6 +25,10 @@ class SharedDatabase {
   const Schema& schema() const { return schema_; }
   const std::string& path() const { return path_; }
   LockManager& locks() { return locks_; }
+
+  // A new connection to the database's file; the first one also sets the
+  // file up.
+  std::unique_ptr<Storage> Connect(std::string* error);
 
   // One writer at a time: a session takes the turn for one change, or for a
   // whole transaction. Re-entrant for its holder; false after `timeout_ms`.
@@ -39,6 +45,8 @@ class SharedDatabase {
   const std::string path_;
   plat::Clock& clock_;
   LockManager locks_;
+  std::mutex connect_mu_;
+  bool set_up_ = false;
   std::mutex mu_;
   Owner writer_ = nullptr;
   int write_depth_ = 0;

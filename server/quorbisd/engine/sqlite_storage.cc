@@ -65,11 +65,11 @@ class SqliteStorage final : public Storage {
     int64_t low = static_cast<int64_t>(file) << 24;
     sqlite3_bind_int64(s, 1, low);
     sqlite3_bind_int64(s, 2, low + (1 << 24));
-    if (sqlite3_step(s) != SQLITE_ROW) return kStorageFailed;
+    if (sqlite3_step(s) != SQLITE_ROW) return Finish(s, kStorageFailed);
     *slot = sqlite3_column_type(s, 0) == SQLITE_NULL
                 ? 0
                 : static_cast<uint32_t>(sqlite3_column_int64(s, 0) - low);
-    return kOk;
+    return Finish(s, kOk);
   }
 
   int16_t InsertRecord(uint32_t address, uint16_t type, const std::string& data) override {
@@ -103,11 +103,11 @@ class SqliteStorage final : public Storage {
     if (!s) return kStorageFailed;
     sqlite3_bind_int64(s, 1, address);
     int rc = sqlite3_step(s);
-    if (rc == SQLITE_DONE) return kNotFound;
-    if (rc != SQLITE_ROW) return kStorageFailed;
+    if (rc == SQLITE_DONE) return Finish(s, kNotFound);
+    if (rc != SQLITE_ROW) return Finish(s, kStorageFailed);
     if (type) *type = static_cast<uint16_t>(sqlite3_column_int(s, 0));
     if (data) ColumnBlob(s, 1, data);
-    return kOk;
+    return Finish(s, kOk);
   }
 
   int16_t StepRecord(uint16_t type, uint32_t from, bool forward, uint32_t* address) override {
@@ -304,6 +304,15 @@ class SqliteStorage final : public Storage {
     out->assign(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
   }
 
+  // Every statement is reset as soon as its row has been read: a statement
+  // left stepping would hold its read snapshot open, so that the
+  // connection's next write could not start and checkpoints could not
+  // finish.
+  static int16_t Finish(sqlite3_stmt* s, int16_t status) {
+    sqlite3_reset(s);
+    return status;
+  }
+
   int16_t Done(sqlite3_stmt* s) {
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
@@ -340,7 +349,7 @@ class SqliteStorage final : public Storage {
 
 }  // namespace
 
-std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock,
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
                                            std::string* error) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
@@ -351,8 +360,10 @@ std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock&
     return nullptr;
   }
   auto storage = std::make_unique<SqliteStorage>(db, clock);
-  if (storage->Exec("PRAGMA journal_mode=WAL") != kOk || storage->Exec("PRAGMA synchronous=FULL") != kOk ||
-      storage->Exec(kCreate) != kOk) {
+  // The journal mode and the tables stay in the file; they are set up by
+  // the first connection only, since both need the write lock.
+  if ((create && (storage->Exec("PRAGMA journal_mode=WAL") != kOk || storage->Exec(kCreate) != kOk)) ||
+      storage->Exec("PRAGMA synchronous=FULL") != kOk) {
     *error = path + ": " + sqlite3_errmsg(db);
     return nullptr;
   }

@@ -69,10 +69,11 @@ class Storage {
   virtual int16_t Checkpoint() = 0;
 };
 
-// Opens (creating when missing) the SQLite database file at `path`: WAL
-// journal, every commit synced before it returns. Null with `*error` set
-// when the file cannot be opened.
-std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock,
+// Opens the SQLite database file at `path`: WAL journal, every commit
+// synced before it returns. With `create`, the file and its tables are made
+// when missing (the first connection of the process does this). Null with
+// `*error` set when the file cannot be opened.
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
                                            std::string* error);
 
 }  // namespace quorbis::eqdm

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -437,6 +438,34 @@ TEST_F(EngineTest, RecordWalkAndCurrencyTable) {
   ASSERT_EQ(s->CrGet(db, &back), kOk);
   EXPECT_EQ(back, addresses.back());
   EXPECT_EQ(s->WriteCurrency(db, table + "x"), kShortValue);
+}
+
+TEST_F(EngineTest, ManySessionsWriteAtOnceAndEveryWriteIsThere) {
+  // The real clock: writers really wait for their turn here.
+  std::string error;
+  auto engine = Engine::Create(root_.dir() + "/db", QUORBIS_SCHEMA_DIR, plat::Clock::Default(), &error);
+  ASSERT_TRUE(engine) << error;
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      EngineSession s(*engine, nullptr);
+      uint16_t db = 0;
+      if (s.Open("vxtape", "s", &db) != kOk) ++failures[t];
+      for (int i = 0; i < kEach; ++i) {
+        uint16_t number = static_cast<uint16_t>(1 + t * kEach + i);
+        if (s.FillNew(db, kTape, Tape(number, "T", static_cast<uint16_t>(t), 0)) != kOk) ++failures[t];
+        if (s.KeyFind(db, 32, Le(number, 2)) != kOk) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  EngineSession s(*engine, nullptr);
+  uint16_t db = 0;
+  ASSERT_EQ(s.Open("vxtape", "r", &db), kOk);
+  EXPECT_EQ(KeyWalk(s, db, 32).size(), static_cast<size_t>(kThreads * kEach));
 }
 
 }  // namespace

@@ -219,8 +219,8 @@ TEST_P(ModuleTest, LocksCurrencyAndErrorTexts) {
   uint32_t db = Open("vxtpdrv", "sn");
   ASSERT_EQ(FillNew(db, 10000, Drive("D1")), 0);
   std::string request(15, '\0');
-  request.replace(0, 2, Le(0, 2));       // a record type
-  request.replace(2, 2, Le(10000, 2));
+  request.replace(0, 2, Le(10000, 2));
+  request.replace(2, 2, Le(0, 2));  // the record type
   request.replace(8, 4, Le(db, 4));
   request[14] = 'w';
   auto group = Call(42, [&](RpcParmList* l) {
