@@ -18,12 +18,17 @@
 #include "plat/registry.h"
 #include "plat/sysinfo.h"
 #include "plat/text.h"
+#include "clock_poll.h"
 #include "last_error.h"
 #include "unix_socket.h"
 
 namespace plat {
 
 namespace {
+
+// On a test's fake clock a wait for a message gives the peer 10 ms of real
+// time per second of the clock (see PollPace).
+constexpr PollPace kMessagePace = {10, 1000};
 
 int NewSocket() {
   return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -176,6 +181,14 @@ Status Pipe::ReadAvailable(void* data, std::size_t capacity, std::size_t* done) 
   return ReadMessage(data, capacity, done, false);
 }
 
+Status Pipe::WaitForMessage(Clock& clock, std::uint32_t timeout_ms) {
+  if (fd_ < 0) return Fail(kErrInvalidHandle);
+  if (rest_at_ < rest_.size()) return kSuccess;
+  int revents = PollOnClock(fd_, POLLIN, clock, timeout_ms, kMessagePace);
+  if (revents < 0) return FailErrno(errno);
+  return revents ? kSuccess : Fail(kErrSemTimeout);
+}
+
 Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, bool wait) {
   *done = 0;
   if (fd_ < 0) return Fail(kErrInvalidHandle);
@@ -209,9 +222,13 @@ Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, bo
     if (errno == ECONNRESET || errno == ENOTCONN) return Fail(kErrBrokenPipe);
     return FailErrno(errno);
   }
-  // End of stream (or an empty message, which Write never sends): the peer
-  // is gone.
-  if (len == 0) return Fail(kErrBrokenPipe);
+  // An empty message and the end of the stream both read as 0 bytes; only
+  // the peer's close also shuts our receiving side down.
+  if (len == 0) {
+    struct pollfd p = {fd_, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP))) return Fail(kErrBrokenPipe);
+    return kSuccess;
+  }
   std::size_t size = static_cast<std::size_t>(len);
   if (size <= capacity) {
     *done = size;

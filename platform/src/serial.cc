@@ -13,30 +13,25 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "plat/clock.h"
 #include "plat/platform.h"
 #include "plat/registry.h"
 #include "plat/text.h"
+#include "clock_poll.h"
 #include "last_error.h"
 
 namespace plat {
 
 namespace {
 
-// A clock other than the system clock (a test's fake clock) does not pass by
-// itself. A wait on it gives the peer a short real slice to answer, then lets
-// the clock account for up to kClockStepMs, so a silent line costs little
-// wall time while a peer that answers promptly is still seen.
-constexpr int kRealSliceMs = 50;
-constexpr std::uint32_t kClockStepMs = 1000;
+// On a test's fake clock a line wait gives the peer 50 ms of real time per
+// second of the clock (see PollPace).
+constexpr PollPace kLinePace = {50, 1000};
 
 // Flush() without write time-outs still ends, after this long.
 constexpr std::uint32_t kDefaultDrainLimitMs = 30000;
-
-bool IsWallClock(Clock& clock) { return dynamic_cast<SystemClock*>(&clock) != nullptr; }
 
 struct BaudEntry {
   std::uint32_t rate;
@@ -314,34 +309,20 @@ Status SerialPort::SetCommMask(std::uint32_t mask) {
 
 bool SerialPort::WaitReady(short poll_events, std::uint32_t ms, Status* error) {
   *error = kSuccess;
-  const bool wall = IsWallClock(clock_);
-  const std::uint64_t start = clock_.MonotonicMs();
-  for (;;) {
-    std::uint64_t elapsed = clock_.MonotonicMs() - start;
-    std::uint64_t left = elapsed >= ms ? 0 : ms - elapsed;
-    int slice = wall ? static_cast<int>(std::min<std::uint64_t>(left, INT_MAX))
-                     : static_cast<int>(std::min<std::uint64_t>(left, kRealSliceMs));
-    struct pollfd p = {fd_, poll_events, 0};
-    int r = poll(&p, 1, slice);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      *error = FailErrno(errno);
-      return false;
-    }
-    if (r > 0) {
-      // The far side of the line is gone (a pty whose master closed): what
-      // it sent before may still be read, then the line is dead.
-      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        int queued = 0;
-        if ((poll_events & POLLIN) && ioctl(fd_, TIOCINQ, &queued) == 0 && queued > 0) return true;
-        *error = Fail(kErrGenFailure);
-        return false;
-      }
-      if (p.revents & poll_events) return true;
-    }
-    if (left == 0) return false;
-    if (!wall) clock_.Sleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kClockStepMs)));
+  int revents = PollOnClock(fd_, poll_events, clock_, ms, kLinePace);
+  if (revents < 0) {
+    *error = FailErrno(errno);
+    return false;
   }
+  // The far side of the line is gone (a pty whose master closed): what it
+  // sent before may still be read, then the line is dead.
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    int queued = 0;
+    if ((poll_events & POLLIN) && ioctl(fd_, TIOCINQ, &queued) == 0 && queued > 0) return true;
+    *error = Fail(kErrGenFailure);
+    return false;
+  }
+  return (revents & poll_events) != 0;
 }
 
 Status SerialPort::WaitCommEvent(std::uint32_t wait_ms, std::uint32_t* events, IoEvent* event) {

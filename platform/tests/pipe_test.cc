@@ -124,6 +124,59 @@ TEST_F(PipeTest, ClosedPeerIsABrokenPipe) {
   EXPECT_EQ(c.Write("x", 1), kErrBrokenPipe);
 }
 
+TEST_F(PipeTest, EmptyMessageIsNotTheEnd) {
+  PipeServer server;
+  ASSERT_EQ(server.Create(platform().root(), "empty", 1), kSuccess);
+  PipeClient client(platform());
+  Pipe c, s;
+  ASSERT_EQ(client.Open("\\\\.\\PIPE\\empty", &c), kSuccess);
+  ASSERT_EQ(server.Accept(&s), kSuccess);
+  // A foreign peer may send an empty message; Write never does.
+  ASSERT_EQ(::send(s.fd(), "", 0, 0), 0);
+  ASSERT_EQ(::send(s.fd(), "", 0, 0), 0);
+  ASSERT_EQ(s.Write("x", 1), kSuccess);
+  char buf[8];
+  std::size_t done = 9;
+  EXPECT_EQ(c.Read(buf, sizeof buf, &done), kSuccess);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(c.ReadAvailable(buf, sizeof buf, &done), kSuccess);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(c.Read(buf, sizeof buf, &done), kSuccess);
+  EXPECT_EQ(done, 1u);
+  s.Close();
+  EXPECT_EQ(c.Read(buf, sizeof buf, &done), kErrBrokenPipe);
+  EXPECT_EQ(c.ReadAvailable(buf, sizeof buf, &done), kErrBrokenPipe);
+}
+
+TEST_F(PipeTest, WaitForMessageEndsOnAMessageACloseOrTheTimeOut) {
+  PipeServer server;
+  ASSERT_EQ(server.Create(platform().root(), "wait", 1), kSuccess);
+  PipeClient client(platform());
+  Pipe c, s;
+  ASSERT_EQ(client.Open("\\\\.\\PIPE\\wait", &c), kSuccess);
+  ASSERT_EQ(server.Accept(&s), kSuccess);
+  // On the fake clock half a minute of silence passes in a moment.
+  Clock& clock = root_.clock();
+  std::uint64_t before = clock.MonotonicMs();
+  EXPECT_EQ(c.WaitForMessage(clock, 30000), kErrSemTimeout);
+  EXPECT_GE(clock.MonotonicMs() - before, 30000u);
+
+  ASSERT_EQ(s.Write("abcdef", 6), kSuccess);
+  before = clock.MonotonicMs();
+  EXPECT_EQ(c.WaitForMessage(clock, 300000), kSuccess);
+  EXPECT_EQ(clock.MonotonicMs() - before, 0u);
+  char buf[4];
+  std::size_t done = 0;
+  EXPECT_EQ(c.Read(buf, sizeof buf, &done), kErrMoreData);
+  EXPECT_EQ(c.WaitForMessage(clock, 0), kSuccess);  // the rest of the message
+  EXPECT_EQ(c.Read(buf, sizeof buf, &done), kSuccess);
+  EXPECT_EQ(c.WaitForMessage(clock, 0), kErrSemTimeout);
+
+  s.Close();
+  EXPECT_EQ(c.WaitForMessage(clock, 300000), kSuccess);
+  EXPECT_EQ(c.Read(buf, sizeof buf, &done), kErrBrokenPipe);
+}
+
 TEST_F(PipeTest, MissingPipeIsNotFound) {
   PipeClient client(platform());
   Pipe c;

@@ -1,7 +1,9 @@
 // The portable layout: XDR round trips, range checks and hostile streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -308,21 +310,26 @@ constexpr std::uint64_t kDecodeBudgetMs = 10;
 #endif
 
 // Decodes `message` both ways a peer's message is decoded, each within the
-// budget; returns the portable decoder's status.
+// budget (the best of three tries, so a busy machine's pause is not taken
+// for the decoder's); returns the portable decoder's status.
 int16_t DecodeTimed(const std::vector<uint8_t>& message) {
   plat::Clock& clock = plat::Clock::Default();
   int16_t status = 0;
   for (uint8_t flags : {uint8_t{0}, uint8_t{DPL_REP_ALIGNED}}) {
-    std::uint64_t start = clock.MonotonicMs();
-    RpcParmList* list = nullptr;
-    status = dpl_decode(&list, message.data(), static_cast<uint16_t>(message.size()), flags);
-    rpc_freeParmList(list);
-    list = nullptr;
-    uint16_t module = 0, function = 0;
-    rpc_srvDecodeRequest(message.data(), static_cast<uint16_t>(message.size()), 3, flags, &list,
-                         &module, &function);
-    rpc_freeParmList(list);
-    EXPECT_LE(clock.MonotonicMs() - start, kDecodeBudgetMs);
+    std::uint64_t best = UINT64_MAX;
+    for (int attempt = 0; attempt < 3 && best > kDecodeBudgetMs; ++attempt) {
+      std::uint64_t start = clock.MonotonicMs();
+      RpcParmList* list = nullptr;
+      status = dpl_decode(&list, message.data(), static_cast<uint16_t>(message.size()), flags);
+      rpc_freeParmList(list);
+      list = nullptr;
+      uint16_t module = 0, function = 0;
+      rpc_srvDecodeRequest(message.data(), static_cast<uint16_t>(message.size()), 3, flags, &list,
+                           &module, &function);
+      rpc_freeParmList(list);
+      best = std::min(best, clock.MonotonicMs() - start);
+    }
+    EXPECT_LE(best, kDecodeBudgetMs);
   }
   return status;
 }

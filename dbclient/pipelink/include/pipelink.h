@@ -94,15 +94,33 @@ PIPELINK_API uint16_t n_login(const char* server_name, const char* node_name,
  * and reads the reply into a new buffer, stored with its length; the caller
  * frees it with n_freeBuf. NCP_RC_INVALID_SESSION_ID for a number not below
  * the maximum, NCP_RC_INVALID_OPERATION for a slot not open and idle,
- * NCP_RC_INVALID_MSG_SIZE for a reply total of 0 or above NCP_MAX_MESSAGE,
- * NCP_RC_INTERNAL_ERROR for a pipe failure or a malformed reply (then the
- * rest of that reply is read and dropped). The session stays open. */
+ * NCP_RC_INVALID_MSG_SIZE for a request above NCP_MAX_MESSAGE (nothing is
+ * sent) or a reply total of 0 or above it, NCP_RC_INTERNAL_ERROR for a pipe
+ * failure or a malformed reply (then the rest of that reply is read and
+ * dropped, and the session stays open).
+ *
+ * Time-outs: the reply must begin within QDS_REPLY_TIMEOUT seconds (default
+ * NCP_REPLY_TIMEOUT_DEFAULT) and each further packet follow within
+ * QDS_PACKET_TIMEOUT seconds (default NCP_PACKET_TIMEOUT_DEFAULT); both
+ * settings (rm_getenv, 1 to 86400) are read by n_init. A reply that misses
+ * them gives NCP_RC_SESSION_DISCONNECTED: the session is closed, and every
+ * later n_trans on it gives the same at once, until n_logout frees it.
+ *
+ * Only a reply to this request is taken: packets already waiting when it is
+ * sent are dropped, and after a reply that went wrong the session is first
+ * put back in step with an echo message (four zero bytes, then a number and
+ * "NCP-SYNC"), which the server sends back; everything before that echo is
+ * dropped. */
+#define NCP_REPLY_TIMEOUT_DEFAULT 300 /* seconds */
+#define NCP_PACKET_TIMEOUT_DEFAULT 30 /* seconds */
 PIPELINK_API uint16_t n_trans(const void* request, uint16_t request_length, void** reply,
                               uint16_t* reply_length, uint16_t session, uint8_t call_class,
                               uint32_t reserved);
 
 /* Sends the disconnect packet and closes the session.
- * NCP_RC_INVALID_SESSION_ID for a session that is not open and idle. */
+ * NCP_RC_INVALID_SESSION_ID for a session that is not open and idle;
+ * NCP_RC_SESSION_DISCONNECTED (and the session is freed) for one a reply
+ * time-out has already closed. */
 PIPELINK_API uint16_t n_logout(uint16_t session);
 
 /* Closes every open session (without a disconnect packet) and destroys the

@@ -33,6 +33,22 @@ constexpr unsigned kExtraFileHandles = 10;
 constexpr std::uint32_t kDrainQuietMs = 20;
 constexpr int kDrainMaxPackets = 64;
 
+// Settings (rm_getenv), in seconds: how long a transaction waits for the
+// first packet of its reply, and for each further packet once the reply has
+// begun. A server that misses either is taken for gone.
+constexpr const char* kReplyTimeoutSetting = "QDS_REPLY_TIMEOUT";
+constexpr const char* kPacketTimeoutSetting = "QDS_PACKET_TIMEOUT";
+constexpr std::uint32_t kDefaultReplyTimeoutS = NCP_REPLY_TIMEOUT_DEFAULT;
+constexpr std::uint32_t kDefaultPacketTimeoutS = NCP_PACKET_TIMEOUT_DEFAULT;
+constexpr std::uint32_t kMaxTimeoutS = 86400;
+
+// The message that puts a session back in step after a reply went wrong:
+// four zero bytes make it an echo message, which the server sends back
+// unchanged, then a number of this process and a marker.
+constexpr std::size_t kProbeSize = 16;
+constexpr char kProbeMarker[] = "NCP-SYNC";
+static_assert(4 + 4 + sizeof kProbeMarker - 1 == kProbeSize, "zeros, number, marker");
+
 struct Slot {
   std::uint8_t state = kSlotFree;
   std::uint8_t system_type = 0;  // named-pipe servers use the client's representation
@@ -40,9 +56,20 @@ struct Slot {
 };
 static_assert(sizeof(Slot) == 4, "a session slot is 4 bytes");
 
+// What a slot's session keeps besides its slot entry.
+struct Session {
+  plat::Pipe pipe;
+  // A reply timed out: the pipe is closed and the session is over.
+  bool broken = false;
+  // Packets came that belong to no transaction of ours (a reply that went
+  // wrong, or packets nobody asked for): the next transaction puts the
+  // session back in step before it sends.
+  bool out_of_step = false;
+};
+
 struct Context {
   std::vector<Slot> slots;
-  std::vector<plat::Pipe> sessions;  // the open pipe of each slot
+  std::vector<Session> sessions;
   std::string local_name;
   std::string name_server;
   std::string lnname;
@@ -50,6 +77,9 @@ struct Context {
   std::uint16_t max_sessions = 0;
   std::uint16_t send_size = 0;
   std::uint16_t receive_size = 0;
+  std::uint32_t reply_timeout_ms = kDefaultReplyTimeoutS * 1000;
+  std::uint32_t packet_timeout_ms = kDefaultPacketTimeoutS * 1000;
+  std::uint32_t probe_number = 0;
   std::uint8_t* transfer = nullptr;  // the one packet buffer of the process
 
   ~Context() {
@@ -74,6 +104,19 @@ std::uint16_t Fail(std::uint16_t rc, plat::Status error) {
 std::string Cut(const char* text, std::size_t max) {
   if (!text) return {};
   return std::string(text, strnlen(text, max));
+}
+
+// A time-out setting in seconds (1 to kMaxTimeoutS), as milliseconds; the
+// default when it is not set or not such a number.
+std::uint32_t TimeoutSetting(const char* name, std::uint32_t default_s) {
+  std::uint32_t seconds = default_s;
+  if (const char* text = rm_getenv(name)) {
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (end != text && *end == '\0' && value >= 1 && value <= kMaxTimeoutS)
+      seconds = static_cast<std::uint32_t>(value);
+  }
+  return seconds * 1000;
 }
 
 void RaiseFileLimit(long sessions) {
@@ -136,48 +179,118 @@ plat::Status SkipRestOfMessage(Context& ctx, plat::Pipe& pipe) {
   return s;
 }
 
-// After a malformed reply: drops the packets still arriving for it, so the
-// next transaction does not take them for its own reply.
-void DrainReply(Context& ctx, plat::Pipe& pipe) {
-  plat::Clock& clock = Platform().clock();
-  std::uint64_t quiet_since = clock.MonotonicMs();
-  for (int dropped = 0; dropped < kDrainMaxPackets;) {
+// A reply that did not come in time: the server is taken for gone, and the
+// session with it, so that nothing it sends later can answer a transaction.
+std::uint16_t Break(Session& session, plat::Status error) {
+  session.pipe.Close();
+  session.broken = true;
+  session.out_of_step = false;
+  return Fail(NCP_RC_SESSION_DISCONNECTED, error);
+}
+
+// Waits for the next packet of a reply (at most `timeout_ms`) and reads it
+// into the transfer buffer; `*oversized` when it was longer than a packet
+// may be (the rest is skipped).
+std::uint16_t NextPacket(Context& ctx, Session& session, std::uint32_t timeout_ms,
+                         std::size_t* done, bool* oversized) {
+  *done = 0;
+  *oversized = false;
+  plat::Status s = session.pipe.WaitForMessage(Platform().clock(), timeout_ms);
+  if (s == plat::kErrSemTimeout) return Break(session, s);
+  if (s == plat::kSuccess) s = session.pipe.Read(ctx.transfer, kPacketSize, done);
+  if (s == plat::kErrMoreData) {
+    *oversized = true;
+    s = SkipRestOfMessage(ctx, session.pipe);
+  }
+  return s == plat::kSuccess ? NCP_RC_SUCCESS : Fail(NCP_RC_INTERNAL_ERROR, s);
+}
+
+// Drops the packets queued now, without waiting: none of them can be the
+// reply to a request not sent yet. True when there were any.
+bool DropQueued(Context& ctx, plat::Pipe& pipe) {
+  bool dropped = false;
+  for (int n = 0; n < kDrainMaxPackets; ++n) {
     std::size_t done = 0;
     plat::Status s = pipe.ReadAvailable(ctx.transfer, kPacketSize, &done);
-    if (s == plat::kSuccess || s == plat::kErrMoreData) {
-      if (s == plat::kErrMoreData) SkipRestOfMessage(ctx, pipe);
-      ++dropped;
-      quiet_since = clock.MonotonicMs();
-      continue;
-    }
-    if (s != plat::kErrNoData) return;  // the pipe is gone: nothing left to drain
-    if (clock.MonotonicMs() - quiet_since >= kDrainQuietMs) return;
-    clock.Sleep(1);
+    if (s == plat::kErrMoreData) s = SkipRestOfMessage(ctx, pipe);
+    if (s != plat::kSuccess) return dropped;  // nothing more, or the pipe is gone
+    dropped = true;
+  }
+  return true;
+}
+
+// After a malformed reply: drops the packets still arriving for it, until
+// the pipe has been quiet for kDrainQuietMs.
+void DrainReply(Context& ctx, plat::Pipe& pipe) {
+  plat::Clock& clock = Platform().clock();
+  for (int dropped = 0; dropped < kDrainMaxPackets; ++dropped) {
+    if (pipe.WaitForMessage(clock, kDrainQuietMs) != plat::kSuccess) return;
+    if (!DropQueued(ctx, pipe)) return;  // the pipe is gone
   }
 }
 
-std::uint16_t ReadReply(Context& ctx, plat::Pipe& pipe, void** reply, std::uint16_t* length) {
+// Puts an out-of-step session back in step: sends an echo message that
+// nothing else carries and drops every packet before its echo, so whatever
+// the server still had to send for an earlier transaction is gone.
+std::uint16_t Resynchronise(Context& ctx, Session& session, std::uint8_t call_class) {
+  std::uint8_t probe[kProbeSize] = {};
+  std::uint32_t number = ++ctx.probe_number;
+  std::memcpy(probe + 4, &number, sizeof number);
+  std::memcpy(probe + 8, kProbeMarker, sizeof kProbeMarker - 1);
+  if (std::uint16_t rc = SendRequest(ctx, session.pipe, probe, kProbeSize, call_class);
+      rc != NCP_RC_SUCCESS)
+    return rc;
+  for (int dropped = 0; dropped <= kDrainMaxPackets; ++dropped) {
+    std::size_t done = 0;
+    bool oversized = false;
+    if (std::uint16_t rc = NextPacket(ctx, session, ctx.reply_timeout_ms, &done, &oversized);
+        rc != NCP_RC_SUCCESS)
+      return rc;
+    PacketHeader header;
+    if (!oversized && done == kHeaderSize + kProbeSize && DecodeHeader(ctx.transfer, done, &header) &&
+        header.total == kProbeSize && header.count == kProbeSize &&
+        std::memcmp(ctx.transfer + kHeaderSize, probe, kProbeSize) == 0) {
+      session.out_of_step = false;
+      return NCP_RC_SUCCESS;
+    }
+  }
+  // A server that keeps sending what nobody asked for cannot be trusted.
+  return Break(session, plat::kErrInvalidData);
+}
+
+std::uint16_t ReadReply(Context& ctx, Session& session, void** reply, std::uint16_t* length) {
   ReplyReader reader;
+  bool first = true;
   while (!reader.complete()) {
     std::size_t done = 0;
-    plat::Status s = pipe.Read(ctx.transfer, kPacketSize, &done);
     bool oversized = false;
-    if (s == plat::kErrMoreData) {  // a packet longer than any packet may be
-      oversized = true;
-      s = SkipRestOfMessage(ctx, pipe);
-      if (s != plat::kSuccess) return Fail(NCP_RC_INTERNAL_ERROR, s);
-      s = plat::kErrMoreData;
-    } else if (s != plat::kSuccess) {
-      return Fail(NCP_RC_INTERNAL_ERROR, s);
-    }
+    std::uint32_t timeout = first ? ctx.reply_timeout_ms : ctx.packet_timeout_ms;
+    if (std::uint16_t rc = NextPacket(ctx, session, timeout, &done, &oversized); rc != NCP_RC_SUCCESS)
+      return rc;
+    first = false;
     std::uint16_t rc = reader.Feed(ctx.transfer, done, oversized);
     if (rc != NCP_RC_SUCCESS) {
-      DrainReply(ctx, pipe);
+      DrainReply(ctx, session.pipe);
+      session.out_of_step = true;
       return Fail(rc, oversized ? plat::kErrMoreData : plat::kErrInvalidData);
     }
   }
   *reply = reader.Release(length);
   return NCP_RC_SUCCESS;
+}
+
+// One transaction on an open session.
+std::uint16_t Exchange(Context& ctx, Session& session, const std::uint8_t* request,
+                       std::uint16_t request_length, std::uint8_t call_class, void** reply,
+                       std::uint16_t* reply_length) {
+  if (DropQueued(ctx, session.pipe)) session.out_of_step = true;
+  if (session.out_of_step) {
+    if (std::uint16_t rc = Resynchronise(ctx, session, call_class); rc != NCP_RC_SUCCESS) return rc;
+  }
+  if (std::uint16_t rc = SendRequest(ctx, session.pipe, request, request_length, call_class);
+      rc != NCP_RC_SUCCESS)
+    return rc;
+  return ReadReply(ctx, session, reply, reply_length);
 }
 
 std::uint16_t Init(const char* local_name, std::uint16_t max_sessions, std::uint8_t mode,
@@ -211,6 +324,8 @@ std::uint16_t Init(const char* local_name, std::uint16_t max_sessions, std::uint
     ctx->local_name = ctx->lnname;
   }
   if (const char* sessions = rm_getenv("QDS_MAX_SESSIONS")) RaiseFileLimit(std::atol(sessions));
+  ctx->reply_timeout_ms = TimeoutSetting(kReplyTimeoutSetting, kDefaultReplyTimeoutS);
+  ctx->packet_timeout_ms = TimeoutSetting(kPacketTimeoutSetting, kDefaultPacketTimeoutS);
   g_context = ctx.release();
   return NCP_RC_SUCCESS;
 }
@@ -225,7 +340,8 @@ std::uint16_t Login(const char* server_name, const char* node_name, std::uint16_
   if (free_slot == ctx->slots.end()) return NCP_RC_SESSIONS_EXCEEDED;
   Slot& slot = *free_slot;
   slot.state = kSlotOpen;
-  plat::Pipe& pipe = ctx->sessions[slot.number];
+  ctx->sessions[slot.number] = Session{};
+  plat::Pipe& pipe = ctx->sessions[slot.number].pipe;
 
   plat::PipeClient client(Platform());
   const std::string server = server_name;
@@ -271,11 +387,13 @@ std::uint16_t Trans(const void* request, std::uint16_t request_length, void** re
   if (slot.state != kSlotOpen) return NCP_RC_INVALID_OPERATION;
   if (!reply || !reply_length || (!request && request_length))
     return Fail(NCP_RC_INTERNAL_ERROR, plat::kErrInvalidParameter);
+  // No reply may be longer than this, and a request is no different.
+  if (request_length > kMaxMessage) return NCP_RC_INVALID_MSG_SIZE;
+  Session& record = ctx->sessions[session];
+  if (record.broken) return NCP_RC_SESSION_DISCONNECTED;
   slot.state = kSlotBusy;
-  plat::Pipe& pipe = ctx->sessions[session];
-  std::uint16_t rc =
-      SendRequest(*ctx, pipe, static_cast<const std::uint8_t*>(request), request_length, call_class);
-  if (rc == NCP_RC_SUCCESS) rc = ReadReply(*ctx, pipe, reply, reply_length);
+  std::uint16_t rc = Exchange(*ctx, record, static_cast<const std::uint8_t*>(request),
+                              request_length, call_class, reply, reply_length);
   slot.state = kSlotOpen;
   return rc;
 }
@@ -285,12 +403,16 @@ std::uint16_t Logout(std::uint16_t session) {
   if (!ctx) return NCP_RC_INVALID_OPERATION;
   if (session >= ctx->max_sessions || ctx->slots[session].state != kSlotOpen)
     return NCP_RC_INVALID_SESSION_ID;
-  plat::Pipe& pipe = ctx->sessions[session];
+  Session& record = ctx->sessions[session];
+  ctx->slots[session].state = kSlotFree;
+  if (record.broken) {  // closed when its reply timed out
+    record = Session{};
+    return NCP_RC_SESSION_DISCONNECTED;
+  }
   // The disconnect packet's other bytes carry nothing; send them as zeros.
   std::uint8_t packet[kHeaderSize] = {NCP_PKT_DISCONNECT, 0, 0, 0, 0, 0};
-  pipe.Write(packet, sizeof packet);  // the server may already be gone
-  pipe.Close();
-  ctx->slots[session].state = kSlotFree;
+  record.pipe.Write(packet, sizeof packet);  // the server may already be gone
+  record = Session{};
   return NCP_RC_SUCCESS;
 }
 
@@ -298,7 +420,7 @@ std::uint16_t Term() {
   Context* ctx = g_context;
   if (!ctx) return NCP_RC_INVALID_OPERATION;
   for (std::size_t i = 0; i < ctx->slots.size(); ++i) {
-    if (ctx->slots[i].state != kSlotFree) ctx->sessions[i].Close();
+    if (ctx->slots[i].state != kSlotFree) ctx->sessions[i].pipe.Close();
   }
   g_context = nullptr;
   delete ctx;
@@ -318,6 +440,8 @@ bool InspectContext(ContextView* out) {
   out->max_sessions = g_context->max_sessions;
   out->send_size = g_context->send_size;
   out->receive_size = g_context->receive_size;
+  out->reply_timeout_ms = g_context->reply_timeout_ms;
+  out->packet_timeout_ms = g_context->packet_timeout_ms;
   return true;
 }
 

@@ -22,6 +22,8 @@ struct ContextView {
   std::uint16_t max_sessions = 0;
   std::uint16_t send_size = 0;
   std::uint16_t receive_size = 0;
+  std::uint32_t reply_timeout_ms = 0;   // QDS_REPLY_TIMEOUT
+  std::uint32_t packet_timeout_ms = 0;  // QDS_PACKET_TIMEOUT
 };
 // False when no context exists.
 bool InspectContext(ContextView* out);

@@ -10,6 +10,7 @@
 
 #include "pipelink.h"
 #include "plat/child_process.h"
+#include "plat/clock.h"
 #include "plat/process_root.h"
 
 namespace {
@@ -97,6 +98,52 @@ TEST_F(FixtureServerTest, HostileServerDoesNotHurtTheClient) {
     EXPECT_TRUE(rc == NCP_RC_INTERNAL_ERROR || rc == NCP_RC_INVALID_MSG_SIZE) << rc;
     EXPECT_EQ(reply, nullptr);
     EXPECT_EQ(n_logout(s), NCP_RC_SUCCESS);
+  }
+}
+
+// Over a real pipe and the real clock, with one-second time-outs: each
+// hostile server costs the client its time-out at most, and the next call
+// on the session gets its own answer, never what the server sent late.
+TEST_F(FixtureServerTest, TimeOutsAndStrayPacketsOverARealPipe) {
+  n_term();
+  setenv("QDS_REPLY_TIMEOUT", "1", 1);
+  setenv("QDS_PACKET_TIMEOUT", "1", 1);
+  ASSERT_EQ(n_init("", 4, NCP_MODE_CLIENT, "", 0, 0), NCP_RC_SUCCESS);
+  unsetenv("QDS_REPLY_TIMEOUT");
+  unsetenv("QDS_PACKET_TIMEOUT");
+  plat::Clock& clock = plat::Clock::Default();
+  struct Case {
+    const char* mode;
+    uint16_t rc, next_rc;
+  } cases[] = {
+      {"no-reply", NCP_RC_SESSION_DISCONNECTED, NCP_RC_SESSION_DISCONNECTED},
+      {"stall-mid-reply", NCP_RC_SESSION_DISCONNECTED, NCP_RC_SESSION_DISCONNECTED},
+      {"stray-after-error", NCP_RC_INTERNAL_ERROR, NCP_RC_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FixtureServer server(std::string("late-") + c.mode, c.mode);
+    ASSERT_TRUE(server.ready());
+    uint16_t s = 0;
+    ASSERT_EQ(n_login((std::string("late-") + c.mode).c_str(), nullptr, &s, 5, 0), NCP_RC_SUCCESS);
+    std::vector<unsigned char> request = Pattern(300);
+    void* reply = nullptr;
+    uint16_t len = 0;
+    std::uint64_t start = clock.MonotonicMs();
+    EXPECT_EQ(n_trans(request.data(), 300, &reply, &len, s, NCP_CLASS_NORMAL, 5), c.rc);
+    EXPECT_LT(clock.MonotonicMs() - start, 2500u);
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_EQ(n_trans(request.data(), 300, &reply, &len, s, NCP_CLASS_NORMAL, 5), c.next_rc);
+    if (c.next_rc == NCP_RC_SUCCESS) {
+      ASSERT_EQ(len, 300);
+      EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(reply),
+                                           static_cast<unsigned char*>(reply) + len),
+                request);
+      n_freeBuf(reply);
+      EXPECT_EQ(n_logout(s), NCP_RC_SUCCESS);
+    } else {
+      EXPECT_EQ(n_logout(s), NCP_RC_SESSION_DISCONNECTED);
+    }
   }
 }
 

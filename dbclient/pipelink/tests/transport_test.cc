@@ -441,6 +441,96 @@ TEST_F(TransportTest, MalformedRepliesFailTheTransactionOnly) {
   }
 }
 
+TEST_F(TransportTest, RequestOverTheMessageLimitIsRefusedUnsent) {
+  Server server(root(), "limit");
+  ASSERT_EQ(n_init("", 1, NCP_MODE_CLIENT, "", 0, 0), NCP_RC_SUCCESS);
+  uint16_t s = 0;
+  ASSERT_EQ(n_login("limit", nullptr, &s, 0, 0), NCP_RC_SUCCESS);
+  std::vector<std::uint8_t> reply;
+  EXPECT_EQ(Trans(s, Pattern(65001), &reply), NCP_RC_INVALID_MSG_SIZE);
+  EXPECT_EQ(Trans(s, Pattern(65535), &reply), NCP_RC_INVALID_MSG_SIZE);
+  EXPECT_TRUE(server.requests().empty());
+  ASSERT_EQ(Trans(s, Pattern(65000), &reply), NCP_RC_SUCCESS);
+  EXPECT_EQ(reply, Pattern(65000));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(TransportTest, TimeOutSettings) {
+  struct Case {
+    const char* reply;
+    const char* packet;
+    std::uint32_t reply_ms, packet_ms;
+  } cases[] = {
+      {nullptr, nullptr, 300000, 30000}, {"20", "5", 20000, 5000},
+      {"86400", "1", 86400000, 1000},    {"0", "86401", 300000, 30000},
+      {"ten", "5s", 300000, 30000},      {"", "-1", 300000, 30000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply ? c.reply : "unset");
+    rm_putLocalEnv(c.reply ? (std::string("QDS_REPLY_TIMEOUT=") + c.reply).c_str() : "QDS_REPLY_TIMEOUT");
+    rm_putLocalEnv(c.packet ? (std::string("QDS_PACKET_TIMEOUT=") + c.packet).c_str() : "QDS_PACKET_TIMEOUT");
+    ASSERT_EQ(n_init("", 1, NCP_MODE_CLIENT, "", 0, 0), NCP_RC_SUCCESS);
+    pipelink::ContextView view;
+    ASSERT_TRUE(pipelink::InspectContext(&view));
+    EXPECT_EQ(view.reply_timeout_ms, c.reply_ms);
+    EXPECT_EQ(view.packet_timeout_ms, c.packet_ms);
+    n_term();
+  }
+  rm_putLocalEnv("QDS_REPLY_TIMEOUT");
+  rm_putLocalEnv("QDS_PACKET_TIMEOUT");
+}
+
+TEST_F(TransportTest, ReplyThatStopsOrNeverComesEndsTheSessionInTime) {
+  pipelink::UsePlatform(&root_.platform());  // the fake clock: the waits cost little
+  rm_putLocalEnv("QDS_REPLY_TIMEOUT=20");
+  rm_putLocalEnv("QDS_PACKET_TIMEOUT=5");
+  ASSERT_EQ(n_init("", 1, NCP_MODE_CLIENT, "", 0, 0), NCP_RC_SUCCESS);
+  rm_putLocalEnv("QDS_REPLY_TIMEOUT");
+  rm_putLocalEnv("QDS_PACKET_TIMEOUT");
+  struct Case {
+    const char* mode;
+    std::uint64_t waited_ms;  // the time-out that applies
+  } cases[] = {{"no-reply", 20000}, {"stall-mid-reply", 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Reply mode;
+    ASSERT_TRUE(ncp_fixture::ParseReply(c.mode, &mode));
+    Server server(root(), c.mode, mode);
+    uint16_t s = 0;
+    ASSERT_EQ(n_login(c.mode, nullptr, &s, 0, 0), NCP_RC_SUCCESS);
+    std::vector<std::uint8_t> reply;
+    std::uint64_t before = root_.clock().MonotonicMs();
+    EXPECT_EQ(Trans(s, Pattern(300), &reply), NCP_RC_SESSION_DISCONNECTED);
+    std::uint64_t waited = root_.clock().MonotonicMs() - before;
+    EXPECT_GE(waited, c.waited_ms);
+    EXPECT_LT(waited, c.waited_ms + 1000);
+    EXPECT_EQ(pipelink::LastSystemError(), plat::kErrSemTimeout);
+    // The session is over: nothing the server sends later can answer the
+    // next call, which is told so at once.
+    before = root_.clock().MonotonicMs();
+    EXPECT_EQ(Trans(s, Pattern(10), &reply), NCP_RC_SESSION_DISCONNECTED);
+    EXPECT_EQ(root_.clock().MonotonicMs(), before);
+    EXPECT_EQ(n_logout(s), NCP_RC_SESSION_DISCONNECTED);
+    EXPECT_EQ(n_logout(s), NCP_RC_INVALID_SESSION_ID);
+  }
+}
+
+TEST_F(TransportTest, StrayPacketsNeverAnswerTheNextCall) {
+  Server server(root(), "stray", Reply::kStrayAfterError);
+  ASSERT_EQ(n_init("", 1, NCP_MODE_CLIENT, "", 0, 0), NCP_RC_SUCCESS);
+  uint16_t s = 0;
+  ASSERT_EQ(n_login("stray", nullptr, &s, 0, 0), NCP_RC_SUCCESS);
+  std::vector<std::uint8_t> reply;
+  EXPECT_EQ(Trans(s, Pattern(300), &reply), NCP_RC_INTERNAL_ERROR);
+  // At once, while the second stray is still to come.
+  for (std::size_t size : {7u, 8000u, 20000u}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(Trans(s, Pattern(size), &reply), NCP_RC_SUCCESS);
+    EXPECT_EQ(reply, Pattern(size));
+  }
+  EXPECT_EQ(n_logout(s), NCP_RC_SUCCESS);
+}
+
 TEST(ReplyReaderTest, TracksTheFirstPacketsTotal) {
   auto packet = [](uint16_t total, uint16_t count) {
     std::vector<std::uint8_t> p(6 + count, 0xAB);

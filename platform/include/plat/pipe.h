@@ -80,12 +80,18 @@ class Pipe {
 
   // Reads the next message, waiting for it. `*done` is the bytes copied.
   // A message longer than `capacity` yields its first `capacity` bytes and
-  // kErrMoreData; the next Read returns the rest, as on Windows.
-  // kErrBrokenPipe when the peer has closed its end.
+  // kErrMoreData; the next Read returns the rest, as on Windows. An empty
+  // message (Write never sends one, a foreign peer may) reads as success
+  // with `*done` 0. kErrBrokenPipe when the peer has closed its end.
   Status Read(void* data, std::size_t capacity, std::size_t* done);
 
   // As Read, but without waiting: kErrNoData when no message is queued.
   Status ReadAvailable(void* data, std::size_t capacity, std::size_t* done);
+
+  // Waits until a Read would not wait: a message (or the rest of a long one)
+  // is there, or the peer has closed its end. kErrSemTimeout when nothing
+  // came within `timeout_ms`, measured on `clock`.
+  Status WaitForMessage(Clock& clock, std::uint32_t timeout_ms);
 
   void Close();
 
