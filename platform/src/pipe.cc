@@ -266,21 +266,44 @@ Status PipeServer::Create(const Root& root, std::string_view name, unsigned inst
   }
   ::unlink(path.c_str());  // a stale name left by a server that died
 
+  // The socket is bound under a name of this process, given its permission
+  // and set listening before it takes the pipe's name, so a client that
+  // finds the name can connect at once and no one connects past `mode`.
+  std::string bound = dir + "/." + std::string(name) + "." + std::to_string(::getpid());
+  sockaddr_un bound_addr;
+  if (!FillUnixAddress(bound, &bound_addr)) {
+    bound = path;  // no room for the longer name: bind the pipe's own
+    bound_addr = addr;
+  }
+  ::unlink(bound.c_str());
   int fd = NewSocket();
   if (fd < 0) return FailErrno(errno);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
+  auto fail = [&](int e) {
+    ::close(fd);
+    ::unlink(bound.c_str());
+    return FailErrno(e);
+  };
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&bound_addr), sizeof(bound_addr)) < 0) {
     int e = errno;
     ::close(fd);
     return FailErrno(e);
   }
-  ::chmod(path.c_str(), mode);
+  ::chmod(bound.c_str(), mode);
   // Linux lets backlog + 1 clients wait on a Unix socket.
   int backlog = instances >= kPipeUnlimitedInstances ? SOMAXCONN : static_cast<int>(instances) - 1;
-  if (::listen(fd, backlog) < 0) {
-    int e = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-    return FailErrno(e);
+  if (::listen(fd, backlog) < 0) return fail(errno);
+  if (bound != path) {
+    // link() fails when another server took the name meanwhile.
+    if (::link(bound.c_str(), path.c_str()) < 0) {
+      int e = errno;
+      if (e == EEXIST) {
+        ::close(fd);
+        ::unlink(bound.c_str());
+        return Fail(kErrAccessDenied);
+      }
+      return fail(e);
+    }
+    ::unlink(bound.c_str());
   }
   fd_ = fd;
   path_ = path;
