@@ -6,6 +6,7 @@
 #include "common/codec.h"
 #include "common/settings.h"
 #include "plat/error.h"
+#include "plat/text.h"
 
 namespace alert {
 
@@ -88,7 +89,8 @@ int ModemPort::AttachModem(std::uint32_t baud, std::uint8_t dataBits, std::uint8
   Close();
   plat::Status s = plat::SerialPort::Open(context_.platform, name_, &port_);
   if (s != plat::kSuccess) {
-    context_.log.LogMessage("CreatFile error Error =%x, port = %s\r\n", s, name_.c_str());
+    context_.log.LogMessage("CreatFile error Error =%x, port = %s\r\n", s,
+                            plat::EscapeControl(name_).c_str());
     return static_cast<int>(s);
   }
   port_->SetupComm(kPortQueueSize, kPortQueueSize);

@@ -265,6 +265,14 @@ TEST_F(TicketTest, RefusedConnectionPrintsNothing) {
   EXPECT_TRUE(Jobs().empty());
 }
 
+TEST_F(TicketTest, AQueueNameCannotForgeALogLine) {
+  EXPECT_EQ(PrintTroubleTicket(context_, Queue("\\\\NOSUCH\\Q\r\nForged"), settings_, "m", 1),
+            plat::kErrBadNetPath);
+  EXPECT_EQ(Log(), "Sending Trouble Ticket to \\\\NOSUCH\\Q\\x0D\\x0AForged.\r\n"
+                   "Failed to Connect to \\\\NOSUCH\\Q\\x0D\\x0AForged. (53)\r\n"
+                   "Could not Print Trouble Ticket(s).\r\n");
+}
+
 TEST_F(TicketTest, RunPrintsOnEveryQueueOfTheConfiguration) {
   map_.SetQueue(kServer, "COPY", "");
   alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotTicket);

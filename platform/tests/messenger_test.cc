@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -262,6 +266,46 @@ TEST_F(MessengerTest, InterruptedWaitsGoOnWhereTheyStopped) {
   ASSERT_EQ(1u, receiver.popups().size());
   EXPECT_EQ("interrupted", receiver.popups()[0].text);
   EXPECT_EQ(1, receiver.connections());
+}
+
+// A connect that waits (the peer's listen queue is full, so its first SYN
+// is dropped) and is interrupted all along still completes.
+TEST_F(MessengerTest, InterruptedConnectGoesOn) {
+  vxtest::PopupReceiver receiver(vxtest::PopupReceiver::Mode::kAccept, 0);
+  receiver.set_accepting(false);
+  SetPort(receiver.port());
+  AddMachine("SALES", "ALPHA", "127.0.0.1");
+  int filler = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(receiver.port());
+  ASSERT_EQ(0, connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a));  // fills the queue
+  struct sigaction handler = {}, old = {};
+  handler.sa_handler = OnTestSignal;
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(0, sigaction(SIGUSR2, &handler, &old));
+  std::atomic<bool> done{false};
+  Status result = kErrGenFailure;
+  std::thread sender([&] {
+    result = Send(u"ALPHA", u"late");
+    done = true;
+  });
+  const std::uint64_t start = Clock::Default().MonotonicMs();
+  while (!done) {
+    pthread_kill(sender.native_handle(), SIGUSR2);
+    if (Clock::Default().MonotonicMs() - start > 300 && filler >= 0) {
+      close(filler);  // room in the queue: the sender's next SYN gets in
+      filler = -1;
+      receiver.set_accepting(true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sender.join();
+  sigaction(SIGUSR2, &old, nullptr);
+  EXPECT_EQ(kSuccess, result);
+  ASSERT_EQ(1u, receiver.popups().size());
+  EXPECT_EQ("late", receiver.popups()[0].text);
 }
 
 // The same sender against Samba's own receiver.

@@ -6,6 +6,7 @@
 
 #include "mapi_binding.h"
 #include "methods/method_table.h"
+#include "plat/text.h"
 #include "queue.h"
 
 namespace alert {
@@ -48,7 +49,8 @@ int SendEmail(ServiceContext& context, const std::vector<alertcommon::EmailRecip
     rc = mapi->logon(0, profile_arg.data(), password_arg.data(), 0, 0, &session);
     Wipe(&password_arg);
     if (rc != SUCCESS_SUCCESS) {
-      context.log.LogMessage(kEmailLoginFailedMessage, profile.c_str(), static_cast<int>(rc));
+      context.log.LogMessage(kEmailLoginFailedMessage, plat::EscapeControl(profile).c_str(),
+                             static_cast<int>(rc));
       return static_cast<int>(rc);
     }
   }
@@ -68,7 +70,8 @@ int SendEmail(ServiceContext& context, const std::vector<alertcommon::EmailRecip
       recips[i].lpszName = names.back().data();
       mapi->free_buffer(resolved);
     } else {
-      context.log.LogMessage(kEmailFailedMessage, names.back().data(), static_cast<int>(resolve_rc));
+      context.log.LogMessage(kEmailFailedMessage, plat::EscapeControl(names.back().data()).c_str(),
+                             static_cast<int>(resolve_rc));
     }
   }
 
@@ -120,7 +123,10 @@ int SendEmail(ServiceContext& context, const std::vector<alertcommon::EmailRecip
   if (rc != SUCCESS_SUCCESS) {
     // Nobody addressed got it; the unresolved ones are told already.
     for (const MapiRecipDesc& r : recips) {
-      if (r.lpszName != nullptr) context.log.LogMessage(kEmailFailedMessage, r.lpszName, static_cast<int>(rc));
+      if (r.lpszName != nullptr) {
+        context.log.LogMessage(kEmailFailedMessage, plat::EscapeControl(r.lpszName).c_str(),
+                               static_cast<int>(rc));
+      }
     }
   }
   return static_cast<int>(rc);

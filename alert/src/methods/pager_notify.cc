@@ -6,6 +6,7 @@
 #include "common/config_store.h"
 #include "methods/method_table.h"
 #include "plat/error.h"
+#include "plat/text.h"
 
 namespace alert {
 
@@ -146,7 +147,10 @@ int SendNumericPage(ServiceContext& context, ModemPort& port, const PagerRecipie
                     std::uint16_t length, std::string_view message) {
   ActivityLog& log = context.log;
   log.LogMessage("Start sending Numerical pager\r\n");
-  const std::string text(alertcommon::UpToNul(message));
+  // The message comes from the queue and the pager from a configuration
+  // file, both in Home where others write: control characters are escaped
+  // in the log so neither can forge a line.
+  const std::string text = plat::EscapeControl(alertcommon::UpToNul(message));
   log.LogMessage("%s\r\n", text.c_str());
   int err = AttachFor(port, pager);
   if (err != 0) {
@@ -154,8 +158,9 @@ int SendNumericPage(ServiceContext& context, ModemPort& port, const PagerRecipie
     return err;
   }
   char paging[128];
-  std::snprintf(paging, sizeof paging, "   Paging - %s/%s\r\n", pager.number.Get().c_str(),
-                pager.pager_id.Get().c_str());
+  std::snprintf(paging, sizeof paging, "   Paging - %s/%s\r\n",
+                plat::EscapeControl(pager.number.Get()).c_str(),
+                plat::EscapeControl(pager.pager_id.Get()).c_str());
   log.LogMessage("%s\r\n", paging);
 
   int result = DialPhone(port, pager, DialVariant::kNumeric);
@@ -180,7 +185,8 @@ int SendAlphaPage(ServiceContext& context, ModemPort& port, const PagerRecipient
     log.LogMessage("Cannot Attach Modem. Error:%d\r\n", err);
     return err;
   }
-  log.LogMessage("   Paging- %s/%s\r\n", pager.number.Get().c_str(), pager.pager_id.Get().c_str());
+  log.LogMessage("   Paging- %s/%s\r\n", plat::EscapeControl(pager.number.Get()).c_str(),
+                 plat::EscapeControl(pager.pager_id.Get()).c_str());
 
   // Connect.
   int result = DialPhone(port, pager, DialVariant::kAlpha);

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "methods/method_table.h"
 #include "plat/netconn.h"
+#include "plat/text.h"
 #include "queue.h"
 
 namespace alert {
@@ -147,7 +148,10 @@ plat::Status PrintTroubleTicket(ServiceContext& context,
                                 const alertcommon::TicketSettings& settings,
                                 const std::string& message, std::int32_t alert_id) {
   const std::string name = queue.queue.Get();
-  context.log.LogMessage(kSendingTicketMessage, name.c_str());
+  // Configuration files live in Home, where others write: a name shows in
+  // the log with its control characters escaped, so it cannot forge a line.
+  const std::string shown = plat::EscapeControl(name);
+  context.log.LogMessage(kSendingTicketMessage, shown.c_str());
 
   plat::NetResource resource{plat::RESOURCETYPE_PRINT, "", name, ""};
   const std::string user = queue.user.Get();
@@ -155,7 +159,7 @@ plat::Status PrintTroubleTicket(ServiceContext& context,
   plat::Status status =
       plat::WNetAddConnection2A(context.platform, resource, password.c_str(), user.c_str(), 0);
   if (status != plat::kSuccess) {
-    context.log.LogMessage(kConnectFailedMessage, name.c_str(), static_cast<int>(status));
+    context.log.LogMessage(kConnectFailedMessage, shown.c_str(), static_cast<int>(status));
     context.log.LogMessage("%s", kCouldNotPrintMessage);
     return status;
   }
@@ -163,7 +167,7 @@ plat::Status PrintTroubleTicket(ServiceContext& context,
   std::unique_ptr<plat::PrinterDC> device;
   status = plat::PrinterDC::Create(context.platform, plat::kPrinterDriver, name, &device);
   if (status != plat::kSuccess) {
-    context.log.LogMessage(kPrintFailedMessage, name.c_str(), static_cast<int>(status));
+    context.log.LogMessage(kPrintFailedMessage, shown.c_str(), static_cast<int>(status));
     context.log.LogMessage("%s", kVerifyDriverMessage);
     plat::WNetCancelConnectionA(name, true);
     return status;
@@ -196,7 +200,7 @@ plat::Status PrintTroubleTicket(ServiceContext& context,
   status = device->EndDoc();
   device.reset();
   if (status != plat::kSuccess) {
-    context.log.LogMessage(kPrintFailedMessage, name.c_str(), static_cast<int>(status));
+    context.log.LogMessage(kPrintFailedMessage, shown.c_str(), static_cast<int>(status));
     context.log.LogMessage("%s", kCouldNotPrintMessage);
     plat::WNetCancelConnectionA(name, true);
     return status;
@@ -205,7 +209,7 @@ plat::Status PrintTroubleTicket(ServiceContext& context,
 
   status = plat::WNetCancelConnectionA(name, true);
   if (status != plat::kSuccess) {
-    context.log.LogMessage(kConnectFailedMessage, name.c_str(), static_cast<int>(status));
+    context.log.LogMessage(kConnectFailedMessage, shown.c_str(), static_cast<int>(status));
     context.log.LogMessage("%s", kCouldNotPrintMessage);
     return status;
   }
