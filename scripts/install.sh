@@ -49,6 +49,12 @@ if [ -x "$bin/quorbisd" ]; then
   printf '%s\n' "${VAULTRIX_DB_PASSWORD:-mantle}" | "$bin/quorbisd" --add-user "${VAULTRIX_DB_USER:-admin}" >/dev/null
 fi
 
+# The manager's custom-control library "TBCTRLU.DLL", loaded by name at its start-up.
+lib=$(cd "$bin/.." && pwd)/lib
+if [ -f "$lib/libtbctrlu.so" ]; then
+  set_default 'HKLM\SOFTWARE\Vaultrix\Platform\Libraries' TBCTRLU.DLL "$lib/libtbctrlu.so"
+fi
+
 # Service registrations, for the programs that are built.
 if [ -x "$bin/vxsc" ] && [ -x "$bin/alert" ]; then
   "$bin/vxsc" query "Tamberly Alert Notification Server" >/dev/null 2>&1 ||

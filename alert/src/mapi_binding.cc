@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "plat/library.h"
 #include "plat/root.h"
 
 namespace alert {
@@ -55,14 +56,7 @@ T Entry(const Binding& b, const char* name) {
 }  // namespace
 
 std::string MapiLibraryFile(const plat::Registry& registry) {
-  plat::RegKey key;
-  std::string file;
-  if (registry.OpenKey(plat::Hive::kLocalMachine, VXMAPI_LIBRARY_MAP_KEY, plat::KEY_READ, &key) ==
-          plat::kSuccess &&
-      key.QueryString(kMapiLibraryName, &file) == plat::kSuccess && !file.empty()) {
-    return file;
-  }
-  return VXMAPI_LIBRARY_NAME;
+  return plat::LibraryFile(registry, kMapiLibraryName, VXMAPI_LIBRARY_NAME);
 }
 
 int BindSimpleMapi() {

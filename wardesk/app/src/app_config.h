@@ -1,0 +1,68 @@
+// CAppConfig: the configuration of the application selected on the tool
+// bar, a copy of its <Home>\<application>.CFG held by the configuration tab
+// window. Every set operation rewrites the whole file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/config_store.h"
+
+namespace wardesk {
+
+using alertcommon::BroadcastRecipient;
+using alertcommon::EmailAttachments;
+using alertcommon::EmailRecipient;
+using alertcommon::EmailSettings;
+using alertcommon::PagerRecipient;
+using alertcommon::PrintQueueRecipient;
+using alertcommon::SnmpManager;
+using alertcommon::TicketSettings;
+
+class CAppConfig {
+ public:
+  // All zero until Load(); `name` is the application ("ALERT", not
+  // "DEFAULT").
+  CAppConfig(const alertcommon::ConfigStore& store, std::string name);
+
+  const std::string& name() const { return name_; }
+
+  // Reads the file: 1 on success or when it is missing (an empty
+  // configuration), 0 when it is too large for any list it could hold.
+  int Load();
+  // Rewrites the file (atomically); always 1, a failed write is not
+  // reported and the next save writes the change.
+  int Save();
+  void FreeLists();
+
+  // Each get returns the count and hands out the enable byte and the list,
+  // which stays owned here; each set stores count, enable and list (the
+  // list is taken over) and saves.
+  int GetBroadcastList(int* enable, const std::vector<BroadcastRecipient>** list) const;
+  int SetBroadcastList(int count, int enable, std::vector<BroadcastRecipient> list);
+  int GetPagerList(int* enable, const std::vector<PagerRecipient>** list, std::string* pager_text) const;
+  int SetPagerList(int count, int enable, std::vector<PagerRecipient> list, const std::string& pager_text);
+  int GetSnmpList(int* enable, const std::vector<SnmpManager>** list) const;
+  int SetSnmpList(int count, int enable, std::vector<SnmpManager> list);
+  int GetTicketList(int* enable, const std::vector<PrintQueueRecipient>** list, TicketSettings* settings) const;
+  int SetTicketList(int count, int enable, std::vector<PrintQueueRecipient> list, const TicketSettings& settings);
+  // The e-mail settings handed out carry the password descrambled; those
+  // taken back carry it plain and are stored scrambled.
+  int GetEmailList(int* enable, const std::vector<EmailRecipient>** list, EmailSettings* settings,
+                   EmailAttachments* attachments) const;
+  int SetEmailList(int count, int enable, std::vector<EmailRecipient> list, const EmailSettings& settings,
+                   const EmailAttachments& attachments);
+
+  const alertcommon::AppConfig& data() const { return config_; }
+
+ private:
+  int Count(int slot) const { return config_.counts.count[slot]; }
+  int Enable(int slot) const { return static_cast<std::int8_t>(config_.flags.bytes[slot]); }
+  void Store(int slot, int count, int enable);
+
+  const alertcommon::ConfigStore& store_;
+  std::string name_;
+  alertcommon::AppConfig config_;
+};
+
+}  // namespace wardesk

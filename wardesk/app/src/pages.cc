@@ -1,0 +1,38 @@
+#include "pages.h"
+
+#include "ids.h"
+#include "label_page.h"
+#include "wardesk_app.h"
+
+namespace wardesk {
+
+namespace {
+
+struct PageInfo {
+  int label;       // string id
+  int help_topic;  // answered to the page's help command
+};
+
+// Until a page of its own exists, each tab shows its label.
+constexpr PageInfo kLogsPages[] = {{IDS_ALERT_SUMMARY, 15}, {IDS_EVENT_LOG, 16}, {IDS_ACTIVITY_LOG, 17}};
+constexpr PageInfo kConfigPages[] = {{IDS_SUMMARY, 20}, {IDS_BROADCAST, 21},       {IDS_PAGER, 22},
+                                     {IDS_SNMP, 27},    {IDS_TROUBLE_TICKET, 30}, {IDS_EMAIL, 31}};
+
+CAdminFV* MakeLabelPage(CWardeskApp& app, const PageInfo& info, QWidget* parent) {
+  return new CLabelPage(app, app.resources().String(info.label), info.help_topic, parent);
+}
+
+}  // namespace
+
+int LogsPageLabel(int index) { return kLogsPages[index].label; }
+int ConfigPageLabel(int index) { return kConfigPages[index].label; }
+
+CAdminFV* MakeLogsPage(CWardeskApp& app, int index, QWidget* parent) {
+  return MakeLabelPage(app, kLogsPages[index], parent);
+}
+
+CAdminFV* MakeConfigPage(CWardeskApp& app, int index, QWidget* parent) {
+  return MakeLabelPage(app, kConfigPages[index], parent);
+}
+
+}  // namespace wardesk

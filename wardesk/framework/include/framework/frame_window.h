@@ -1,0 +1,74 @@
+// The frame window: menu bar from a menu resource, tool bar, status bar
+// with prompts and indicators, accelerators, and the routing of every
+// command chosen there to OnCmdMsg.
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStringList>
+#include <QToolBar>
+
+#include <vector>
+
+#include "framework/command_target.h"
+#include "framework/resources.h"
+
+namespace fw {
+
+class WinApp;
+
+class FrameWindow : public QMainWindow, public CommandTarget {
+  Q_OBJECT
+
+ public:
+  explicit FrameWindow(WinApp& app, QWidget* parent = nullptr);
+
+  // Replaces the menu bar with menu resource `id`.
+  void SetMenuResource(int id);
+  int menu_resource() const { return menu_id_; }
+
+  // The tool bar of resource `id` along the top: one button per command,
+  // its picture cut from the bar's bitmap strip, its tooltip and prompt
+  // from the string of the command.
+  QToolBar* CreateToolBar(int id);
+  QToolBar* tool_bar() const { return tool_bar_; }
+
+  // The status bar: the message pane (the prompt of the command under the
+  // mouse, else the idle text) and the indicators after it.
+  void CreateStatusBar(const QStringList& indicators);
+  QString StatusText() const;
+
+  // The accelerator table `id`: each key sends its command.
+  void LoadAccelTable(int id);
+
+  // Carries out command `id` as a menu item, tool button or accelerator
+  // does, then brings the enabling up to date.
+  void SendCommand(int id);
+  // Asks the update handlers of every command on the menu bar and tool bar.
+  void UpdateCmdUI();
+  // The state a command would be shown in now.
+  CmdUI QueryCmdUI(int id);
+
+  // The menu bar's and the tool bar's actions of a command (null if none).
+  QAction* MenuAction(int id) const;
+  QAction* ToolBarAction(int id) const;
+
+ protected:
+  bool event(QEvent* event) override;
+  WinApp& app() const { return app_; }
+
+ private:
+  void AddItems(QMenu* menu, const std::vector<MenuItem>& items);
+  void Apply(QAction* action);
+
+  WinApp& app_;
+  int menu_id_ = 0;
+  QToolBar* tool_bar_ = nullptr;
+  QLabel* idle_ = nullptr;
+  std::vector<QMenu*> menus_;
+  std::vector<QAction*> menu_actions_;
+  std::vector<QAction*> bar_actions_;
+};
+
+}  // namespace fw
