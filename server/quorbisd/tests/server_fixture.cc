@@ -35,6 +35,16 @@ void SetServerDword(const std::string& name, std::uint32_t value) {
   ASSERT_EQ(key.SetDword(name, value), plat::kSuccess);
 }
 
+void UseShippedSchemas() {
+  plat::Registry registry(plat::Root::At(Root()).RegistryDir());
+  plat::RegKey key;
+  ASSERT_EQ(registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS,
+                               &key, nullptr),
+            plat::kSuccess);
+  ASSERT_EQ(key.SetString("SchemaDirectory", std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas"),
+            plat::kSuccess);
+}
+
 void MapPipeHost(const std::string& host, std::uint32_t system_type) {
   plat::Registry registry(plat::Root::At(Root()).RegistryDir());
   plat::RegKey key;

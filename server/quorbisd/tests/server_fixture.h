@@ -19,6 +19,8 @@ const std::string& Root();
 void AddUser(const std::string& user, const std::string& password, bool allowed = true);
 // Sets a DWORD value of the server's settings.
 void SetServerDword(const std::string& name, std::uint32_t value);
+// Points the server at the schemas shipped in the source tree.
+void UseShippedSchemas();
 // Maps the pipe host `host` to this machine, with the server's system type.
 void MapPipeHost(const std::string& host, std::uint32_t system_type);
 

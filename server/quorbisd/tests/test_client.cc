@@ -1,51 +1,167 @@
-// A client process for the server tests: one session through the client
-// runtime, held open until the test says go.
+// A client process for the server tests, on the client runtime.
 //
 //   quorbis_test_client session SERVER USER PASSWORD GOFILE
 //     logs in and prints "in"; once GOFILE exists (30 s at most) pings the
-//     server three times with 100 bytes and logs out. Exit 0 when every
-//     step succeeded, else 1 with the failing step on stderr.
+//     server three times with 100 bytes and logs out.
+//   quorbis_test_client hold SERVER USER PASSWORD KEY
+//     opens vxobject, begins a transaction, locks the head with key KEY for
+//     writing, rewrites it and prints "held"; then waits to be killed.
+//   quorbis_test_client write SERVER USER PASSWORD ACKFILE
+//     adds heads with keys 1, 2, ... for ever, appending each key to ACKFILE
+//     once its d_fillnew has succeeded; when the server goes away it logs
+//     in again (30 s at most) and goes on with the next key.
+//   quorbis_test_client load SERVER USER PASSWORD SECONDS ID RESULTFILE
+//     for SECONDS adds heads with keys ID * 1000000 + n and reads one of its
+//     earlier heads back after each; writes the number of heads it added to
+//     RESULTFILE.
+// Exit 0 when every step succeeded, else 1 with the failing step on stderr.
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "callhub.h"
+#include "object_record.h"
 #include "plat/clock.h"
+#include "recstub.h"
 
 namespace {
 
+using quorbis_test::kObjectHead;
+using quorbis_test::kObjectKey;
+using quorbis_test::MakeHead;
+using quorbis_test::ObjectHead;
+
 constexpr std::uint32_t kGoWaitMs = 30000;
+constexpr std::uint32_t kReconnectMs = 30000;
+
+const char* kUsage =
+    "usage: quorbis_test_client session SERVER USER PASSWORD GOFILE\n"
+    "       quorbis_test_client hold SERVER USER PASSWORD KEY\n"
+    "       quorbis_test_client write SERVER USER PASSWORD ACKFILE\n"
+    "       quorbis_test_client load SERVER USER PASSWORD SECONDS ID RESULTFILE\n";
+
+plat::Clock& Clock() { return plat::Clock::Default(); }
 
 int Fail(const char* step, int status) {
   std::fprintf(stderr, "quorbis_test_client: %s gave %d\n", step, status);
   return 1;
 }
 
-int Session(const char* server, const char* user, const char* password, const char* go_file) {
+struct Login {
+  const char* server;
+  const char* user;
+  const char* password;
+};
+
+// Logs in and opens vxobject for shared use.
+int16_t Open(const Login& l, int16_t* session, uint32_t* db) {
+  if (int16_t rc = s_login(l.server, l.user, l.password, session); rc != 0) return rc;
+  int16_t rc = d_open("vxobject", "s", *session, db);
+  if (rc != 0) s_logout(*session);
+  return rc;
+}
+
+int Session(const Login& l, const char* go_file) {
   int16_t session = 0;
-  if (int16_t rc = s_login(server, user, password, &session); rc != 0) return Fail("s_login", rc);
+  if (int16_t rc = s_login(l.server, l.user, l.password, &session); rc != 0) return Fail("s_login", rc);
   std::printf("in\n");
   std::fflush(stdout);
   struct stat st;
-  if (!plat::Clock::Default().WaitUntil([&] { return stat(go_file, &st) == 0; }, kGoWaitMs))
+  if (!Clock().WaitUntil([&] { return stat(go_file, &st) == 0; }, kGoWaitMs))
     return Fail("waiting for the go file", -1);
-  if (int16_t rc = s_ping(server, nullptr, 3, 100, nullptr, 0); rc != 0) return Fail("s_ping", rc);
+  if (int16_t rc = s_ping(l.server, nullptr, 3, 100, nullptr, 0); rc != 0) return Fail("s_ping", rc);
   if (int16_t rc = s_logout(session); rc != 0) return Fail("s_logout", rc);
   return 0;
+}
+
+int Hold(const Login& l, std::uint32_t key) {
+  int16_t session = 0;
+  uint32_t db = 0;
+  if (int16_t rc = Open(l, &session, &db); rc != 0) return Fail("opening vxobject", rc);
+  if (int16_t rc = d_trbegin("hold", session); rc != 0) return Fail("d_trbegin", rc);
+  if (int16_t rc = d_keyfind(kObjectKey, &key, db); rc != 0) return Fail("d_keyfind", rc);
+  if (int16_t rc = d_crlock("w", db); rc != 0) return Fail("d_crlock", rc);
+  ObjectHead changed = MakeHead(key, "changed");
+  if (int16_t rc = d_recwrite(kObjectHead, changed.data(), db); rc != 0) return Fail("d_recwrite", rc);
+  std::printf("held\n");
+  std::fflush(stdout);
+  Clock().Sleep(60000);  // until killed
+  return 0;
+}
+
+int Write(const Login& l, const char* ack_file) {
+  FILE* acks = std::fopen(ack_file, "a");
+  if (!acks) return Fail("opening the acknowledgement file", -1);
+  int16_t session = 0;
+  uint32_t db = 0;
+  bool open = false;
+  for (std::uint32_t key = 1;; ++key) {
+    if (!open) {
+      int16_t rc = -1;
+      if (!Clock().WaitUntil([&] { return (rc = Open(l, &session, &db)) == 0; }, kReconnectMs, 20))
+        return Fail("logging in again", rc);
+      open = true;
+    }
+    ObjectHead head = MakeHead(key);
+    if (d_fillnew(kObjectHead, head.data(), db) == 0) {
+      std::fprintf(acks, "%u\n", key);
+      std::fflush(acks);
+    } else {
+      s_logout(session);  // the server went away: this key is not acknowledged
+      open = false;
+    }
+  }
+}
+
+int Load(const Login& l, std::uint32_t seconds, std::uint32_t id, const char* result_file) {
+  int16_t session = 0;
+  uint32_t db = 0;
+  if (int16_t rc = Open(l, &session, &db); rc != 0) return Fail("opening vxobject", rc);
+  const std::uint32_t base = id * 1000000;
+  std::uint32_t writes = 0;
+  std::uint64_t end = Clock().MonotonicMs() + seconds * 1000ull;
+  while (Clock().MonotonicMs() < end) {
+    ObjectHead head = MakeHead(base + writes);
+    if (int16_t rc = d_fillnew(kObjectHead, head.data(), db); rc != 0) return Fail("d_fillnew", rc);
+    ++writes;
+    std::uint32_t key = base + static_cast<std::uint32_t>(std::rand()) % writes;
+    ObjectHead got{};
+    if (int16_t rc = d_keyfind(kObjectKey, &key, db); rc != 0) return Fail("d_keyfind", rc);
+    if (int16_t rc = d_recread(kObjectHead, got.data(), db); rc != 0) return Fail("d_recread", rc);
+    if (got != MakeHead(key)) return Fail("comparing a head read back", -1);
+  }
+  if (int16_t rc = d_close(session); rc != 0) return Fail("d_close", rc);
+  if (int16_t rc = s_logout(session); rc != 0) return Fail("s_logout", rc);
+  FILE* out = std::fopen(result_file, "w");
+  if (!out) return Fail("writing the result", -1);
+  std::fprintf(out, "%u\n", writes);
+  return std::fclose(out) == 0 ? 0 : Fail("writing the result", -1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);  // the test stops reading once it has seen "in"
+  signal(SIGPIPE, SIG_IGN);  // the test may stop reading the output early
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("usage: quorbis_test_client session SERVER USER PASSWORD GOFILE\n");
+    std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc == 6 && std::strcmp(argv[1], "session") == 0) return Session(argv[2], argv[3], argv[4], argv[5]);
-  std::fprintf(stderr, "usage: quorbis_test_client session SERVER USER PASSWORD GOFILE\n");
+  if (argc < 5) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  Login login{argv[2], argv[3], argv[4]};
+  if (mode == "session" && argc == 6) return Session(login, argv[5]);
+  if (mode == "hold" && argc == 6) return Hold(login, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)));
+  if (mode == "write" && argc == 6) return Write(login, argv[5]);
+  if (mode == "load" && argc == 8)
+    return Load(login, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)),
+                static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10)), argv[7]);
+  std::fputs(kUsage, stderr);
   return 2;
 }
