@@ -9,11 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "plat/registry.h"
 #include "plat/root.h"
 #include "recstub.h"
 #include "server_fixture.h"
-#include "server_settings.h"
 
 namespace {
 
@@ -23,17 +21,6 @@ using quorbis_test::ServerProcess;
 // A server whose sessions use the portable form, reached as a mapped host.
 constexpr uint32_t kPortableType = 3;
 constexpr const char* kPortableHost = "xdrhost";
-
-// The server reads the schemas of the source tree.
-void UseSourceSchemas() {
-  plat::Registry registry(plat::Root::At(quorbis_test::Root()).RegistryDir());
-  plat::RegKey key;
-  ASSERT_EQ(registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS,
-                               &key, nullptr),
-            plat::kSuccess);
-  ASSERT_EQ(key.SetString("SchemaDirectory", std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas"),
-            plat::kSuccess);
-}
 
 // Selectors of the catalog schemas.
 constexpr int16_t kTape = 10000;
@@ -235,7 +222,7 @@ class Navigation : public ::testing::TestWithParam<bool> {};
 TEST_P(Navigation, Scenarios) {
   const bool portable = GetParam();
   AddUser("admin", "mantle");
-  UseSourceSchemas();
+  quorbis_test::UseShippedSchemas();
   quorbis_test::SetServerDword("SystemType", portable ? kPortableType : 0);
   quorbis_test::MapPipeHost(kPortableHost, kPortableType);
   ServerProcess server;
