@@ -64,11 +64,16 @@ bool Request::End() {
   return list_ && rpc_peekNextParm(list_, nullptr, nullptr, nullptr, nullptr, nullptr) == RPC_S_NOMORE;
 }
 
-void Reply::Short(int16_t value) { rpc_putParm(list_, RPC_T_SHORT, &value, 0); }
+void Reply::Short(int16_t value) {
+  if (list_) rpc_putParm(list_, RPC_T_SHORT, &value, 0);
+}
 
-void Reply::Long(uint32_t value) { rpc_putParm(list_, RPC_T_ULONG, &value, 0); }
+void Reply::Long(uint32_t value) {
+  if (list_) rpc_putParm(list_, RPC_T_ULONG, &value, 0);
+}
 
 void Reply::Bytes(std::string bytes) {
+  if (!list_) return;
   keep_->push_back(std::move(bytes));
   const std::string& kept = keep_->back();
   // A non-null pointer even for an empty block, so that it travels as one.
@@ -76,6 +81,7 @@ void Reply::Bytes(std::string bytes) {
 }
 
 void Reply::Text(std::string text) {
+  if (!list_) return;
   keep_->push_back(std::move(text));
   rpc_putParm(list_, RPC_T_STRING, keep_->back().c_str(), 0);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <thread>
 #include <vector>
@@ -321,19 +324,24 @@ TEST_F(EngineTest, AnotherSessionsTransactionHoldsBackWritesUntilTimeout) {
   EXPECT_EQ(s2->FillNew(db2, kTape, Tape(2, "T", 1, 1)), kOk);
 }
 
-TEST_F(EngineTest, AcknowledgedChangesSurviveARestartWithoutClose) {
-  {
+TEST_F(EngineTest, AcknowledgedChangesSurviveTheProcessDyingWithoutClose) {
+  // A child process makes the changes and dies at once after the last one
+  // is acknowledged: no close, no destructor, as with kill -9.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    EngineSession s(*engine_, nullptr);
     uint16_t db = 0;
-    auto s = OpenSession("vxobject", &db);
-    ASSERT_EQ(s->FillNew(db, 10000, Padded(Le(3014, 4) + "abc", 44)), kOk);
-    ASSERT_EQ(s->SetFromRecord(db, 20000, true), kOk);
-    ASSERT_EQ(s->FillNew(db, 10001, Padded("more", 44)), kOk);
-    ASSERT_EQ(s->Connect(db, 20000), kOk);
-    ASSERT_EQ(s->KeyFind(db, 2, Le(3014, 4)), kOk);
-    ASSERT_EQ(s->CrWrite(db, 2, Le(3015, 4)), kOk);
-    // The session and the engine go away without d_close.
-    s.release();  // as if the server process died here
+    bool ok = s.Open("vxobject", "sn", &db) == kOk &&
+              s.FillNew(db, 10000, Padded(Le(3014, 4) + "abc", 44)) == kOk &&
+              s.SetFromRecord(db, 20000, true) == kOk && s.FillNew(db, 10001, Padded("more", 44)) == kOk &&
+              s.Connect(db, 20000) == kOk && s.KeyFind(db, 2, Le(3014, 4)) == kOk &&
+              s.CrWrite(db, 2, Le(3015, 4)) == kOk;
+    _exit(ok ? 0 : 1);
   }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   Restart();
   uint16_t db = 0;
   auto s = OpenSession("vxobject", &db, "rn");

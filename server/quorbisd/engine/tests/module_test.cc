@@ -266,7 +266,7 @@ TEST_P(ModuleTest, MalformedRequestsGetNegativeStatusesAndTheSessionGoesOn) {
       {"database not open", 70, [&](RpcParmList* l) { rpc_PutParms(l, "", "%lu", db + 7); }, kBadDatabase},
       {"record not in the schema", 68, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %lu", 4711, db); }, kBadRecord},
       {"field not in the schema", 12, [&](RpcParmList* l) { rpc_PutParms(l, "", "%ld %lu", 4711, db); }, kBadField},
-      {"record value too short", 35, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %10s %lu", 10000, "short", db); }, kShortValue},
+      {"record value too short", 35, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %10s %lu", 10000, "0123456789", db); }, kShortValue},
       {"null lock type", 11, [&](RpcParmList* l) { rpc_putParm(l, RPC_T_STRING, nullptr, 0); rpc_PutParms(l, "", "%lu", db); }, kBadRequest},
       {"group lock of a bad size", 42, [&](RpcParmList* l) { rpc_PutParms(l, "", "%14s %hu %hu", "xxxxxxxxxxxxxx", 1, kRemote); }, kBadRequest},
       {"wrong session id", 0, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hu", kRemote + 1); }, kBadRequest},
