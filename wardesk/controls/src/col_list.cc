@@ -37,8 +37,6 @@ QString Latin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-DragLine* LineOf(const QWidget* control) { return control->findChild<DragLine*>(); }
-
 }  // namespace
 
 std::string_view RowField(std::string_view text, int n) {
@@ -76,7 +74,7 @@ bool ColList::Create(int column_count, std::uint32_t style, const QRect& rect, Q
   connect(rows_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
           [this](int value) { SetHeaderOffset(value); });
   setFocusProxy(rows_);
-  new DragLine(this);
+  drag_line_widget_ = new DragLine(this);
 
   columns_.assign(column_count, ColListColumn{});
   ComputeEdges(0);
@@ -475,7 +473,7 @@ void ColList::mouseMoveEvent(QMouseEvent* event) {
   QPoint client = ToClient(event->position().toPoint());
   if (dragging_) {
     drag_line_ = std::clamp(client.x() + drag_distance_, drag_min_, drag_max_);
-    LineOf(this)->move(client_origin().x() + drag_line_, client_origin().y());
+    drag_line_widget_->move(client_origin().x() + drag_line_, client_origin().y());
     return;
   }
   UpdateCursor(client);
@@ -522,16 +520,15 @@ void ColList::StartDrag(int column, QPoint client) {
   drag_min_ = std::max(left_on_screen + kMinimumColumnWidth, kMinimumColumnWidth);
   drag_max_ = ClientRect().width();
   drag_distance_ = drag_line_ - client.x();
-  DragLine* line = LineOf(this);
-  line->setGeometry(client_origin().x() + drag_line_, client_origin().y(), 1,
-                    ClientRect().height());
-  line->raise();
-  line->show();
+  drag_line_widget_->setGeometry(client_origin().x() + drag_line_, client_origin().y(), 1,
+                                 ClientRect().height());
+  drag_line_widget_->raise();
+  drag_line_widget_->show();
 }
 
 void ColList::FinishDrag() {
   dragging_ = false;
-  LineOf(this)->hide();
+  drag_line_widget_->hide();
   const ColListColumn& c = columns_[drag_column_];
   int left = c.right_edge - c.width - header_offset_;
   columns_[drag_column_].width = std::max(drag_line_ - left, kMinimumColumnWidth);

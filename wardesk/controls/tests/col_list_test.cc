@@ -244,10 +244,23 @@ TEST_F(ColListTest, DraggingABoundaryChangesTheColumnWidthWithinLimits) {
     int y = list.header_height() / 2;
     QTest::mouseMove(&list, At(c.press_x, y));
     EXPECT_EQ(list.cursor().shape(), Qt::SplitHCursor);
+    QRect rows_before = list.row_list()->geometry();
     QTest::mousePress(&list, Qt::LeftButton, {}, At(c.press_x, y));
     QTest::mouseMove(&list, At(c.move_x, y));
+    // The line inverts what is under it: black over the white rows.
+    int left = list.column(c.column).right_edge - widths[c.column];
+    int line = left + c.width;
+    if (line < 298) {
+      QImage shot = Grab(list);
+      EXPECT_EQ(shot.pixel(At(line, 100)), qRgb(0, 0, 0));
+      EXPECT_EQ(shot.pixel(At(line + 1, 100)), qRgb(255, 255, 255));
+    }
     QTest::mouseRelease(&list, Qt::LeftButton, {}, At(c.move_x, y));
     EXPECT_EQ(list.column(c.column).width, c.width);
+    EXPECT_EQ(list.row_list()->geometry(), rows_before);
+    if (line < 298) {
+      EXPECT_EQ(Grab(list).pixel(At(line, 100)), qRgb(255, 255, 255));
+    }
     // The later columns move with it.
     EXPECT_EQ(list.total_width(), 210 - widths[c.column] + c.width);
   }

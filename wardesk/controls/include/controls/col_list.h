@@ -207,6 +207,7 @@ class ColList : public QWidget {
   std::unique_ptr<QFont> empty_text_font_;
   RowListModel* model_ = nullptr;
   RowList* rows_ = nullptr;
+  QWidget* drag_line_widget_ = nullptr;
 };
 
 }  // namespace wardesk
