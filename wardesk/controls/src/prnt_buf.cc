@@ -1,11 +1,11 @@
 #include "controls/prnt_buf.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include "controls/date_time_text.h"
 #include "controls/print_cancel_dialog.h"
 #include "controls/print_dialog.h"
+#include "framework/message_box.h"
 
 namespace wardesk {
 
@@ -105,10 +105,11 @@ void WPrntbuf::FinishPrinting() {
   if (last_result_ != plat::kSuccess) {
     // The spooler of the platform only queued the job; here the job is
     // delivered at once, and a failure must not pass unnoticed.
-    QMessageBox::warning(window(), QString::fromLatin1(kProgramTitle),
-                         QStringLiteral("The document could not be sent to %1 (error %2).")
-                             .arg(Latin1(printer_name_))
-                             .arg(last_result_));
+    fw::MessageBox(window(),
+                   QStringLiteral("The document could not be sent to %1 (error %2).")
+                       .arg(Latin1(printer_name_))
+                       .arg(last_result_),
+                   fw::kMbOk | fw::kMbIconExclamation);
   }
 }
 

@@ -18,9 +18,11 @@
 #include "controls/print_dialog.h"
 #include "controls/prnt_edit.h"
 #include "controls/prnt_list.h"
+#include "framework/win_app.h"
 #include "plat/netmap.h"
 #include "plat/test_root.h"
 #include "print_peer.h"
+#include "qt_test_env.h"
 #include "widget_test.h"
 
 namespace wardesk {
@@ -49,22 +51,9 @@ class PrintTest : public testing::WidgetTest {
     form_.show();
   }
 
-  // Runs `act` on the next modal dialog as soon as it is shown.
-  static void OnNextModal(std::function<void(QWidget*)> act) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal == nullptr || !modal->isVisible()) return;
-      poll->stop();
-      poll->deleteLater();
-      act(modal);
-    });
-    poll->start(5);
-  }
-
   // Chooses `queue` in the print dialog and confirms, or cancels it.
   static void AnswerPrintDialog(const std::string& queue) {
-    OnNextModal([queue](QWidget* modal) {
+    wardesk_test::WhenModal([queue](QWidget* modal) {
       auto* dialog = qobject_cast<PrintDialog*>(modal);
       ASSERT_NE(dialog, nullptr);
       if (queue.empty()) {
@@ -333,11 +322,14 @@ TEST_F(PrintTest, FailedDeliveryIsReportedWithTheProgramTitle) {
   int port = plat::testing::FreePort(SOCK_STREAM);
   ASSERT_EQ(map_.SetQueue(kServer, "GONE", "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print"),
             plat::kSuccess);
+  // Message boxes take their caption from the program.
+  fw::WinApp program(root_.platform());
+  program.resources().AddString(fw::WinApp::kTitleString, "WARDESK Windows Application");
   WPrntList buffer(root_.platform(), &form_);
   AnswerPrintDialog("\\\\PRINTSRV\\GONE");
   buffer.BeginJob("EVENT LOG RECORD");
   std::string caption, text;
-  OnNextModal([&](QWidget* modal) {
+  wardesk_test::WhenModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     ASSERT_NE(box, nullptr);
     caption = box->windowTitle().toStdString();
@@ -346,7 +338,7 @@ TEST_F(PrintTest, FailedDeliveryIsReportedWithTheProgramTitle) {
   });
   buffer.PrintColList(&EventList(3), kEventHeading, "EVENT LOG RECORD", 2, 3);
   EXPECT_EQ(buffer.last_result(), plat::kErrBadNetPath);
-  EXPECT_EQ(caption, kProgramTitle);
+  EXPECT_EQ(caption, "WARDESK Windows Application");
   EXPECT_NE(text.find("\\\\PRINTSRV\\GONE"), std::string::npos);
 }
 

@@ -1,6 +1,5 @@
-// Support for driving real widgets from GoogleTest: one QApplication per
-// test process on the offscreen platform, with its runtime directory in a
-// private temporary directory.
+// Support for driving real widgets from GoogleTest: the suite's
+// application, pictures of widgets and pixel spans.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +15,6 @@ namespace wardesk::testing {
 class WidgetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
-  static QApplication& app();
 
   // Runs pending events (painting, layout, timers that are due).
   static void Settle();

@@ -29,9 +29,6 @@ class PrintCancelDialog;
 // type): the job stops after the current line.
 inline constexpr int WPB_CANCELPRINT = 1424;
 
-// The caption of the manager's message boxes.
-inline constexpr const char* kProgramTitle = "WARDESK Windows Application";
-
 class WPrntbuf : public QWidget {
   Q_OBJECT
 
