@@ -151,7 +151,7 @@ void EngineSession::CloseDb(uint16_t number) {
   if (it == open_.end()) return;
   OpenDb& db = *it->second;
   db.shared->locks().ReleaseAll(&db);
-  db.storage.reset();
+  db.shared->GiveBack(std::move(db.storage));
   db.shared->RemoveOpener(this);
   open_.erase(it);
 }
@@ -213,11 +213,7 @@ int16_t EngineSession::Store(OpenDb& db, const RecordDef& rec, const std::string
     for (uint32_t k : rec.keys) {
       const FieldDef& f = *schema.Field(k);
       std::string key = EncodeKey(f, Bytes(data) + f.offset);
-      if (f.key == KeyKind::kUnique) {
-        int16_t taken = db.storage->KeyTaken(k, key, 0);
-        if (taken == kOk) return kDuplicate;
-        if (taken != kNotFound) return taken;
-      }
+      if (int16_t rc = Unique(db, f, key, 0); rc != kOk) return rc;
       if (int16_t rc = db.storage->InsertKey(k, key, address); rc != kOk) return rc;
     }
     if (int16_t rc = db.storage->InsertRecord(address, rec.selector, data); rc != kOk) return rc;
@@ -244,12 +240,27 @@ int16_t EngineSession::KeyField(OpenDb& db, uint32_t field, const FieldDef** out
   return kOk;
 }
 
+// kDuplicate when `field` is unique and a record other than `except`
+// already has `key`.
+int16_t EngineSession::Unique(OpenDb& db, const FieldDef& field, const std::string& key, uint32_t except) {
+  if (field.key != KeyKind::kUnique) return kOk;
+  int16_t taken = db.storage->KeyTaken(field.selector, key, except);
+  return taken == kOk ? kDuplicate : taken == kNotFound ? kOk : taken;
+}
+
+// The open database, the key field and a value long enough for it.
+int16_t EngineSession::KeyValue(uint16_t number, uint32_t field, const std::string& value, OpenDb** db,
+                                const FieldDef** f) {
+  *db = Db(number);
+  if (!*db) return kBadDatabase;
+  if (int16_t rc = KeyField(**db, field, f); rc != kOk) return rc;
+  return value.size() < (*f)->size ? kShortValue : kOk;
+}
+
 int16_t EngineSession::SetKey(uint16_t number, uint32_t field, const std::string& value) {
-  OpenDb* db = Db(number);
-  if (!db) return kBadDatabase;
+  OpenDb* db = nullptr;
   const FieldDef* f = nullptr;
-  if (int16_t rc = KeyField(*db, field, &f); rc != kOk) return rc;
-  if (value.size() < f->size) return kShortValue;
+  if (int16_t rc = KeyValue(number, field, value, &db, &f); rc != kOk) return rc;
   db->pending_keys[field] = value.substr(0, f->size);
   return kOk;
 }
@@ -285,11 +296,7 @@ int16_t EngineSession::Rewrite(OpenDb& db, const RecordDef& rec, uint32_t addres
       int16_t had = db.storage->DeleteKey(k, old_key, address);
       if (had == kNotFound) continue;  // removed with d_keydel: stays away
       if (had != kOk) return had;
-      if (f.key == KeyKind::kUnique) {
-        int16_t taken = db.storage->KeyTaken(k, new_key, address);
-        if (taken == kOk) return kDuplicate;
-        if (taken != kNotFound) return taken;
-      }
+      if (int16_t rc = Unique(db, f, new_key, address); rc != kOk) return rc;
       if (int16_t rc = db.storage->InsertKey(k, new_key, address); rc != kOk) return rc;
     }
     return db.storage->UpdateRecord(address, new_data);
@@ -330,26 +337,32 @@ int16_t EngineSession::OwnedField(OpenDb& db, uint32_t address, uint32_t field, 
   return kOk;
 }
 
-int16_t EngineSession::CrRead(uint16_t number, uint32_t field, std::string* value) {
-  OpenDb* db = Db(number);
-  if (!db) return kBadDatabase;
+int16_t EngineSession::ReadField(OpenDb& db, uint32_t address, uint32_t field, std::string* value) {
   const FieldDef* f = nullptr;
   std::string data;
-  if (int16_t rc = OwnedField(*db, db->record, field, &f, &data); rc != kOk) return rc;
+  if (int16_t rc = OwnedField(db, address, field, &f, &data); rc != kOk) return rc;
   *value = FieldBytes(*f, data);
   return kOk;
 }
 
-int16_t EngineSession::CrWrite(uint16_t number, uint32_t field, const std::string& value) {
-  OpenDb* db = Db(number);
-  if (!db) return kBadDatabase;
+int16_t EngineSession::WriteField(OpenDb& db, uint32_t address, uint32_t field, const std::string& value) {
   const FieldDef* f = nullptr;
   std::string data;
-  if (int16_t rc = OwnedField(*db, db->record, field, &f, &data); rc != kOk) return rc;
+  if (int16_t rc = OwnedField(db, address, field, &f, &data); rc != kOk) return rc;
   if (value.size() < f->size) return kShortValue;
   std::string changed = data;
   changed.replace(f->offset, f->size, value, 0, f->size);
-  return Rewrite(*db, *db->shared->schema().Record(f->record), db->record, data, changed);
+  return Rewrite(db, *db.shared->schema().Record(f->record), address, data, changed);
+}
+
+int16_t EngineSession::CrRead(uint16_t number, uint32_t field, std::string* value) {
+  OpenDb* db = Db(number);
+  return db ? ReadField(*db, db->record, field, value) : kBadDatabase;
+}
+
+int16_t EngineSession::CrWrite(uint16_t number, uint32_t field, const std::string& value) {
+  OpenDb* db = Db(number);
+  return db ? WriteField(*db, db->record, field, value) : kBadDatabase;
 }
 
 int16_t EngineSession::CrGet(uint16_t number, uint32_t* address) {
@@ -414,7 +427,11 @@ int16_t EngineSession::Remove(OpenDb& db, bool disconnect) {
     }
     return db.storage->DeleteRecord(address);
   });
-  if (rc == kOk) Forget(db, address);
+  if (rc == kOk) {
+    Forget(db, address);
+    // A later record may take the slot: no lock of ours stays on it.
+    db.shared->locks().Release(&db, LockTarget{LockKind::kRecord, address});
+  }
   return rc;
 }
 
@@ -493,11 +510,9 @@ int16_t EngineSession::PositionKey(OpenDb& db, uint32_t field, int16_t rc, const
 }
 
 int16_t EngineSession::KeyFind(uint16_t number, uint32_t field, const std::string& value) {
-  OpenDb* db = Db(number);
-  if (!db) return kBadDatabase;
+  OpenDb* db = nullptr;
   const FieldDef* f = nullptr;
-  if (int16_t rc = KeyField(*db, field, &f); rc != kOk) return rc;
-  if (value.size() < f->size) return kShortValue;
+  if (int16_t rc = KeyValue(number, field, value, &db, &f); rc != kOk) return rc;
   KeyEntry probe{EncodeKey(*f, Bytes(value)), 0};
   KeyEntry found;
   int16_t rc = db->storage->NextKey(field, probe, true, &found);
@@ -532,11 +547,9 @@ int16_t EngineSession::KeyWalk(uint16_t number, uint32_t field, Step step) {
 
 int16_t EngineSession::PKey(uint16_t number, uint32_t field, uint16_t n, uint16_t length,
                             const std::string& value, Step step) {
-  OpenDb* db = Db(number);
-  if (!db) return kBadDatabase;
+  OpenDb* db = nullptr;
   const FieldDef* f = nullptr;
-  if (int16_t rc = KeyField(*db, field, &f); rc != kOk) return rc;
-  if (value.size() < f->size) return kShortValue;
+  if (int16_t rc = KeyValue(number, field, value, &db, &f); rc != kOk) return rc;
   std::string prefix, end;
   if (!EncodePrefix(*f, Bytes(value), n, length, &prefix)) return kBadRequest;
   const bool bounded = PrefixEnd(prefix, &end);
@@ -595,11 +608,7 @@ int16_t EngineSession::KeyStore(uint16_t number, uint32_t field) {
   return Change(*db, [&]() -> int16_t {
     int16_t has = db->storage->HasKey(field, key, address);
     if (has != kNotFound) return has;  // already there (kOk), or a failure
-    if (f->key == KeyKind::kUnique) {
-      int16_t taken = db->storage->KeyTaken(field, key, address);
-      if (taken == kOk) return kDuplicate;
-      if (taken != kNotFound) return taken;
-    }
+    if (int16_t rc = Unique(*db, *f, key, address); rc != kOk) return rc;
     return db->storage->InsertKey(field, key, address);
   });
 }
@@ -628,11 +637,7 @@ int16_t EngineSession::InsertKey(uint16_t number, uint32_t field, const std::str
   if (type != f->record) return kWrongType;
   std::string key = EncodeKey(*f, Bytes(value));
   return Change(*db, [&]() -> int16_t {
-    if (f->key == KeyKind::kUnique) {
-      int16_t taken = db->storage->KeyTaken(field, key, address);
-      if (taken == kOk) return kDuplicate;
-      if (taken != kNotFound) return taken;
-    }
+    if (int16_t rc = Unique(*db, *f, key, address); rc != kOk) return rc;
     int16_t has = db->storage->HasKey(field, key, address);
     if (has != kNotFound) return has;
     return db->storage->InsertKey(field, key, address);
@@ -773,25 +778,14 @@ int16_t EngineSession::TypeOf(uint16_t number, uint16_t set, bool owner, uint16_
 int16_t EngineSession::ReadOf(uint16_t number, uint16_t set, bool owner, uint32_t field, std::string* value) {
   uint32_t address = 0;
   if (int16_t rc = CurrentOf(number, set, owner, &address); rc != kOk) return rc;
-  const FieldDef* f = nullptr;
-  std::string data;
-  if (int16_t rc = OwnedField(*Db(number), address, field, &f, &data); rc != kOk) return rc;
-  *value = FieldBytes(*f, data);
-  return kOk;
+  return ReadField(*Db(number), address, field, value);
 }
 
 int16_t EngineSession::WriteOf(uint16_t number, uint16_t set, bool owner, uint32_t field,
                                const std::string& value) {
   uint32_t address = 0;
   if (int16_t rc = CurrentOf(number, set, owner, &address); rc != kOk) return rc;
-  OpenDb& db = *Db(number);
-  const FieldDef* f = nullptr;
-  std::string data;
-  if (int16_t rc = OwnedField(db, address, field, &f, &data); rc != kOk) return rc;
-  if (value.size() < f->size) return kShortValue;
-  std::string changed = data;
-  changed.replace(f->offset, f->size, value, 0, f->size);
-  return Rewrite(db, *db.shared->schema().Record(f->record), address, data, changed);
+  return WriteField(*Db(number), address, field, value);
 }
 
 int16_t EngineSession::Find(uint16_t number, uint16_t set, Step step) {

@@ -160,6 +160,11 @@ class EngineSession {
   int16_t Writable(OpenDb& db, uint32_t address, uint16_t type);
   int16_t ReadAt(OpenDb& db, uint32_t address, uint16_t* type, std::string* data);
   int16_t KeyField(OpenDb& db, uint32_t field, const FieldDef** out);
+  int16_t KeyValue(uint16_t number, uint32_t field, const std::string& value, OpenDb** db,
+                   const FieldDef** f);
+  int16_t Unique(OpenDb& db, const FieldDef& field, const std::string& key, uint32_t except);
+  int16_t ReadField(OpenDb& db, uint32_t address, uint32_t field, std::string* value);
+  int16_t WriteField(OpenDb& db, uint32_t address, uint32_t field, const std::string& value);
   int16_t OwnedField(OpenDb& db, uint32_t address, uint32_t field, const FieldDef** def,
                      std::string* data);
   int16_t Store(OpenDb& db, const RecordDef& rec, const std::string& data, uint32_t at);

@@ -3,13 +3,24 @@
 namespace quorbis::eqdm {
 namespace {
 constexpr uint32_t kPollMs = 5;
+constexpr size_t kMaxIdle = 16;  // connections kept per database
 }
 
 std::unique_ptr<Storage> SharedDatabase::Connect(std::string* error) {
   std::lock_guard<std::mutex> lock(connect_mu_);
+  if (!idle_.empty()) {
+    std::unique_ptr<Storage> storage = std::move(idle_.back());
+    idle_.pop_back();
+    return storage;
+  }
   auto storage = OpenSqliteStorage(path_, clock_, !set_up_, error);
   if (storage) set_up_ = true;
   return storage;
+}
+
+void SharedDatabase::GiveBack(std::unique_ptr<Storage> storage) {
+  std::lock_guard<std::mutex> lock(connect_mu_);
+  if (storage && idle_.size() < kMaxIdle) idle_.push_back(std::move(storage));
 }
 
 bool SharedDatabase::EnterWrite(Owner owner, uint32_t timeout_ms) {

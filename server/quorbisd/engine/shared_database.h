@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "lock_manager.h"
 #include "plat/clock.h"
@@ -26,9 +27,13 @@ class SharedDatabase {
   const std::string& path() const { return path_; }
   LockManager& locks() { return locks_; }
 
-  // A new connection to the database's file; the first one also sets the
-  // file up.
+  // A connection to the database's file: one given back earlier, or a new
+  // one (the first of all also sets the file up).
   std::unique_ptr<Storage> Connect(std::string* error);
+  // Keeps a connection that is done with (outside any transaction) for the
+  // next Connect, since the catalog opens and closes a database for every
+  // operation.
+  void GiveBack(std::unique_ptr<Storage> storage);
 
   // One writer at a time: a session takes the turn for one change, or for a
   // whole transaction. Re-entrant for its holder; false after `timeout_ms`.
@@ -47,6 +52,7 @@ class SharedDatabase {
   LockManager locks_;
   std::mutex connect_mu_;
   bool set_up_ = false;
+  std::vector<std::unique_ptr<Storage>> idle_;
   std::mutex mu_;
   Owner writer_ = nullptr;
   int write_depth_ = 0;
