@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "basekit.h"
+#include "extension_module.h"
 #include "request_args.h"
 
 namespace quorbis {
@@ -199,7 +200,7 @@ std::int16_t ClientSession::RegisterModule(RpcParmList* request) {
   if (!OwnSession(request)) return kLoginDenied;
   std::string name = FixedText(record, kModuleNameSize);
   std::string library = FixedText(record + kModuleNameSize, kLibraryNameSize);
-  if (name.empty() || library.empty()) return kBadArguments;
+  if (name.empty() || !IsLibraryName(library)) return kBadArguments;
   if (context_.modules->Load(name) == kEngineModuleHandle) return kModuleRegistered;
   return context_.catalog->RegisterModule(name, library);
 }

@@ -1,5 +1,9 @@
 #include "module_table.h"
 
+#include <cstdint>
+
+#include "extension_module.h"
+
 namespace quorbis {
 
 void ModuleTable::AddBuiltIn(const std::string& name, std::int16_t handle,
@@ -9,14 +13,20 @@ void ModuleTable::AddBuiltIn(const std::string& name, std::int16_t handle,
 }
 
 std::int16_t ModuleTable::Load(const std::string& name) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (auto it = by_name_.find(name); it != by_name_.end()) return it->second.handle;
-  }
-  // Extension modules are registered (s_emAdd) with the library that holds
-  // them; this server carries no loader for outside libraries yet.
+  std::lock_guard<std::mutex> lock(mu_);
+  if (auto it = by_name_.find(name); it != by_name_.end()) return it->second.handle;
   std::string library;
-  return catalog_.FindModule(name, &library) ? kModuleNotLoadable : kUnknownModule;
+  if (!catalog_.FindModule(name, &library)) return kUnknownModule;
+  std::string error;
+  std::unique_ptr<Module> module = LoadExtensionModule(module_dir_, library, &error);
+  if (!module || next_handle_ == INT16_MAX) {
+    log_.Warning("module \"" + name + "\" cannot be loaded: " + (module ? "no handle left" : error));
+    return kModuleNotLoadable;
+  }
+  std::int16_t handle = next_handle_++;
+  by_name_[name] = Entry{handle, std::move(module)};
+  log_.Info("module \"" + name + "\" loaded from library " + library + " as handle " + std::to_string(handle));
+  return handle;
 }
 
 Module* ModuleTable::Find(std::int16_t handle) {

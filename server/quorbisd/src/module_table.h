@@ -1,6 +1,7 @@
 // The modules a session can attach, by name and by the handle that calls
 // name them with as their module index: the built-in engine "_eqdm" is
-// handle 1; extension modules registered in the catalogue follow.
+// handle 1; extension modules registered in the catalogue get the next
+// handles as they are first loaded, from the module directory.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "catalog.h"
 #include "module.h"
+#include "server_log.h"
 
 namespace quorbis {
 
@@ -24,7 +26,8 @@ inline constexpr std::int16_t kEngineModuleHandle = 1;
 
 class ModuleTable {
  public:
-  explicit ModuleTable(Catalog& catalog) : catalog_(catalog) {}
+  ModuleTable(Catalog& catalog, std::string module_dir, ServerLog& log)
+      : catalog_(catalog), module_dir_(std::move(module_dir)), log_(log) {}
 
   // A module built into the server, under a fixed handle.
   void AddBuiltIn(const std::string& name, std::int16_t handle, std::unique_ptr<Module> module);
@@ -41,8 +44,11 @@ class ModuleTable {
     std::unique_ptr<Module> module;
   };
   Catalog& catalog_;
+  const std::string module_dir_;
+  ServerLog& log_;
   std::mutex mu_;
   std::map<std::string, Entry> by_name_;
+  std::int16_t next_handle_ = kEngineModuleHandle + 1;
 };
 
 }  // namespace quorbis

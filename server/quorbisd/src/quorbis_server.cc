@@ -20,7 +20,7 @@ bool QuorbisServer::Start(std::string* error) {
   context_.settings = LoadSettings(platform_);
   const ServerSettings& s = context_.settings;
   if (!catalog_.Open(s.db_dir, error)) return false;
-  modules_ = std::make_unique<ModuleTable>(catalog_);
+  modules_ = std::make_unique<ModuleTable>(catalog_, s.module_dir, log_);
   context_.modules = modules_.get();
   EqdmOptions options;
   options.db_dir = s.db_dir;

@@ -7,6 +7,7 @@ namespace quorbis {
 ServerSettings LoadSettings(const plat::Platform& platform) {
   ServerSettings s;
   s.schema_dir = platform.root().dir + "/quorbis/schemas";
+  s.module_dir = platform.root().dir + "/quorbis/modules";
   s.db_dir = platform.root().dir + "/db";
   plat::RegKey key;
   if (platform.registry().OpenKey(plat::Hive::kLocalMachine, kSettingsKey, plat::KEY_READ, &key) !=
@@ -16,6 +17,8 @@ ServerSettings LoadSettings(const plat::Platform& platform) {
   if (key.QueryString("ServerName", &text) == plat::kSuccess && !text.empty()) s.server_name = text;
   if (key.QueryString("SchemaDirectory", &text) == plat::kSuccess && !text.empty())
     s.schema_dir = platform.Native(text);
+  if (key.QueryString("ModuleDirectory", &text) == plat::kSuccess && !text.empty())
+    s.module_dir = platform.Native(text);
   std::uint32_t n = 0;
   if (key.QueryDword("SystemType", &n) == plat::kSuccess && n <= 0xFFFF)
     s.system_type = static_cast<std::uint16_t>(n);

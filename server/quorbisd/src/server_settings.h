@@ -24,6 +24,9 @@ struct ServerSettings {
   // "SchemaDirectory" (REG_SZ): one schema file per database; default
   // <root>/quorbis/schemas, where the installation puts them.
   std::string schema_dir;
+  // "ModuleDirectory" (REG_SZ): the extension modules, lib<library>.so;
+  // default <root>/quorbis/modules.
+  std::string module_dir;
   // The databases and the server's own catalogue: <root>/db.
   std::string db_dir;
 };

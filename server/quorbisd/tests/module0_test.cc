@@ -51,6 +51,7 @@ TEST(QuorbisModule0, LoginStatuses) {
 
 TEST(QuorbisModule0, ModulesBySessionAndHandle) {
   AddUser("admin", "mantle");
+  quorbis_test::SetServerString("ModuleDirectory", quorbis_test::TestModuleDirectory());
   ServerProcess server;
   ASSERT_TRUE(server.Start()) << server.Errors();
   int16_t session = 0;
@@ -69,6 +70,20 @@ TEST(QuorbisModule0, ModulesBySessionAndHandle) {
     int16_t rc = RemProcCall(0, 9, session, 1, list, nullptr, &status);
     return rc != 0 ? rc : status;
   };
+  // Function 1 of the echo module: the text comes back.
+  auto call_echo = [&](int16_t module, const char* text, std::string* back) {
+    RpcParmList* list = nullptr;
+    EXPECT_EQ(newParmList(1, &list), 0);
+    EXPECT_EQ(rpc_PutParms(list, "test", "%s", text), 0);
+    RpcParmList* reply = nullptr;
+    int16_t status = 0;
+    int16_t rc = rpc_emCall(module, 1, list, back ? &reply : nullptr, &status, session);
+    rpc_freeParmList(list);
+    const char* got = nullptr;
+    if (rc == 0 && status == 0 && back && rpc_getParm(reply, &got, nullptr) == 0 && got) *back = got;
+    rpc_freeParmList(reply);
+    return rc != 0 ? rc : status;
+  };
   int16_t handle = 0;
   struct Step {
     const char* what;
@@ -82,6 +97,19 @@ TEST(QuorbisModule0, ModulesBySessionAndHandle) {
       {"register a module", [&] { return register_module("vxem", "qdsdll"); }, 0},
       {"register it again", [&] { return register_module("vxem", "qdsdll"); }, -1016},
       {"load it without its library", [&] { return rpc_emLoad("vxem", &handle, session); }, -1025},
+      {"register a module whose library is a path", [&] { return register_module("evil", "../echomod"); }, -1021},
+      {"register the echo module", [&] { return register_module("echo", "echomod"); }, 0},
+      {"load it", [&] { return rpc_emLoad("echo", &handle, session); }, 0},
+      {"call it before attaching", [&] { return call_echo(handle, "early", nullptr); }, -1004},
+      {"attach it", [&] { return rpc_emAttach("echo", &handle, session); }, 0},
+      {"call it", [&] {
+         std::string back;
+         int16_t rc = call_echo(handle, "hello", &back);
+         EXPECT_EQ(back, "hello");
+         return rc;
+       }, 0},
+      {"detach it", [&] { return rpc_emDetach(handle, session); }, 0},
+      {"call it after detaching", [&] { return call_echo(handle, "late", nullptr); }, -1004},
       {"detach the engine", [&] { return rpc_emDetach(1, session); }, 0},
       {"detach it again", [&] { return rpc_emDetach(1, session); }, -1004},
       {"call a module never attached", [&] {
@@ -100,6 +128,9 @@ TEST(QuorbisModule0, ModulesBySessionAndHandle) {
     EXPECT_EQ(s.call(), s.status);
     if (std::strcmp(s.what, "its handle") == 0) {
       EXPECT_EQ(handle, 1);
+    }
+    if (std::strcmp(s.what, "load it") == 0 || std::strcmp(s.what, "attach it") == 0) {
+      EXPECT_EQ(handle, 2);
     }
   }
   EXPECT_EQ(s_logout(session), 0);

@@ -26,23 +26,31 @@ void AddUser(const std::string& user, const std::string& password, bool allowed)
   ASSERT_TRUE(catalog.SetLoginAllowed(user, allowed));
 }
 
-void SetServerDword(const std::string& name, std::uint32_t value) {
+namespace {
+
+plat::RegKey ServerKey() {
   plat::Registry registry(plat::Root::At(Root()).RegistryDir());
   plat::RegKey key;
-  ASSERT_EQ(registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS,
+  EXPECT_EQ(registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS,
                                &key, nullptr),
             plat::kSuccess);
-  ASSERT_EQ(key.SetDword(name, value), plat::kSuccess);
+  return key;
 }
 
+}  // namespace
+
+void SetServerDword(const std::string& name, std::uint32_t value) {
+  ASSERT_EQ(ServerKey().SetDword(name, value), plat::kSuccess);
+}
+
+void SetServerString(const std::string& name, const std::string& value) {
+  ASSERT_EQ(ServerKey().SetString(name, value), plat::kSuccess);
+}
+
+std::string TestModuleDirectory() { return std::string(VAULTRIX_BINARY_DIR) + "/quorbis-test-modules"; }
+
 void UseShippedSchemas() {
-  plat::Registry registry(plat::Root::At(Root()).RegistryDir());
-  plat::RegKey key;
-  ASSERT_EQ(registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS,
-                               &key, nullptr),
-            plat::kSuccess);
-  ASSERT_EQ(key.SetString("SchemaDirectory", std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas"),
-            plat::kSuccess);
+  SetServerString("SchemaDirectory", std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas");
 }
 
 void MapPipeHost(const std::string& host, std::uint32_t system_type) {

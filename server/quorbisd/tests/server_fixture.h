@@ -17,8 +17,11 @@ const std::string& Root();
 
 // Adds a user to the server's catalogue; `allowed` false denies its logins.
 void AddUser(const std::string& user, const std::string& password, bool allowed = true);
-// Sets a DWORD value of the server's settings.
+// Sets a value of the server's settings.
 void SetServerDword(const std::string& name, std::uint32_t value);
+void SetServerString(const std::string& name, const std::string& value);
+// The directory that holds the tests' extension modules.
+std::string TestModuleDirectory();
 // Points the server at the schemas shipped in the source tree.
 void UseShippedSchemas();
 // Maps the pipe host `host` to this machine, with the server's system type.
