@@ -1,5 +1,6 @@
-// A page that shows its label and answers its help command with its help
-// topic, standing in for a page the manager does not have yet.
+// A page that shows its label, answers its help command with its help
+// topic and, on a page that prints, prints its label: it stands in for a
+// page the manager does not have yet.
 #pragma once
 
 #include <QLabel>
@@ -12,17 +13,16 @@ class CLabelPage : public CAdminFV {
   Q_OBJECT
 
  public:
-  CLabelPage(fw::WinApp& app, const QString& label, int help_topic, QWidget* parent = nullptr);
+  // A `printable` page prints its label for the print command (57607).
+  CLabelPage(fw::WinApp& app, const QString& label, int help_topic, bool printable, QWidget* parent = nullptr);
 
   int help_topic() const { return help_topic_; }
-  // Commands the page has received, in order (the frame routes to it).
-  const std::vector<int>& received() const { return received_; }
-
-  bool OnCmdMsg(int id) override;
 
  private:
+  void Print();
+
+  QString label_;
   int help_topic_;
-  std::vector<int> received_;
 };
 
 }  // namespace wardesk

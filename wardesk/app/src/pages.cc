@@ -11,15 +11,16 @@ namespace {
 struct PageInfo {
   int label;       // string id
   int help_topic;  // answered to the page's help command
+  bool printable = false;
 };
 
 // Until a page of its own exists, each tab shows its label.
-constexpr PageInfo kLogsPages[] = {{IDS_ALERT_SUMMARY, 15}, {IDS_EVENT_LOG, 16}, {IDS_ACTIVITY_LOG, 17}};
+constexpr PageInfo kLogsPages[] = {{IDS_ALERT_SUMMARY, 15, true}, {IDS_EVENT_LOG, 16, true}, {IDS_ACTIVITY_LOG, 17, true}};
 constexpr PageInfo kConfigPages[] = {{IDS_SUMMARY, 20}, {IDS_BROADCAST, 21},       {IDS_PAGER, 22},
                                      {IDS_SNMP, 27},    {IDS_TROUBLE_TICKET, 30}, {IDS_EMAIL, 31}};
 
 CAdminFV* MakeLabelPage(CWardeskApp& app, const PageInfo& info, QWidget* parent) {
-  return new CLabelPage(app, app.resources().String(info.label), info.help_topic, parent);
+  return new CLabelPage(app, app.resources().String(info.label), info.help_topic, info.printable, parent);
 }
 
 }  // namespace

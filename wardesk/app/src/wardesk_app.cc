@@ -3,12 +3,9 @@
 #include <dlfcn.h>
 
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QListWidget>
-#include <QVBoxLayout>
 
 #include "common/settings.h"
+#include "controls/print_dialog.h"
 #include "framework/help_viewer.h"
 #include "framework/look3d.h"
 #include "framework/message_box.h"
@@ -16,7 +13,6 @@
 #include "main_frame.h"
 #include "picture_dialog.h"
 #include "plat/library.h"
-#include "plat/netmap.h"
 #include "tbctrlu.h"
 #include "wardesk_resources.h"
 
@@ -126,30 +122,8 @@ int CWardeskApp::ExitInstance() {
 }
 
 void CWardeskApp::OnFilePrintSetup(QWidget* parent) {
-  QDialog dialog(parent);
-  dialog.setObjectName("PrintSetup");
-  dialog.setWindowTitle("Print Setup");
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* queues = new QListWidget(&dialog);
-  queues->addItem("(Default printer)");
-  plat::NetworkMap map(platform().registry());
-  for (const std::string& provider : map.Providers()) {
-    for (const std::string& domain : map.Domains(provider)) {
-      for (const plat::NetMachine& machine : map.Machines(provider, domain)) {
-        for (const plat::NetQueue& queue : map.Queues(machine)) {
-          queues->addItem(QString::fromStdString("\\\\" + machine.name + "\\" + queue.name));
-        }
-      }
-    }
-  }
-  queues->setCurrentRow(0);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(queues);
-  layout->addWidget(buttons);
-  if (dialog.exec() != QDialog::Accepted) return;
-  printer_ = queues->currentRow() <= 0 ? std::string() : queues->currentItem()->text().toStdString();
+  PrintDialog dialog(PrintDialog::NetworkQueues(platform()), parent);
+  if (dialog.exec() == QDialog::Accepted) printer_ = dialog.printer();
 }
 
 }  // namespace wardesk

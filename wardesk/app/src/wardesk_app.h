@@ -39,7 +39,7 @@ class CWardeskApp : public fw::WinApp, public fw::CommandTarget {
   // The printer chosen with Print Setup ("" for the default).
   const std::string& printer() const { return printer_; }
 
-  // The framework's printer setup dialog: a queue of the network map.
+  // The framework's printer setup dialog: a print queue of the network map.
   void OnFilePrintSetup(QWidget* parent);
   // The framework's default help.
   void OnHelp() { WinHelpContext(kDefaultHelpTopic); }

@@ -1,11 +1,16 @@
+#include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 
 #include "framework/help_viewer.h"
+#include "controls/print_dialog.h"
 #include "label_page.h"
 #include "plat/child_process.h"
 #include "plat/library.h"
 #include "plat/named_mutex.h"
+#include "plat/netmap.h"
+#include "print_peer.h"
 #include "shell_fixture.h"
 
 namespace wardesk {
@@ -93,6 +98,11 @@ TEST_F(ShellTest, FrameStartsCentredOnTheLogsWindowWithItsBars) {
   EXPECT_EQ(frame.ToolBarAction(ID_START_SERVICE)->toolTip(), "Run service");
   EXPECT_EQ(frame.ToolBarAction(ID_START_SERVICE)->statusTip(), "Run service");
   EXPECT_TRUE(frame.ToolBarAction(ID_WINDOW_LOGS)->isChecked());
+  QWidget* pause = frame.tool_bar()->widgetForAction(frame.ToolBarAction(ID_PAUSE_SERVICE));
+  QTest::mouseMove(pause, pause->rect().center());
+  EXPECT_EQ(frame.StatusText(), "Pause service") << "the prompt of the button under the mouse";
+  QTest::mouseMove(frame.logs_window(), QPoint(200, 200));
+  EXPECT_EQ(frame.StatusText(), "Ready");
   QStringList labels;
   for (CVXTabWnd* w : {frame.logs_window(), static_cast<CVXTabWnd*>(frame.config_window())}) {
     for (int i = 0; i < w->tab_count(); ++i) labels << w->Label(i);
@@ -187,15 +197,27 @@ TEST_F(ShellTest, F1OpensTheTopicOfThePageOnScreen) {
 }
 
 TEST_F(ShellTest, CtrlPInTheConfigurationWindowPrintsTheLogsWindowPage) {
+  const std::string spool = root_.dir() + "/jobs";
+  plat::NetworkMap map(root_.platform().registry());
+  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "LASER", spool),
+            plat::kSuccess);
   CMainFrame& frame = Start();
   ClickTab(frame, 2);
   ClickTool(frame, ID_WINDOW_CONFIG);
+  ClickTab(frame, 3);
+  wardesk_test::WhenModal([](QWidget* modal) {
+    auto* dialog = qobject_cast<PrintDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->printer_list()->setCurrentRow(0);
+    QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
+  });
   QTest::keyClick(&frame, Qt::Key_P, Qt::ControlModifier);
-  auto* activity = static_cast<CLabelPage*>(frame.logs_page(2));
-  EXPECT_EQ(activity->received(), std::vector<int>{ID_FILE_PRINT});
-  for (int i = 0; i < CMainFrame::kConfigPages; ++i) {
-    EXPECT_TRUE(static_cast<CLabelPage*>(frame.config_page(i))->received().empty());
-  }
+  std::vector<std::string> jobs = plat::testing::IppPrinterPeer::ListJobs(spool);
+  ASSERT_EQ(jobs.size(), 1u);
+  std::vector<std::string> pages = plat::testing::PdfLayoutPages(jobs[0]);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_NE(pages[0].find("Activity Log"), std::string::npos) << pages[0];
+  EXPECT_EQ(pages[0].find("SNMP"), std::string::npos) << "not the page on screen";
 }
 
 TEST_F(ShellTest, CaptionDoubleClickAndMinimiseKeepTheWindowNormal) {
