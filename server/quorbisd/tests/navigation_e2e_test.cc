@@ -203,6 +203,34 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(d_rtlock(kTape, "w", w.tape_b), 0);
        EXPECT_EQ(d_rtfree(kTape, w.tape_b), 0);
      }},
+    {"group lock against another session",
+     [](World& w) {
+       // Kinds: 0 a record type, 1 a set.
+       const DbGroupLock requests[] = {{kTape, 0, 0, w.tape_a, 0, 'w'},
+                                       {kDriveErrors, 1, 0, w.drive_a, 0, 'w'}};
+       ASSERT_EQ(d_grplock(requests, 2, w.a), 0);
+       ASSERT_EQ(d_timeout(0, w.b), 0);  // fail at once
+       EXPECT_LT(d_rtlock(kTape, "w", w.tape_b), 0);
+       EXPECT_LT(d_stlock(kDriveErrors, "w", w.drive_b), 0);
+       ASSERT_EQ(d_rtfree(kTape, w.tape_a), 0);
+       ASSERT_EQ(d_stfree(kDriveErrors, w.drive_a), 0);
+       EXPECT_EQ(d_rtlock(kTape, "w", w.tape_b), 0);
+       EXPECT_EQ(d_rtfree(kTape, w.tape_b), 0);
+     }},
+    {"current-record table restored",
+     [](World& w) {
+       ASSERT_EQ(d_fillnew(kTape, MakeTape(1).data(), w.tape_a), 0);
+       uint32_t first = 0, now = 0;
+       ASSERT_EQ(d_crget(&first, w.tape_a), 0);
+       unsigned char table[400] = {};
+       int16_t length = 0;
+       ASSERT_EQ(d_rdcurr(table, sizeof table, &length, w.tape_a), 0);
+       ASSERT_GE(length, 4);
+       ASSERT_EQ(d_fillnew(kTape, MakeTape(2).data(), w.tape_a), 0);
+       ASSERT_EQ(d_wrcurr(table, static_cast<uint16_t>(length), w.tape_a), 0);
+       ASSERT_EQ(d_crget(&now, w.tape_a), 0);
+       EXPECT_EQ(now, first);
+     }},
     {"aborted transaction",
      [](World& w) {
        ASSERT_EQ(d_trbegin("t1", w.a), 0);
