@@ -15,6 +15,31 @@ InstanceLock::~InstanceLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// The process id the holder wrote into the lock file, 0 when unknown.
+int HolderOf(int fd) {
+  char text[16] = {};
+  ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  return n > 0 ? std::atoi(text) : 0;
+}
+
+}  // namespace
+
+bool InstanceLock::Held(const std::string& runtime, int* holder) {
+  *holder = 0;
+  const std::string path = runtime + "/" + kInstanceLockFile;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool held = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  if (held) *holder = HolderOf(fd);
+  ::close(fd);
+  return held;
+}
+
 bool InstanceLock::Acquire(const std::string& runtime, int* holder) {
   *holder = 0;
   plat::CreateDirectories(runtime, 0755);
@@ -27,9 +52,7 @@ bool InstanceLock::Acquire(const std::string& runtime, int* holder) {
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-    char text[16] = {};
-    ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    if (n > 0) *holder = std::atoi(text);
+    *holder = HolderOf(fd);
     ::close(fd);
     return false;
   }

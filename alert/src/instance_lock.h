@@ -21,6 +21,10 @@ class InstanceLock {
   // object goes or the process ends, however it ends.
   bool Acquire(const std::string& runtime, int* holder);
 
+  // Whether an alert service holds the lock under `runtime` now, run by
+  // the service manager or by hand; `*holder` as for Acquire. Takes nothing.
+  static bool Held(const std::string& runtime, int* holder);
+
  private:
   int fd_ = -1;
 };

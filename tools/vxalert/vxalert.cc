@@ -22,6 +22,7 @@
 #include "common/event_table.h"
 #include "common/settings.h"
 #include "configured_methods.h"
+#include "instance_lock.h"
 #include "plat/file.h"
 #include "plat/platform.h"
 #include "plat/svc.h"
@@ -73,11 +74,11 @@ NAME (default DEFAULT, the default configuration ALERT.CFG) selects the
 recipients as for an alert of that application.
 
 It fails, saying why, when METHOD has no recipients for NAME, when the
-service "Tamberly Alert Notification Server" is not running under the
-service manager (vxsc), or when the alert is still waiting after two cycles
-of the service (20 seconds each; VAULTRIX_ALERT_CYCLE_MS, when set for the
-service, shortens them and must then be set here too). An alert still
-waiting stays queued.
+service "Tamberly Alert Notification Server" runs neither under the service
+manager (vxsc) nor by hand (alert DEBUG), or when the alert is still waiting
+after two cycles of the service (20 seconds each; VAULTRIX_ALERT_CYCLE_MS,
+when set for the service, shortens them and must then be set here too). An
+alert still waiting stays queued.
 )";
 
 constexpr const char* kQueueHelp = R"(usage: vxalert queue
@@ -386,28 +387,35 @@ std::string LogPath(const plat::Platform& platform) {
          alert::kLogFileName;
 }
 
-// The service's state, or a plain reason why a test cannot be sent.
+// Returns when an alert service will take the test alert: under the
+// service manager, or run by hand ("alert DEBUG", which holds the same
+// instance lock); otherwise fails with the reason and what helps.
 void RequireRunningService(const plat::Platform& platform) {
   namespace svc = plat::svc;
   const std::string name = alert::kInstalledServiceName;
-  svc::ServiceManager manager(platform);
   svc::ServiceStatus status;
-  const plat::Status s = manager.Query(name, &status);
+  const plat::Status s = svc::ServiceManager(platform).Query(name, &status);
+  if (s != plat::kSuccess && s != plat::kErrServiceDoesNotExist) {
+    kCli.Fail("cannot query the alert service: " + vxtool::Reason(s));
+  }
+  const std::uint32_t state = s == plat::kSuccess ? status.current_state : svc::SERVICE_STOPPED;
+  if (state == svc::SERVICE_RUNNING || state == svc::SERVICE_START_PENDING ||
+      state == svc::SERVICE_CONTINUE_PENDING) {
+    return;
+  }
+  if (state == svc::SERVICE_PAUSED || state == svc::SERVICE_PAUSE_PENDING) {
+    kCli.Fail("the alert service is paused; continue it with: vxsc continue '" + name + "'");
+  }
+  int by_hand = 0;
+  if (alert::InstanceLock::Held(platform.root().runtime, &by_hand)) {
+    std::printf("the alert service runs by hand (process %d)\n", by_hand);
+    return;
+  }
   if (s == plat::kErrServiceDoesNotExist) {
-    kCli.Fail("the alert service \"" + name + "\" is not installed (scripts/install.sh registers it)");
+    kCli.Fail("the alert service is not running, and \"" + name +
+              "\" is not installed (scripts/install.sh registers it)");
   }
-  if (s != plat::kSuccess) kCli.Fail("cannot query the alert service: " + vxtool::Reason(s));
-  switch (status.current_state) {
-    case svc::SERVICE_RUNNING:
-    case svc::SERVICE_START_PENDING:
-    case svc::SERVICE_CONTINUE_PENDING:
-      return;
-    case svc::SERVICE_PAUSED:
-    case svc::SERVICE_PAUSE_PENDING:
-      kCli.Fail("the alert service is paused; continue it with: vxsc continue '" + name + "'");
-    default:
-      kCli.Fail("the alert service is not running; start it with: vxsc start '" + name + "'");
-  }
+  kCli.Fail("the alert service is not running; start it with: vxsc start '" + name + "'");
 }
 
 int Test(const std::vector<std::string>& args) {

@@ -11,8 +11,10 @@
 #include "alert_fixture.h"
 #include "common/event_table.h"
 #include "event_record.h"
+#include "fixtures/mail/alert_runner.h"
 #include "fixtures/mail/smtp_peer.h"
 #include "fixtures/ticket/peers.h"
+#include "instance_lock.h"
 #include "mail_settings.h"
 #include "methods/trap_notify.h"
 #include "plat/svc.h"
@@ -310,6 +312,23 @@ TEST_F(VxalertTest, TestSendsThroughTheRunningService) {
   auto mails = smtp.WaitForMessages(1);
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_NE(std::string::npos, mails[0].find("Vaultrix test alert (email) from vxalert"));
+
+  // Run by hand, the service is found by the lock it holds (once the one
+  // the manager ran has let it go).
+  int pid = 0;
+  ASSERT_TRUE(vxtest::WaitUntil([&] { return !InstanceLock::Held(root_.dir() + "/run", &pid); }, 5000));
+  plat::ChildProcess by_hand;
+  plat::ChildOptions options = vxtest::AlertProgramOptions(root_.dir(), 100);
+  options.output = "/dev/null";
+  ASSERT_TRUE(by_hand.Start({alert, "DEBUG"}, options));
+  ASSERT_TRUE(vxtest::WaitUntil([&] { return InstanceLock::Held(root_.dir() + "/run", &pid); }, 5000));
+  EXPECT_EQ(pid, by_hand.pid());
+  Result again = Run({"test", "snmp"});
+  by_hand.Stop(5000);
+  EXPECT_EQ(0, again.exit_code) << again.err;
+  EXPECT_NE(std::string::npos, again.out.find("the alert service runs by hand (process "))
+      << again.out;
+  EXPECT_NE(std::string::npos, again.out.find("  Sending SNMP/IP packet.\n")) << again.out;
 }
 
 TEST_F(VxalertTest, EventsListsTheTableAndShowsAnEntry) {
