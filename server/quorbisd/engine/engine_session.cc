@@ -83,10 +83,10 @@ int16_t EngineSession::Change(OpenDb& db, Body&& body) {
 }
 
 // A record may be changed unless another session holds a lock on it or on
-// its record type.
-int16_t EngineSession::Writable(OpenDb& db, uint32_t address, uint16_t type) {
+// its record type (the lock manager sees the type in the address).
+int16_t EngineSession::Writable(OpenDb& db, uint32_t address) {
   if (db.read_only) return kReadOnly;
-  std::vector<LockTarget> targets{{LockKind::kRecord, address}, {LockKind::kRecordType, type}};
+  std::vector<LockTarget> targets{{LockKind::kRecord, address}};
   return db.shared->locks().WaitFree(&db, targets, timeout_ms_) ? kOk : kLockTimeout;
 }
 
@@ -285,7 +285,7 @@ int16_t EngineSession::MakeNew(uint16_t number, uint16_t type) {
 
 int16_t EngineSession::Rewrite(OpenDb& db, const RecordDef& rec, uint32_t address,
                                const std::string& old_data, const std::string& new_data) {
-  if (int16_t rc = Writable(db, address, rec.selector); rc != kOk) return rc;
+  if (int16_t rc = Writable(db, address); rc != kOk) return rc;
   const Schema& schema = db.shared->schema();
   return Change(db, [&]() -> int16_t {
     for (uint32_t k : rec.keys) {
@@ -402,7 +402,7 @@ int16_t EngineSession::Remove(OpenDb& db, bool disconnect) {
   uint16_t type = 0;
   std::string data;
   if (int16_t rc = ReadAt(db, address, &type, &data); rc != kOk) return rc;
-  if (int16_t rc = Writable(db, address, type); rc != kOk) return rc;
+  if (int16_t rc = Writable(db, address); rc != kOk) return rc;
   const Schema& schema = db.shared->schema();
   int16_t rc = Change(db, [&]() -> int16_t {
     for (const SetDef& s : schema.sets) {
@@ -939,7 +939,7 @@ int16_t EngineSession::Free(uint16_t number, LockItem item, uint32_t id) {
     }
     case LockItem::kRecordType:
       if (!schema.Record(static_cast<uint16_t>(id))) return kBadRecord;
-      target = {LockKind::kRecordType, id};
+      target = {LockKind::kRecordType, schema.Record(static_cast<uint16_t>(id))->file};
       break;
     case LockItem::kSet:
       if (schema.SetIndex(static_cast<uint16_t>(id)) < 0) return kBadSet;
@@ -975,7 +975,7 @@ int16_t EngineSession::GroupLock(const std::vector<GroupRequest>& requests) {
       }
       case LockItem::kRecordType:
         if (!schema.Record(static_cast<uint16_t>(r.id))) return kBadRecord;
-        lock.target = {LockKind::kRecordType, r.id};
+        lock.target = {LockKind::kRecordType, schema.Record(static_cast<uint16_t>(r.id))->file};
         break;
       case LockItem::kSet:
         if (schema.SetIndex(static_cast<uint16_t>(r.id)) < 0) return kBadSet;
@@ -988,8 +988,17 @@ int16_t EngineSession::GroupLock(const std::vector<GroupRequest>& requests) {
     }
     groups[db].push_back(lock);
   }
-  for (auto& [db, locks] : groups)
-    if (!db->shared->locks().Acquire(db, locks, timeout_ms_)) return kLockTimeout;
+  // All or nothing: a group that cannot be had gives back what the earlier
+  // groups of this call newly granted.
+  std::vector<std::pair<OpenDb*, std::vector<LockTarget>>> granted;
+  for (auto& [db, locks] : groups) {
+    granted.emplace_back(db, std::vector<LockTarget>{});
+    if (!db->shared->locks().Acquire(db, locks, timeout_ms_, &granted.back().second)) {
+      for (auto& [gdb, targets] : granted)
+        for (const LockTarget& t : targets) gdb->shared->locks().Release(gdb, t);
+      return kLockTimeout;
+    }
+  }
   return kOk;
 }
 

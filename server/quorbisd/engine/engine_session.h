@@ -157,7 +157,7 @@ class EngineSession {
   OpenDb* Db(uint16_t db);
   template <typename Body>
   int16_t Change(OpenDb& db, Body&& body);
-  int16_t Writable(OpenDb& db, uint32_t address, uint16_t type);
+  int16_t Writable(OpenDb& db, uint32_t address);
   int16_t ReadAt(OpenDb& db, uint32_t address, uint16_t* type, std::string* data);
   int16_t KeyField(OpenDb& db, uint32_t field, const FieldDef** out);
   int16_t KeyValue(uint16_t number, uint32_t field, const std::string& value, OpenDb** db,

@@ -5,33 +5,41 @@ namespace {
 constexpr uint32_t kPollMs = 10;
 }
 
-bool LockManager::Grantable(Owner owner, const LockRequest& request) const {
-  auto it = held_.find(request.target);
-  if (it == held_.end()) return true;
-  const Holders& h = it->second;
-  if (h.writer && h.writer != owner) return false;
-  if (!request.write) return true;
-  for (Owner r : h.readers)
-    if (r != owner) return false;
-  return true;
-}
-
-bool LockManager::FreeOfOthers(Owner owner, const LockTarget& target) const {
+bool LockManager::Conflicts(Owner owner, const LockTarget& target, bool write) const {
   auto it = held_.find(target);
-  if (it == held_.end()) return true;
-  if (it->second.writer && it->second.writer != owner) return false;
-  for (Owner r : it->second.readers)
-    if (r != owner) return false;
+  if (it == held_.end()) return false;
+  const Holders& h = it->second;
+  if (h.writer && h.writer != owner) return true;
+  if (!write) return false;
+  for (Owner r : h.readers)
+    if (r != owner) return true;
+  return false;
+}
+
+bool LockManager::Grantable(Owner owner, const LockRequest& request) const {
+  const LockTarget& t = request.target;
+  if (Conflicts(owner, t, request.write)) return false;
+  if (t.kind == LockKind::kRecord)
+    return !Conflicts(owner, LockTarget{LockKind::kRecordType, t.id >> 24}, request.write);
+  if (t.kind == LockKind::kRecordType) {
+    // Every locked record of the type, one ordered range of the map.
+    auto from = held_.lower_bound(LockTarget{LockKind::kRecord, t.id << 24});
+    auto to = held_.lower_bound(LockTarget{LockKind::kRecord, (t.id + 1) << 24});
+    for (auto it = from; it != to && it->first.kind == LockKind::kRecord; ++it)
+      if (Conflicts(owner, it->first, request.write)) return false;
+  }
   return true;
 }
 
-bool LockManager::Acquire(Owner owner, const std::vector<LockRequest>& requests, uint32_t timeout_ms) {
+bool LockManager::Acquire(Owner owner, const std::vector<LockRequest>& requests, uint32_t timeout_ms,
+                          std::vector<LockTarget>* granted) {
   auto try_all = [&] {
     std::lock_guard<std::mutex> lock(mu_);
     for (const LockRequest& r : requests)
       if (!Grantable(owner, r)) return false;
     for (const LockRequest& r : requests) {
       Holders& h = held_[r.target];
+      if (granted && h.writer != owner && !h.readers.count(owner)) granted->push_back(r.target);
       if (r.write) {
         h.writer = owner;
         h.readers.erase(owner);
@@ -63,10 +71,12 @@ void LockManager::ReleaseAll(Owner owner) {
 }
 
 bool LockManager::WaitFree(Owner owner, const std::vector<LockTarget>& targets, uint32_t timeout_ms) {
+  // Free to change: no one else holds any lock that a write lock of ours
+  // would conflict with.
   auto free = [&] {
     std::lock_guard<std::mutex> lock(mu_);
     for (const LockTarget& t : targets)
-      if (!FreeOfOthers(owner, t)) return false;
+      if (!Grantable(owner, LockRequest{t, true})) return false;
     return true;
   };
   return clock_.WaitUntil(free, timeout_ms, kPollMs);

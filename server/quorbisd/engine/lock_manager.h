@@ -1,6 +1,8 @@
 // Record, record-type and set locks of one database, shared by every session
 // of the server process. A read lock may be shared; a write lock excludes
-// every other session. A request that conflicts waits on the clock until the
+// every other session. A record-type lock covers every record of the type:
+// it conflicts with other sessions' locks on those records as a lock on
+// each of them would. A request that conflicts waits on the clock until the
 // holder lets go or the time-out passes.
 #pragma once
 
@@ -18,7 +20,9 @@ enum class LockKind : uint8_t { kRecordType, kSet, kRecord };
 
 struct LockTarget {
   LockKind kind = LockKind::kRecord;
-  uint32_t id = 0;  // record selector, set selector or database address
+  // Record types by their file number (the high 8 bits of their records'
+  // addresses), sets by selector, records by database address.
+  uint32_t id = 0;
   bool operator<(const LockTarget& o) const { return kind != o.kind ? kind < o.kind : id < o.id; }
 };
 
@@ -36,11 +40,14 @@ class LockManager {
   // Grants all of `requests` to `owner`, or none of them: false when they
   // could not all be had within `timeout_ms`. Locks the owner already holds
   // count (a read lock becomes a write lock when no one else reads).
-  bool Acquire(Owner owner, const std::vector<LockRequest>& requests, uint32_t timeout_ms);
+  // `granted` (if given) receives the targets the owner did not hold before.
+  bool Acquire(Owner owner, const std::vector<LockRequest>& requests, uint32_t timeout_ms,
+               std::vector<LockTarget>* granted = nullptr);
   void Release(Owner owner, const LockTarget& target);
   void ReleaseAll(Owner owner);
-  // Waits until no session but `owner` holds a lock on any of `targets`;
-  // false after `timeout_ms`.
+  // Waits until no session but `owner` holds a lock that conflicts with
+  // changing `targets` (a lock on them or on their record type); false
+  // after `timeout_ms`.
   bool WaitFree(Owner owner, const std::vector<LockTarget>& targets, uint32_t timeout_ms);
 
  private:
@@ -49,7 +56,9 @@ class LockManager {
     std::set<Owner> readers;
   };
   bool Grantable(Owner owner, const LockRequest& request) const;
-  bool FreeOfOthers(Owner owner, const LockTarget& target) const;
+  // Whether a lock of `owner` on `target` (exclusive when `write`) would
+  // conflict with what others hold on that very target.
+  bool Conflicts(Owner owner, const LockTarget& target, bool write) const;
 
   plat::Clock& clock_;
   std::mutex mu_;

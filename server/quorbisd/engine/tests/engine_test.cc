@@ -253,11 +253,32 @@ TEST_F(EngineTest, AWriteLockMakesAnotherSessionWaitUntilItsTimeout) {
   ASSERT_EQ(s1->Free(db1, LockItem::kCurrentRecord, 0), kOk);
   EXPECT_EQ(s2->Lock(db2, LockItem::kCurrentRecord, 0, "r"), kOk);
   EXPECT_EQ(s1->Lock(db1, LockItem::kCurrentRecord, 0, "r"), kOk);  // readers share
+  // A record-type lock covers the type's records: not while s2 reads one.
+  EXPECT_EQ(s1->Lock(db1, LockItem::kRecordType, kTape, "w"), kLockTimeout);
+  ASSERT_EQ(s2->Free(db2, LockItem::kCurrentRecord, 0), kOk);
   EXPECT_EQ(s1->Lock(db1, LockItem::kRecordType, kTape, "w"), kOk);
   EXPECT_EQ(s2->Lock(db2, LockItem::kRecordType, kTape, "r"), kLockTimeout);
   // Ending a session frees its locks.
   s1.reset();
   EXPECT_EQ(s2->Lock(db2, LockItem::kRecordType, kTape, "w"), kOk);
+}
+
+TEST_F(EngineTest, AGroupLockIsGrantedWholeOrNotAtAll) {
+  uint16_t tape1 = 0, drv1 = 0, tape2 = 0, drv2 = 0;
+  auto s1 = OpenSession("vxtape", &tape1);
+  ASSERT_EQ(s1->Open("vxtpdrv", "s", &drv1), kOk);
+  auto s2 = OpenSession("vxtape", &tape2);
+  ASSERT_EQ(s2->Open("vxtpdrv", "s", &drv2), kOk);
+  ASSERT_EQ(s1->Lock(drv1, LockItem::kSet, kErrors, "w"), kOk);
+  ASSERT_EQ(s2->SetTimeout(1), kOk);
+  EXPECT_EQ(s2->GroupLock({{tape2, LockItem::kRecordType, kTape, "w"}, {drv2, LockItem::kSet, kErrors, "r"}}),
+            kLockTimeout);
+  // s2 keeps nothing of it: the tape record type is free.
+  EXPECT_EQ(s1->Lock(tape1, LockItem::kRecordType, kTape, "w"), kOk);
+  ASSERT_EQ(s1->Free(drv1, LockItem::kSet, kErrors), kOk);
+  ASSERT_EQ(s1->Free(tape1, LockItem::kRecordType, kTape), kOk);
+  EXPECT_EQ(s2->GroupLock({{tape2, LockItem::kRecordType, kTape, "w"}, {drv2, LockItem::kSet, kErrors, "r"}}),
+            kOk);
 }
 
 TEST_F(EngineTest, AbortedTransactionLeavesNothing) {
