@@ -2,6 +2,7 @@
 // engine service vxdbengine, or in the foreground for diagnosis; also keeps
 // the users of its catalogue.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -42,6 +43,16 @@ const char* kUsage =
     "Settings: HKLM\\SOFTWARE\\Vaultrix\\Quorbis, values ServerName (default\n"
     "VAULTRIX), SystemType, MaxSessions, SchemaDirectory. Databases and the\n"
     "catalogue live in <root>/db.\n";
+
+// Every session keeps a connection to each database it opened (three
+// descriptors with the journal), so the soft limit of 1024 would end the
+// accepting long before MaxSessions.
+void RaiseDescriptorLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 // ---- Service.
 
@@ -194,6 +205,7 @@ int Users(const std::string& option, const std::string& user) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a client gone mid-reply is a failed write, not the end
+  RaiseDescriptorLimit();
   if (argc > 1) {
     std::string option = argv[1];
     if (option == "--help" || option == "-h") {

@@ -40,7 +40,7 @@ bool QuorbisServer::Start(std::string* error) {
 
 void QuorbisServer::Run() {
   listener_.Serve([this](plat::Pipe& pipe) { ServeConnection(pipe); },
-                  context_.settings.max_sessions);
+                  context_.settings.max_sessions, platform_.clock());
 }
 
 void QuorbisServer::Stop() { listener_.Stop(); }

@@ -5,12 +5,14 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "basekit.h"
 #include "callhub.h"
 #include "ncp/request.h"
 #include "plat/byte_order.h"
+#include "plat/clock.h"
 #include "plat/pipe.h"
 #include "plat/platform.h"
 #include "server_fixture.h"
@@ -178,6 +180,30 @@ TEST_F(QuorbisWire, DisconnectInTheMiddleOfARequest) {
     ASSERT_TRUE(s.Send(Packet(0, 20000, 8000, 8000)));
   }  // closed without a word
   ExpectServing();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuorbisWireLimits, SessionsBeyondMaxSessionsAreRefused) {
+  AddUser("admin", "mantle");
+  quorbis_test::SetServerDword("MaxSessions", 2);
+  ServerProcess server;
+  ASSERT_TRUE(server.Start()) << server.Errors();
+  const Bytes echo = {0, 0, 0, 0, 5, 5};
+  auto first = std::make_unique<RawSession>();
+  RawSession second;
+  Bytes reply;
+  ASSERT_TRUE(first->Exchange(echo, &reply));
+  ASSERT_TRUE(second.Exchange(echo, &reply));
+  {
+    RawSession third;
+    EXPECT_FALSE(third.Exchange(echo, &reply)) << "a third session was served";
+  }
+  first.reset();  // its place is free once its worker has noticed
+  bool served = plat::Clock::Default().WaitUntil([&] { return RawSession().Exchange(echo, &reply); }, 5000, 20);
+  EXPECT_TRUE(served);
 }
 
 }  // namespace

@@ -5,6 +5,13 @@
 #include <vector>
 
 namespace ncp {
+namespace {
+
+// The pause after a failed accept, so that a lack of descriptors does not
+// spin while sessions end and free some.
+constexpr std::uint32_t kAcceptRetryMs = 50;
+
+}  // namespace
 
 Listener::~Listener() {
   Stop();
@@ -16,13 +23,18 @@ plat::Status Listener::Listen(const plat::Root& root, std::string_view name, uns
   return server_.Create(root, name, plat::kPipeUnlimitedInstances, mode);
 }
 
-void Listener::Serve(const SessionHandler& handler, std::size_t max_sessions) {
+void Listener::Serve(const SessionHandler& handler, std::size_t max_sessions, plat::Clock& clock) {
   for (;;) {
     plat::Pipe pipe;
-    if (server_.Accept(&pipe) != plat::kSuccess) break;
+    plat::Status accepted = server_.Accept(&pipe);
     JoinFinished(false);
-    std::lock_guard<std::mutex> lock(mu_);
-    if (stopping_) break;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (stopping_ || accepted == plat::kErrOperationAborted || accepted == plat::kErrInvalidHandle) break;
+    if (accepted != plat::kSuccess) {
+      lock.unlock();
+      clock.Sleep(kAcceptRetryMs);
+      continue;
+    }
     if (workers_.size() >= max_sessions) continue;  // the pipe closes: the client sees it fail
     workers_.emplace_back();
     Worker* worker = &workers_.back();

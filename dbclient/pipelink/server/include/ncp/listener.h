@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "plat/clock.h"
 #include "plat/pipe.h"
 #include "plat/root.h"
 
@@ -33,9 +34,11 @@ class Listener {
   plat::Status Listen(const plat::Root& root, std::string_view name, unsigned mode = 0660);
 
   // Accepts until Stop, handing each connection to `handler` on a new
-  // thread. A connection beyond `max_sessions` at once is closed at once.
-  // Before it returns every worker has ended.
-  void Serve(const SessionHandler& handler, std::size_t max_sessions = kDefaultMaxSessions);
+  // thread. A connection beyond `max_sessions` at once is closed at once. A
+  // failed accept (out of descriptors, say) is tried again after a pause on
+  // `clock`. Before it returns every worker has ended.
+  void Serve(const SessionHandler& handler, std::size_t max_sessions = kDefaultMaxSessions,
+             plat::Clock& clock = plat::Clock::Default());
 
   // Ends Serve: no more connections are accepted and every open one is shut
   // down, so its worker's next read fails. Does not wait; safe from any
