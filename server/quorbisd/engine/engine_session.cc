@@ -200,6 +200,8 @@ int16_t EngineSession::Checkpoint() {
 
 int16_t EngineSession::Store(OpenDb& db, const RecordDef& rec, const std::string& data, uint32_t at) {
   const Schema& schema = db.shared->schema();
+  if (db.read_only) return kReadOnly;
+  if (!db.shared->locks().WaitTypeFree(&db, rec.file, timeout_ms_)) return kLockTimeout;
   return Change(db, [&]() -> int16_t {
     uint32_t address = at;
     if (address == 0) {

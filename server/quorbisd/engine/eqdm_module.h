@@ -27,9 +27,11 @@
 //   "n" may follow. Lock types: "r" shared, "w" or "x" exclusive. Locks
 //   wait up to d_timeout seconds (default 10) and last until freed, until
 //   d_trend/d_trabort, or until the database is closed or the session ends.
-//   A record locked by another session (or of a record type locked by
-//   another session) cannot be changed; writers of a database take turns,
-//   a transaction holding the turn until it ends.
+//   A record-type lock covers all records of the type. A record locked by
+//   another session, or of a type another session has locked, cannot be
+//   changed or deleted, nor can a new record of such a type be made (the
+//   call waits, then -12); reads are never held back. Writers of a
+//   database take turns, a transaction holding the turn until it ends.
 // - d_grplock: count requests of 15 bytes: 16-bit item (record type or set
 //   selector), 16-bit kind (0 the record type, 1 the set, 2 the record at
 //   the address, 3 the current record, 4 the set's current member, 5 its

@@ -82,4 +82,12 @@ bool LockManager::WaitFree(Owner owner, const std::vector<LockTarget>& targets, 
   return clock_.WaitUntil(free, timeout_ms, kPollMs);
 }
 
+bool LockManager::WaitTypeFree(Owner owner, uint8_t file, uint32_t timeout_ms) {
+  auto free = [&] {
+    std::lock_guard<std::mutex> lock(mu_);
+    return !Conflicts(owner, LockTarget{LockKind::kRecordType, file}, true);
+  };
+  return clock_.WaitUntil(free, timeout_ms, kPollMs);
+}
+
 }  // namespace quorbis::eqdm

@@ -49,6 +49,9 @@ class LockManager {
   // changing `targets` (a lock on them or on their record type); false
   // after `timeout_ms`.
   bool WaitFree(Owner owner, const std::vector<LockTarget>& targets, uint32_t timeout_ms);
+  // Waits until no session but `owner` holds a lock on the record type of
+  // file `file` itself (a new record of the type may then be made).
+  bool WaitTypeFree(Owner owner, uint8_t file, uint32_t timeout_ms);
 
  private:
   struct Holders {

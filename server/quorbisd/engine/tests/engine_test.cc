@@ -258,6 +258,8 @@ TEST_F(EngineTest, AWriteLockMakesAnotherSessionWaitUntilItsTimeout) {
   ASSERT_EQ(s2->Free(db2, LockItem::kCurrentRecord, 0), kOk);
   EXPECT_EQ(s1->Lock(db1, LockItem::kRecordType, kTape, "w"), kOk);
   EXPECT_EQ(s2->Lock(db2, LockItem::kRecordType, kTape, "r"), kLockTimeout);
+  EXPECT_EQ(s2->FillNew(db2, kTape, Tape(2, "T", 2, 2)), kLockTimeout);  // a new record of the type
+  EXPECT_EQ(s2->FillNew(db2, kSession, Session(1, 1, 1, 1)), kOk);       // another type
   // Ending a session frees its locks.
   s1.reset();
   EXPECT_EQ(s2->Lock(db2, LockItem::kRecordType, kTape, "w"), kOk);
