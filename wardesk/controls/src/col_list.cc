@@ -84,6 +84,17 @@ bool ColList::Create(int column_count, std::uint32_t style, const QRect& rect, Q
   return true;
 }
 
+bool ColList::CreateInPlaceOf(QWidget* placeholder, int column_count, std::uint32_t flags,
+                              int id) {
+  if (placeholder == nullptr || placeholder->parentWidget() == nullptr) return false;
+  if (!Create(column_count, WS_VISIBLE, placeholder->geometry(), placeholder->parentWidget(), id,
+              flags)) {
+    return false;
+  }
+  placeholder->hide();
+  return true;
+}
+
 int ColList::SetColumnTitle(int column, std::string_view text) {
   if (column < 0 || column >= column_count()) return -1;
   columns_[column].title = std::string(text);

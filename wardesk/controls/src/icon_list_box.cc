@@ -90,6 +90,7 @@ void CIconListBox::SetRowHeight(int height) {
 }
 
 int CIconListBox::AddRow(IconListRow* row) {
+  if (row == nullptr) return -1;
   int at = count();
   if (compare_) {
     // After the rows that do not compare greater, as a sorted list box
@@ -109,6 +110,7 @@ int CIconListBox::AddRow(IconListRow* row) {
 }
 
 int CIconListBox::InsertRow(int index, IconListRow* row) {
+  if (row == nullptr) return -1;
   if (index < 0 || index > count()) index = count();
   auto* item = new QListWidgetItem;
   item->setData(kRowRole, QVariant::fromValue(reinterpret_cast<quintptr>(row)));

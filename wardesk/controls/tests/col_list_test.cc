@@ -74,6 +74,17 @@ TEST_F(ColListTest, CreateNeedsAtLeastOneColumn) {
     EXPECT_EQ(list.row_list(), nullptr);
     EXPECT_EQ(list.AddRow("x"), -1);
   }
+  // The forms put the list where their template's list box was.
+  auto* placeholder = new QWidget(&form);
+  placeholder->setGeometry(10, 20, 200, 120);
+  auto* in_place = new ColList;
+  ASSERT_TRUE(in_place->CreateInPlaceOf(placeholder, 3, kEventFlags));
+  EXPECT_EQ(in_place->parentWidget(), &form);
+  EXPECT_EQ(in_place->id(), 101);
+  EXPECT_EQ(in_place->geometry(), QRect(9, 19, 202, 122));  // with its frame
+  EXPECT_TRUE(placeholder->isHidden());
+  EXPECT_FALSE(in_place->isHidden());
+
   ColList list;
   ASSERT_TRUE(list.Create(1, 0, QRect(0, 0, 100, 100), &form, 101, kPagerFlags));
   EXPECT_EQ(list.header_height(), QFontMetrics(list.font()).height() + 1);
@@ -199,6 +210,10 @@ TEST_F(ColListTest, ClickOnTheSortColumnChangesNothing) {
   QTest::mouseClick(&list, Qt::LeftButton, {}, HeaderOf(1));
   EXPECT_EQ(list.sort_column(), 1);
   EXPECT_EQ(list.GetCurSel(), -1);
+  // Descending, also for rows added afterwards.
+  EXPECT_EQ(list.SortByColumn(0, true, ColList::Direction::kDescending), 0);
+  list.AddRow("c");
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"c", "b", "a"}));
 }
 
 TEST_F(ColListTest, PressMovedOffTheButtonIsNoClick) {

@@ -147,6 +147,8 @@ TEST_F(IconListBoxTest, SortedListsAskForTheOrder) {
   EXPECT_EQ(list.InsertRow(1, Row("m")), 1);
   EXPECT_EQ(list.InsertRow(-1, Row("end")), 3);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"z", "m", "a", "end"}));
+  EXPECT_EQ(list.AddRow(nullptr), -1);
+  EXPECT_EQ(list.InsertRow(0, nullptr), -1);
   EXPECT_EQ(list.DeleteRow(0), 3);
   EXPECT_EQ(list.DeleteRow(3), -1);
   EXPECT_EQ(list.GetRowData(3), nullptr);

@@ -93,6 +93,12 @@ class ColList : public QWidget {
   // CLS_FRAME3D the sunken frame is drawn in two pixels around `rect`.
   bool Create(int column_count, std::uint32_t style, const QRect& rect, QWidget* owner, int id,
               std::uint32_t flags);
+  // How the forms make their lists: at the place of the plain list box of
+  // their template, which is hidden, as a visible control with id 101.
+  bool CreateInPlaceOf(QWidget* placeholder, int column_count, std::uint32_t flags,
+                       int id = kFormListId);
+
+  static constexpr int kFormListId = 101;
 
   int SetColumnTitle(int column, std::string_view text);
   int SetColumnWidth(int column, int width);

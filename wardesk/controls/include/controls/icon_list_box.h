@@ -55,7 +55,8 @@ class CIconListBox : public QListWidget {
   // AddRow appends.
   void SetCompare(CompareRows compare) { compare_ = std::move(compare); }
 
-  // Adds a row in its sorted place (or at the end); returns its index.
+  // Adds a row in its sorted place (or at the end); returns its index, or
+  // -1 for a null record.
   int AddRow(IconListRow* row);
   // Inserts at `index` (-1: at the end) whatever the order; returns it.
   int InsertRow(int index, IconListRow* row);
