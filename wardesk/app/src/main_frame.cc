@@ -187,9 +187,12 @@ bool CMainFrame::OnCmdMsg(int id) {
       // Always the logs window's page, also while the configuration is shown.
       if (auto* page = qobject_cast<CAdminFV*>(logs_->GetPage(logs_->current()))) page->OnCmdMsg(ID_FILE_PRINT);
       return true;
-    case ID_HELP_CONTENTS:
-      if (auto* page = qobject_cast<CAdminFV*>(current_->GetPage(current_->current()))) page->OnCmdMsg(ID_PAGE_HELP);
+    case ID_HELP_CONTENTS: {
+      // The page's own topic; a page without one gets the default help.
+      auto* page = qobject_cast<CAdminFV*>(current_->GetPage(current_->current()));
+      if (page == nullptr || !page->OnCmdMsg(ID_PAGE_HELP)) app_.OnHelp();
       return true;
+    }
     case ID_HELP_SEARCH: app_.WinHelpSearch(QString()); return true;
     case ID_HELP_USING: app_.WinHelpOnHelp(); return true;
     case ID_FILE_PRINT_SETUP: app_.OnFilePrintSetup(this); return true;

@@ -147,11 +147,16 @@ TEST_F(ShellTest, MenuFollowsTheWindowAndTab) {
 }
 
 TEST_F(ShellTest, SelectorListsTheAltFilesAfterDefault) {
+  root_.Write("drive_c/ALERT/NOWHERE.ALT", "");  // not in CONTROL
   CMainFrame& frame = Start();
-  ClickTool(frame, ID_WINDOW_CONFIG);
-  EXPECT_EQ(frame.selector()->count(), 1);
-  EXPECT_EQ(frame.selector()->currentText(), "DEFAULT");
-  ClickTool(frame, ID_WINDOW_LOGS);
+  for (const char* control : {"C:\\NO\\SUCH\\DIR", "C:\\ALERT\\CONTROL"}) {
+    SCOPED_TRACE(control);
+    Settings().WriteSettingString(alertcommon::kPathSubkey, nullptr, alertcommon::kControlValue, control);
+    ClickTool(frame, ID_WINDOW_CONFIG);
+    EXPECT_EQ(frame.selector()->count(), 1);
+    EXPECT_EQ(frame.selector()->currentText(), "DEFAULT");
+    ClickTool(frame, ID_WINDOW_LOGS);
+  }
   root_.Write("drive_c/ALERT/CONTROL/pager.alt", "");
   root_.Write("drive_c/ALERT/CONTROL/NET.ALT", "");
   root_.Write("drive_c/ALERT/CONTROL/readme.txt", "");

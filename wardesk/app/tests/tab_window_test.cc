@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -131,6 +132,17 @@ TEST_F(TabWindowTest, LayoutAndHitTestFollowTheMargins) {
   EXPECT_EQ(tabs_.SetTabCount(-1), -1);
   tabs_.resize(14, 15);
   EXPECT_EQ(tabs_.HitTest(QPoint(9, 11)), -1) << "too small for the margins and tabs";
+}
+
+TEST_F(TabWindowTest, TabKeyGivesTheFocusToTheCurrentPage) {
+  auto* field = new QLineEdit(pages_[0]);
+  field->show();
+  QApplication::setActiveWindow(&owner_);
+  tabs_.setFocus();
+  ASSERT_TRUE(tabs_.hasFocus());
+  QTest::keyClick(&tabs_, Qt::Key_Tab);
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_EQ(tabs_.current(), 0);
 }
 
 TEST_F(TabWindowTest, SelectingHidesTheOldPageBeforeShowingTheNew) {
