@@ -285,6 +285,22 @@ TEST_P(ModuleTest, MalformedRequestsGetNegativeStatusesAndTheSessionGoesOn) {
   }
 }
 
+TEST_P(ModuleTest, EveryCallNumberRefusesArgumentsOfTheWrongShape) {
+  uint32_t db = Open("vxtape", "sn");
+  ASSERT_EQ(FillNew(db, 10000, Tape(1, "T", 1, 1)), 0);
+  const Build shapes[] = {
+      [](RpcParmList*) {},
+      [](RpcParmList* l) { rpc_PutParms(l, "", "%s %s %s", "a", "b", "c"); },
+      [](RpcParmList* l) { rpc_PutParms(l, "", "%f %f", 1.0, 2.0); },
+      [&](RpcParmList* l) { rpc_PutParms(l, "", "%lu %lu %lu %lu %lu", db, db, db, db, db); },
+  };
+  for (uint16_t fn = 0; fn <= 120; ++fn) {
+    for (const Build& shape : shapes) EXPECT_LT(Call(fn, shape)->status, 0) << "call " << fn;
+  }
+  // Nothing was changed or lost on the way.
+  EXPECT_EQ(KeyFind(db, 32, Le(1, 2)), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, ModuleTest, ::testing::Values(kSysNative, kSysPortable),
                          [](const auto& info) { return info.param == 0 ? "Native" : "Portable"; });
 
