@@ -63,6 +63,22 @@ class BroadcastTest : public testing::AlertFixture {
     ASSERT_EQ(context_.config.SaveAppConfig(application, config), plat::kSuccess);
   }
 
+  // The messenger on `port`; the domain SALES (ALPHA and BETA) and SERVER1
+  // of ADMIN, all on this machine.
+  void MapMachines(std::uint16_t port) {
+    plat::RegKey key;
+    ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine,
+                                                    plat::kMessengerKey, "", 0,
+                                                    plat::KEY_ALL_ACCESS, &key),
+              plat::kSuccess);
+    key.SetDword("Port", port);
+    plat::NetworkMap map(root_.platform().registry());
+    const std::string provider(plat::kDefaultProvider);
+    map.SetMachine({provider, "SALES", "ALPHA", "127.0.0.1"});
+    map.SetMachine({provider, "SALES", "BETA", "127.0.0.1"});
+    map.SetMachine({provider, "ADMIN", "SERVER1", "127.0.0.1"});
+  }
+
   RecordingMessenger messenger_;
 };
 
@@ -174,16 +190,7 @@ TEST_F(BroadcastTest, TheFactoryIsInTheTable) {
 // domain of two machines and a computer, and an unreachable one skipped.
 TEST_F(BroadcastTest, PopupsReachTheReceiver) {
   vxtest::PopupReceiver receiver;
-  plat::RegKey key;
-  ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine, plat::kMessengerKey,
-                                                  "", 0, plat::KEY_ALL_ACCESS, &key),
-            plat::kSuccess);
-  key.SetDword("Port", receiver.port());
-  plat::NetworkMap map(root_.platform().registry());
-  const std::string provider(plat::kDefaultProvider);
-  map.SetMachine({provider, "SALES", "ALPHA", "127.0.0.1"});
-  map.SetMachine({provider, "SALES", "BETA", "127.0.0.1"});
-  map.SetMachine({provider, "ADMIN", "SERVER1", "127.0.0.1"});
+  ASSERT_NO_FATAL_FAILURE(MapMachines(receiver.port()));
   SaveRecipients("BACKUP", {"NOBODY*", "SALES*", "\\\\SERVER1"});
 
   std::string text(300, 'm');
@@ -205,16 +212,7 @@ TEST_F(BroadcastTest, PopupsReachTheReceiver) {
 TEST_F(BroadcastTest, PausedThroughoutEveryRecipientGetsOnePopup) {
   vxtest::PopupReceiver receiver;
   receiver.set_delay_ms(20);  // the sender spends its time waiting on the peer
-  plat::RegKey key;
-  ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine, plat::kMessengerKey,
-                                                  "", 0, plat::KEY_ALL_ACCESS, &key),
-            plat::kSuccess);
-  key.SetDword("Port", receiver.port());
-  plat::NetworkMap map(root_.platform().registry());
-  const std::string provider(plat::kDefaultProvider);
-  map.SetMachine({provider, "SALES", "ALPHA", "127.0.0.1"});
-  map.SetMachine({provider, "SALES", "BETA", "127.0.0.1"});
-  map.SetMachine({provider, "ADMIN", "SERVER1", "127.0.0.1"});
+  ASSERT_NO_FATAL_FAILURE(MapMachines(receiver.port()));
   SaveRecipients("BACKUP", {"SALES*", "SERVER1"});
   CBrdCastNotify method(context_, testing::MakeRecord(9, kActionBroadcast, 0, "BACKUP", "paused"));
   EXPECT_GT(testing::PauseThroughout([&] { method.Run(); }), 10);
@@ -238,16 +236,7 @@ TEST_F(BroadcastTest, AlertProcessDeliversPopups) {
     receiver = std::make_unique<vxtest::PopupReceiver>();
     port = receiver->port();
   }
-  plat::RegKey key;
-  ASSERT_EQ(root_.platform().registry().CreateKey(plat::Hive::kLocalMachine, plat::kMessengerKey,
-                                                  "", 0, plat::KEY_ALL_ACCESS, &key),
-            plat::kSuccess);
-  key.SetDword("Port", port);
-  plat::NetworkMap map(root_.platform().registry());
-  const std::string provider(plat::kDefaultProvider);
-  map.SetMachine({provider, "SALES", "ALPHA", "127.0.0.1"});
-  map.SetMachine({provider, "SALES", "BETA", "127.0.0.1"});
-  map.SetMachine({provider, "ADMIN", "SERVER1", "127.0.0.1"});
+  ASSERT_NO_FATAL_FAILURE(MapMachines(port));
   SaveRecipients("BACKUP", {"SALES*", "\\\\SERVER1"});
   WritePair("Q1", testing::EncodeRecord(testing::MakeRecord(31, kActionBroadcast, 2, "BACKUP",
                                                             "Tape drive offline")),
