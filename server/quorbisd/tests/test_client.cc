@@ -57,10 +57,15 @@ struct Login {
   const char* password;
 };
 
+// Seconds a write waits for its turn: with 64 writers on a slow disk the
+// default 10 could run out, and a time-out is no fault of the server's.
+constexpr int16_t kWriteTurnSeconds = 60;
+
 // Logs in and opens vxobject for shared use.
 int16_t Open(const Login& l, int16_t* session, uint32_t* db) {
   if (int16_t rc = s_login(l.server, l.user, l.password, session); rc != 0) return rc;
-  int16_t rc = d_open("vxobject", "s", *session, db);
+  int16_t rc = d_timeout(kWriteTurnSeconds, *session);
+  if (rc == 0) rc = d_open("vxobject", "s", *session, db);
   if (rc != 0) s_logout(*session);
   return rc;
 }
