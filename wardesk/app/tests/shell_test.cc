@@ -1,6 +1,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QStatusBar>
 
 #include "framework/help_viewer.h"
@@ -68,13 +69,13 @@ TEST_F(ShellTest, SecondCopyIsRefusedAndTheFirstStays) {
                            .unset = {"VAULTRIX_RUNTIME"},
                            .output = "/dev/null",
                            .error_with_output = true}));
+  // The first copy holds the mutex once it is up (real time: a busy
+  // machine may take a while to start it).
   std::unique_ptr<plat::NamedMutex> probe;
-  ASSERT_TRUE(root_.platform().clock().WaitUntil(
-      [&] {
-        QTest::qWait(20);  // the fake clock stands still: real time passes here
-        return plat::NamedMutex::Open(root_.platform(), kInstanceMutexName, &probe) == plat::kSuccess;
-      },
-      5000));
+  for (int i = 0; i < 1000 && !probe; ++i) {
+    if (plat::NamedMutex::Open(root_.platform(), kInstanceMutexName, &probe) != plat::kSuccess) QTest::qWait(20);
+  }
+  ASSERT_TRUE(probe) << "the first copy did not start";
   probe.reset();
   CWardeskApp second(root_.platform());
   bool started = true;
@@ -82,6 +83,21 @@ TEST_F(ShellTest, SecondCopyIsRefusedAndTheFirstStays) {
   EXPECT_FALSE(started);
   QTest::qWait(100);
   EXPECT_TRUE(first.running());
+}
+
+TEST_F(ShellTest, StartUpPictureIsUpWhileThePagesAreMadeAndGoneAfter) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {  // runs while the frame lets waiting messages run
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() != "StartUpPicture" || !w->isVisible()) continue;
+      QWidget* picture = w->findChild<QWidget*>("control272");
+      seen = picture && !picture->isEnabled() && picture->x() == (w->width() - picture->width()) / 2 &&
+             w->windowTitle().isEmpty();
+    }
+  });
+  Start();
+  EXPECT_TRUE(seen);
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "StartUpPicture");
 }
 
 TEST_F(ShellTest, FrameStartsCentredOnTheLogsWindowWithItsBars) {

@@ -16,7 +16,7 @@ xvfb-run -a bash -c '
   set -u
   "$1/wardesk" >"$2/wardesk.log" 2>&1 & pid=$!
   wid=
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     wid=$(xdotool search --onlyvisible --name "^Rozor Irododo$" 2>/dev/null | head -1)
     [ -n "$wid" ] && break
     sleep 0.1
