@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -155,8 +156,7 @@ class EngineSession {
   };
 
   OpenDb* Db(uint16_t db);
-  template <typename Body>
-  int16_t Change(OpenDb& db, Body&& body);
+  int16_t Change(OpenDb& db, const std::function<int16_t()>& body);
   int16_t Writable(OpenDb& db, uint32_t address);
   int16_t ReadAt(OpenDb& db, uint32_t address, uint16_t* type, std::string* data);
   int16_t KeyField(OpenDb& db, uint32_t field, const FieldDef** out);

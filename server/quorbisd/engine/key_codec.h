@@ -11,6 +11,8 @@
 
 namespace quorbis::eqdm {
 
+inline const uint8_t* AsBytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
 // The encoded key of `field` whose value (field.size bytes, little-endian
 // integers, as in a record) starts at `value`.
 std::string EncodeKey(const FieldDef& field, const uint8_t* value);

@@ -60,6 +60,11 @@ struct SetDef {
   uint16_t member = 0;
 };
 
+// The bytes of `field` in a record.
+inline std::string FieldValue(const FieldDef& field, const std::string& record) {
+  return record.substr(field.offset, field.size);
+}
+
 class Schema {
  public:
   std::string name;
