@@ -94,7 +94,7 @@ QImage SplashPicture() {
   DrawBell(p, QRectF(40, 90, 180, 180), QColor(240, 200, 40));
   p.setPen(Qt::white);
   QFont title("Serif");
-  title.setPixelSize(44);
+  title.setPixelSize(36);
   title.setBold(true);
   p.setFont(title);
   p.drawText(QRect(230, 110, 330, 60), Qt::AlignLeft | Qt::AlignVCenter, "Rozor Irododo");

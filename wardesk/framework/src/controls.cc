@@ -40,7 +40,9 @@ QWidget* Make(QWidget* parent, const ControlTemplate& c, const WinApp& app,
     case ControlKind::kPictureButton: {
       auto* button = new QPushButton(parent);
       QPixmap picture = QPixmap::fromImage(app.resources().Bitmap(c.text));
-      button->setIcon(QIcon(picture));
+      QIcon icon(picture);
+      icon.addPixmap(picture, QIcon::Disabled);  // a disabled picture button still shows its picture
+      button->setIcon(icon);
       button->setIconSize(picture.size());
       button->setFlat(false);
       QObject::connect(button, &QPushButton::clicked, button, command);
