@@ -4,6 +4,7 @@
 
 #include "basekit.h"
 #include "extension_module.h"
+#include "plat/text.h"
 #include "request_args.h"
 
 namespace quorbis {
@@ -16,6 +17,13 @@ constexpr std::size_t kModuleRecordSize = 22;
 constexpr std::size_t kModuleNameSize = 12;
 constexpr std::size_t kLibraryNameSize = 10;
 static_assert(kModuleNameSize + kLibraryNameSize == kModuleRecordSize, "name, then library");
+
+// A name a client sent, as the log shows it: cut, and with no control
+// character that could forge a line of its own.
+std::string Shown(const std::string& name) {
+  constexpr std::size_t kShownMax = 64;
+  return "\"" + plat::EscapeControl(name.substr(0, kShownMax)) + (name.size() > kShownMax ? "...\"" : "\"");
+}
 
 std::string FixedText(const std::uint8_t* p, std::size_t size) {
   const char* text = reinterpret_cast<const char*>(p);
@@ -126,7 +134,7 @@ std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
   std::int16_t status = context_.catalog->CheckLogin(user, password);
   if (status == 0 && context_.paused) status = kLoginDenied;
   if (status != 0) {
-    context_.log->Warning("login of user \"" + user + "\" refused (" + std::to_string(status) + ")");
+    context_.log->Warning("login of user " + Shown(user) + " refused (" + std::to_string(status) + ")");
     return status;
   }
   EndLogin();  // a second login on one connection starts afresh
@@ -144,10 +152,10 @@ std::int16_t ClientSession::Shutdown(RpcParmList* request) {
     return kBadArguments;
   std::int16_t status = context_.catalog->CheckLogin(user, password);
   if (status != 0) {
-    context_.log->Warning("shutdown by user \"" + user + "\" refused (" + std::to_string(status) + ")");
+    context_.log->Warning("shutdown by user " + Shown(user) + " refused (" + std::to_string(status) + ")");
     return status;
   }
-  context_.log->Info("shutdown requested by user \"" + user + "\"");
+  context_.log->Info("shutdown requested by user " + Shown(user));
   shutdown_requested_ = true;
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "extension_module.h"
+#include "plat/text.h"
 
 namespace quorbis {
 
@@ -20,12 +21,14 @@ std::int16_t ModuleTable::Load(const std::string& name) {
   std::string error;
   std::unique_ptr<Module> module = LoadExtensionModule(module_dir_, library, &error);
   if (!module || next_handle_ == INT16_MAX) {
-    log_.Warning("module \"" + name + "\" cannot be loaded: " + (module ? "no handle left" : error));
+    log_.Warning("module \"" + plat::EscapeControl(name) + "\" cannot be loaded: " +
+                 (module ? "no handle left" : plat::EscapeControl(error)));
     return kModuleNotLoadable;
   }
   std::int16_t handle = next_handle_++;
   by_name_[name] = Entry{handle, std::move(module)};
-  log_.Info("module \"" + name + "\" loaded from library " + library + " as handle " + std::to_string(handle));
+  log_.Info("module \"" + plat::EscapeControl(name) + "\" loaded from library " + library + " as handle " +
+            std::to_string(handle));
   return handle;
 }
 

@@ -37,6 +37,7 @@ TEST(QuorbisModule0, LoginStatuses) {
       {"admin", "", -1002},
       {"locked", "secret", -1003},
       {"locked", "wrong", -1002},
+      {"forged\nline", "mantle", -1001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.user) + "/" + c.password);
@@ -46,7 +47,10 @@ TEST(QuorbisModule0, LoginStatuses) {
       EXPECT_EQ(s_logout(session), 0);
     }
   }
-  EXPECT_EQ(server.Errors().find("mantle"), std::string::npos) << "a password reached the log";
+  std::string log = server.Errors();
+  EXPECT_EQ(log.find("mantle"), std::string::npos) << "a password reached the log";
+  EXPECT_NE(log.find("forged\\x0Aline"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\nline"), std::string::npos) << "a user name forged a log line";
 }
 
 TEST(QuorbisModule0, ModulesBySessionAndHandle) {
