@@ -1,6 +1,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTimer>
 #include <QStatusBar>
 
@@ -60,6 +61,18 @@ TEST_F(ShellTest, StartUpRefusesAnIncompleteInstallationAndAMissingControlLibrar
     EXPECT_FALSE(started);
     EXPECT_EQ(app.main_frame(), nullptr);
   }
+}
+
+TEST_F(ShellTest, ControlLibraryGivesTheSpinControlClassWithJustificationOn) {
+  Start();
+  const fw::ControlFactory* spin_class = app_->FindControlClass("TBNumSpin");
+  ASSERT_NE(spin_class, nullptr);
+  QWidget form;
+  auto* spin = qobject_cast<QSpinBox*>((*spin_class)(&form, {fw::ControlKind::kCustom, 150}));
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight) << "EnableStatic3DJustification(1)";
+  app_->ExitInstance();
+  EXPECT_EQ(app_->FindControlClass("TBNumSpin"), nullptr) << "gone with the library";
 }
 
 TEST_F(ShellTest, SecondCopyIsRefusedAndTheFirstStays) {
