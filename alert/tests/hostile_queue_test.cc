@@ -31,6 +31,7 @@ constexpr const char* kGoodText = "good news";
 class HostileQueueTest : public testing::AlertFixture {
  public:
   // The cases of the table below arrange and check through these.
+  using AlertFixture::context_;
   using AlertFixture::Exists;
   using AlertFixture::InHome;
   using AlertFixture::Log;
@@ -39,12 +40,13 @@ class HostileQueueTest : public testing::AlertFixture {
   using AlertFixture::WritePair;
 
   HostileQueueTest() : outside_(root_.dir() + "/outside") {
-    plat::RegKey key;
     root_.platform().registry().CreateKey(plat::Hive::kLocalMachine, plat::kMessengerKey, "", 0,
-                                          plat::KEY_ALL_ACCESS, &key);
-    key.SetDword("Port", receiver_.port());
-    plat::NetworkMap(root_.platform().registry())
-        .SetMachine({std::string(plat::kDefaultProvider), "LAB", "DESK", "127.0.0.1"});
+                                          plat::KEY_ALL_ACCESS, &messenger_);
+    messenger_.SetDword("Port", receiver_.port());
+    plat::NetworkMap map(root_.platform().registry());
+    map.SetMachine({std::string(plat::kDefaultProvider), "LAB", "DESK", "127.0.0.1"});
+    map.SetMachine({std::string(plat::kDefaultProvider), "LAB", "STALL", "127.0.0.1"});
+    receiver_.set_keep_alive_name("STALL");
     Outside("secret", "root only", 0600);
     for (const char* name : {"a", "b", "c"}) Outside(name, name, 0644);
   }
@@ -59,6 +61,7 @@ class HostileQueueTest : public testing::AlertFixture {
     config.broadcast.push_back(desk);
     ASSERT_EQ(plat::kSuccess, context_.config.SaveAppConfig("GOOD", config));
     ASSERT_EQ(plat::kSuccess, context_.config.SaveAppConfig("EVIL", config));
+    messenger_.DeleteValue("TimeoutMs");
   }
 
   void Outside(const std::string& name, const std::string& content, unsigned mode) {
@@ -100,7 +103,8 @@ class HostileQueueTest : public testing::AlertFixture {
   }
 
   std::string outside_;
-  vxtest::PopupReceiver receiver_;
+  vxtest::PopupReceiver receiver_;  // DESK takes pop-ups, STALL only sends keep-alives
+  plat::RegKey messenger_;          // the messenger's settings
 };
 
 struct HostileCase {
@@ -185,6 +189,18 @@ TEST_F(HostileQueueTest, NothingOutsideIsTouchedAndTheNextAlertGoesOut) {
          header.Decode(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
          EXPECT_EQ(std::numeric_limits<std::int32_t>::max(), header.warning);
        }},
+      {"a messenger peer that only sends keep-alives",
+       [](T& t) {
+         t.messenger_.SetDword("TimeoutMs", 500);
+         alertcommon::AppConfig config = testing::EnabledConfig(alertcommon::kSlotBroadcast);
+         alertcommon::BroadcastRecipient stall;
+         stall.name.Set("STALL");
+         config.broadcast.push_back(stall);
+         ASSERT_EQ(plat::kSuccess, t.context_.config.SaveAppConfig("SLOW", config));
+         t.WritePair("S", EncodeRecord(MakeRecord(67, kActionBroadcast, 2, "SLOW", "stalled")),
+                     1000);
+       },
+       [](T& t) { EXPECT_FALSE(t.Exists("S.ACF")); }},
       {"line breaks in a queue name",
        [](T& t) { t.WriteFile("A\r\nFORGED.ACF", "", 3000); },
        [](T& t) {
