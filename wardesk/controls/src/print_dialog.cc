@@ -1,5 +1,7 @@
 #include "controls/print_dialog.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,7 +37,8 @@ std::vector<std::string> PrintDialog::NetworkQueues(const plat::Platform& platfo
   return out;
 }
 
-PrintDialog::PrintDialog(std::vector<std::string> queues, QWidget* parent)
+PrintDialog::PrintDialog(std::vector<std::string> queues, QWidget* parent,
+                         const std::string& current)
     : QDialog(parent), queues_(std::move(queues)) {
   setWindowTitle(QStringLiteral("Print"));
   auto* layout = new QVBoxLayout(this);
@@ -66,7 +69,10 @@ PrintDialog::PrintDialog(std::vector<std::string> queues, QWidget* parent)
   connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
   connect(list_, &QListWidget::currentRowChanged, this,
           [this](int row) { ok_->setEnabled(row >= 0); });
-  if (!queues_.empty()) list_->setCurrentRow(0);
+  auto chosen = std::find(queues_.begin(), queues_.end(), current);
+  if (!queues_.empty()) {
+    list_->setCurrentRow(chosen == queues_.end() ? 0 : static_cast<int>(chosen - queues_.begin()));
+  }
   ok_->setEnabled(!queues_.empty());
 }
 

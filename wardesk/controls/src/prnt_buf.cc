@@ -31,7 +31,7 @@ WPrntbuf::~WPrntbuf() {
 }
 
 void WPrntbuf::BeginJob(std::string_view job_name) {
-  PrintDialog dialog(PrintDialog::NetworkQueues(platform_), window());
+  PrintDialog dialog(PrintDialog::NetworkQueues(platform_), window(), default_printer_);
   if (dialog.exec() != QDialog::Accepted || dialog.printer().empty()) return;
   std::unique_ptr<plat::PrinterDC> dc;
   if (plat::PrinterDC::Create(platform_, plat::kPrinterDriver, dialog.printer(), &dc) !=

@@ -107,9 +107,24 @@ TEST_F(PrintTest, DialogOffersTheQueuesOfTheNetworkMap) {
   PrintDialog dialog(queues, &form_);
   EXPECT_EQ(dialog.printer_list()->count(), 3);
   EXPECT_EQ(dialog.printer(), "\\\\ANNEX\\TICKETS");
+  PrintDialog chosen(queues, &form_, "\\\\PRINTSRV\\LASER");
+  EXPECT_EQ(chosen.printer(), "\\\\PRINTSRV\\LASER");
+  PrintDialog gone(queues, &form_, "\\\\GONE\\Q");
+  EXPECT_EQ(gone.printer(), "\\\\ANNEX\\TICKETS");
   PrintDialog none({}, &form_);
   EXPECT_FALSE(none.ok_button()->isEnabled());
   EXPECT_EQ(none.printer(), "");
+}
+
+TEST_F(PrintTest, PrintSetupChoiceIsOfferedFirst) {
+  ASSERT_EQ(map_.SetQueue(kOther, "TICKETS", ""), plat::kSuccess);
+  WPrntEdit buffer(root_.platform(), &form_);
+  buffer.set_default_printer("\\\\PRINTSRV\\LASER");
+  wardesk_test::WhenModal([](QWidget* modal) {
+    QTest::mouseClick(qobject_cast<PrintDialog*>(modal)->ok_button(), Qt::LeftButton);
+  });
+  buffer.BeginJob("Activity Log");
+  EXPECT_EQ(buffer.printer_name(), "\\\\PRINTSRV\\LASER");
 }
 
 TEST_F(PrintTest, CancellingThePrintDialogPrintsNothing) {

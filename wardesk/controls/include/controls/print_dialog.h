@@ -18,7 +18,9 @@ class PrintDialog : public QDialog {
   Q_OBJECT
 
  public:
-  PrintDialog(std::vector<std::string> queues, QWidget* parent);
+  // `current` is chosen at first when it is one of `queues` (the printer
+  // of Print Setup); else the first queue is.
+  PrintDialog(std::vector<std::string> queues, QWidget* parent, const std::string& current = {});
 
   // "\\SERVER\QUEUE" for every print queue of the network map, in the map's
   // order of providers, domains and machines.

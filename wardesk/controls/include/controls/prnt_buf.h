@@ -44,6 +44,8 @@ class WPrntbuf : public QWidget {
   // `job_name` on the chosen printer. Otherwise the buffer stays stopped and
   // the print operation that follows does nothing.
   virtual void BeginJob(std::string_view job_name);
+  // The printer the print dialog offers first (the one of Print Setup).
+  void set_default_printer(std::string queue) { default_printer_ = std::move(queue); }
 
   bool stopped() const { return stopped_; }
   const std::string& printer_name() const { return printer_name_; }
@@ -78,6 +80,7 @@ class WPrntbuf : public QWidget {
   bool stopped_ = true;
   bool cancelled_ = false;
   std::string printer_name_;
+  std::string default_printer_;
   int left_margin_ = 0;
   int line_height_ = 1;
   int lines_per_page_ = 1;
