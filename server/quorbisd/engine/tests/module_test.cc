@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <random>
 
 #include "basekit.h"
 #include "callhub.h"
@@ -299,6 +301,61 @@ TEST_P(ModuleTest, EveryCallNumberRefusesArgumentsOfTheWrongShape) {
   }
   // Nothing was changed or lost on the way.
   EXPECT_EQ(KeyFind(db, 32, Le(1, 2)), 0);
+}
+
+// Random argument lists made of values the calls do take (the open
+// database's handle, the schema's selectors, lock types, records of the
+// right size), for every call number: whatever the mix, a status comes back
+// and the session keeps answering.
+TEST_P(ModuleTest, RandomArgumentsNeverBreakTheSession) {
+  uint32_t db = Open("vxtpdrv", "sn");
+  ASSERT_EQ(FillNew(db, 10000, Drive("D1")), 0);
+  std::mt19937 random(12);
+  static const int16_t kShorts[] = {0, 1, -1, 2, 3, 10000, 10001, 20000, kRemote, 4, 88};
+  static const int32_t kLongs[] = {0, 1, 2, 13, 21, 1 << 24, 0x7FFFFFFF, -1};
+  static const char* const kTexts[] = {"r", "w", "x", "", "sn", "vxtpdrv", "t1"};
+  const std::string blocks[] = {"", std::string(4, 'a'), std::string(88, 'b'), std::string(15, '\0')};
+  for (uint16_t fn = 0; fn <= 113; ++fn) {
+    for (int round = 0; round < 40; ++round) {
+      // Mostly the shapes the stubs send (0 short, 1 long, 2 handle, 3 text,
+      // 4 block, 5 session), sometimes any mix.
+      static const std::vector<std::vector<int>> kShapes = {
+          {0, 2}, {1, 2}, {2}, {0, 0, 2}, {0, 3, 2}, {0, 4, 2}, {1, 4, 2}, {3, 3, 5}, {0, 5},
+          {5}, {3, 5}, {1, 0, 0, 4, 2}, {0, 1, 2}, {1, 3, 2}, {3, 2}, {0, 4, 1, 2}, {4, 0, 5}};
+      std::vector<int> kinds, picks;
+      if (random() % 4 != 0) {
+        kinds = kShapes[random() % kShapes.size()];
+      } else {
+        for (int i = static_cast<int>(random() % 5); i > 0; --i) kinds.push_back(static_cast<int>(random() % 6));
+      }
+      for (size_t i = 0; i < kinds.size(); ++i) picks.push_back(static_cast<int>(random() % 16));
+      const int count = static_cast<int>(kinds.size());
+      auto result = Call(fn, [&](RpcParmList* l) {
+        for (int i = 0; i < count; ++i) {
+          int p = picks[i];
+          switch (kinds[i]) {
+            case 0: rpc_PutParms(l, "", "%hd", kShorts[p % std::size(kShorts)]); break;
+            case 1: rpc_PutParms(l, "", "%ld", kLongs[p % std::size(kLongs)]); break;
+            case 2: rpc_PutParms(l, "", "%lu", db); break;
+            case 3: rpc_PutParms(l, "", "%s", kTexts[p % std::size(kTexts)]); break;
+            case 5: rpc_PutParms(l, "", "%hu", kRemote); break;
+            default: {
+              const std::string& b = blocks[p % std::size(blocks)];
+              rpc_putParm(l, RPC_T_BYTES, b.data(), static_cast<uint16_t>(b.size()));
+            }
+          }
+        }
+      });
+      // A close came through: open again, so later calls have a database.
+      if ((fn == 0 || fn == 43) && result->status == 0) db = Open("vxtpdrv", "sn");
+    }
+  }
+  // Still answering (the mix may have closed or emptied the database).
+  EXPECT_EQ(Call(89, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %hu", 10, kRemote); })->status, 0);
+  EXPECT_EQ(Call(0, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hu", kRemote); })->status, 0);
+  uint32_t again = Open("vxtpdrv", "sn");
+  ASSERT_EQ(FillNew(again, 10000, Drive("D2")), 0);
+  EXPECT_EQ(KeyFind(again, 21, Drive("D2").substr(0, 4)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ModuleTest, ::testing::Values(kSysNative, kSysPortable),
