@@ -34,7 +34,8 @@ const char* kUsage =
     "pause, continue and stop.\n"
     "  --install    register this program as the job and tape engine services,\n"
     "               and the database server quorbisd beside it (this program\n"
-    "               when there is none) as vxdbengine\n"
+    "               when there is none) as vxdbengine; a vxdbengine that this\n"
+    "               program plays is handed over to quorbisd\n"
     "  --uninstall  remove those registrations\n";
 
 std::mutex mu;
@@ -123,8 +124,15 @@ int Install(bool install) {
   int failures = 0;
   for (int i = 0; i < 3; ++i) {
     std::string image = i == VAULTRIX_DATABASE_ENGINE ? db_server : std::string(self);
-    plat::Status s = install ? manager.Create({kEngineNames[i], kDisplayNames[i], image, {}})
-                             : manager.Delete(kEngineNames[i]);
+    ServiceConfig config{kEngineNames[i], kDisplayNames[i], image, {}};
+    plat::Status s = install ? manager.Create(config) : manager.Delete(kEngineNames[i]);
+    ServiceConfig old;
+    if (install && s == plat::kErrServiceExists && image != self &&
+        manager.Config(kEngineNames[i], &old) == plat::kSuccess && old.image_path == self) {
+      // An installation from before the database server: it takes over.
+      s = manager.Delete(kEngineNames[i]);
+      if (s == plat::kSuccess) s = manager.Create(config);
+    }
     if (s == plat::kSuccess) {
       std::printf("%s %s\n", install ? "registered" : "removed", kEngineNames[i]);
     } else if (install && s == plat::kErrServiceExists) {

@@ -55,10 +55,13 @@ int16_t Login() {
 
 TEST_F(QuorbisService, StartServePauseStop) {
   AddUser("admin", "mantle");
+  // An installation from before the server, where the stand-in played the
+  // database engine too: the server takes the registration over.
+  plat::svc::ServiceManager manager(plat::Platform::Default());
+  ASSERT_EQ(manager.Create({"vxdbengine", "Vaultrix Database Engine", Bin() + "vxengine", {}}), plat::kSuccess);
   ToolRun r = Tool({Bin() + "vxengine", "--install"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   plat::svc::ServiceConfig config;
-  plat::svc::ServiceManager manager(plat::Platform::Default());
   ASSERT_EQ(manager.Config("vxdbengine", &config), plat::kSuccess);
   EXPECT_EQ(config.image_path, Bin() + "quorbisd");
 
