@@ -361,6 +361,31 @@ TEST_P(ModuleTest, RandomArgumentsNeverBreakTheSession) {
 INSTANTIATE_TEST_SUITE_P(Forms, ModuleTest, ::testing::Values(kSysNative, kSysPortable),
                          [](const auto& info) { return info.param == 0 ? "Native" : "Portable"; });
 
+TEST(ModuleOptionsTest, TheAccessPolicyDecidesEachOpen) {
+  struct Policy : AccessPolicy {
+    std::vector<std::string> asked;
+    int16_t CheckOpen(const std::string& user, const std::string& name) override {
+      asked.push_back(user + ":" + name);
+      return name == "vxtape" ? -1099 : 0;
+    }
+  } policy;
+  plat::TestRoot root;
+  std::string error;
+  auto module = MakeEqdmModule(EqdmOptions{root.dir() + "/db", QUORBIS_SCHEMA_DIR, &policy, &root.clock()}, &error);
+  ASSERT_TRUE(module) << error;
+  auto session = module->Attach(SessionInfo{kRemote, "backup", 0});
+  for (const char* name : {"vxtape", "vxobject"}) {
+    RpcParmList* request = dpl_makeDataDesc(4, nullptr, 0);
+    rpc_PutParms(request, "", "%s %s %hu", name, "rn", kRemote);
+    RpcParmList* reply = nullptr;
+    rpc_srvNewReply(1, &reply);
+    EXPECT_EQ(session->Call(62, request, reply), std::string(name) == "vxtape" ? -1099 : 0) << name;
+    rpc_freeParmList(request);
+    rpc_freeParmList(reply);
+  }
+  EXPECT_EQ(policy.asked, (std::vector<std::string>{"backup:vxtape", "backup:vxobject"}));
+}
+
 TEST(ModuleOptionsTest, ABadSchemaDirectoryFailsWithTheReason) {
   plat::TestRoot root;
   root.Write("schemas/broken.schema", "database broken\nrecord 1 r\n");
