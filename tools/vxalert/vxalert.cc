@@ -102,6 +102,8 @@ const vxtool::Cli kCli("vxalert", kOverview,
 // Time allowed, after two cycles, for a delivery the service has begun.
 constexpr std::uint32_t kDeliveryAllowanceMs = 60000;
 constexpr std::uint32_t kPollMs = 100;
+// Beyond the two cycles: the service's own listing and a busy machine.
+constexpr std::uint32_t kTakeMarginMs = 2000;
 constexpr std::size_t kMessageStart = 40;  // characters of a message `queue` shows
 
 struct Method {
@@ -462,7 +464,7 @@ int Test(const std::vector<std::string>& args) {
     return plat::GetFileInfo(log_path, &info) == plat::kSuccess ? info.size : 0;
   };
   std::uint64_t ours_from = log_size();
-  std::uint64_t deadline = clock.MonotonicMs() + 2ull * cycle_ms + 1000;
+  std::uint64_t deadline = clock.MonotonicMs() + 2ull * cycle_ms + kTakeMarginMs;
   bool extended = false;
   std::size_t ahead = 0;
   bool was_ahead = false;
