@@ -68,7 +68,7 @@ int16_t EngineSession::Change(OpenDb& db, const std::function<int16_t()>& body) 
 int16_t EngineSession::Writable(OpenDb& db, uint32_t address) {
   if (db.read_only) return kReadOnly;
   std::vector<LockTarget> targets{{LockKind::kRecord, address}};
-  return db.shared->locks().WaitFree(&db, targets, timeout_ms_) ? kOk : kLockTimeout;
+  return db.shared->locks().WaitFree(this, targets, timeout_ms_) ? kOk : kLockTimeout;
 }
 
 int16_t EngineSession::ReadAt(OpenDb& db, uint32_t address, uint16_t* type, std::string* data) {
@@ -131,7 +131,11 @@ void EngineSession::CloseDb(uint16_t number) {
   auto it = open_.find(number);
   if (it == open_.end()) return;
   OpenDb& db = *it->second;
-  db.shared->locks().ReleaseAll(&db);
+  // Locks are the session's: they go with its last open of the database.
+  bool last = true;
+  for (const auto& [n, other] : open_)
+    if (n != number && other->shared == db.shared) last = false;
+  if (last) db.shared->locks().ReleaseAll(this);
   db.shared->GiveBack(std::move(db.storage));
   db.shared->RemoveOpener(this);
   open_.erase(it);
@@ -182,7 +186,7 @@ int16_t EngineSession::Checkpoint() {
 int16_t EngineSession::Store(OpenDb& db, const RecordDef& rec, const std::string& data, uint32_t at) {
   const Schema& schema = db.shared->schema();
   if (db.read_only) return kReadOnly;
-  if (!db.shared->locks().WaitTypeFree(&db, rec.file, timeout_ms_)) return kLockTimeout;
+  if (!db.shared->locks().WaitTypeFree(this, rec.file, timeout_ms_)) return kLockTimeout;
   return Change(db, [&]() -> int16_t {
     uint32_t address = at;
     if (address == 0) {
@@ -413,7 +417,7 @@ int16_t EngineSession::Remove(OpenDb& db, bool disconnect) {
   if (rc == kOk) {
     Forget(db, address);
     // A later record may take the slot: no lock of ours stays on it.
-    db.shared->locks().Release(&db, LockTarget{LockKind::kRecord, address});
+    db.shared->locks().Release(this, LockTarget{LockKind::kRecord, address});
   }
   return rc;
 }

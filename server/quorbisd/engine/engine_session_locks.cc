@@ -47,7 +47,7 @@ int16_t EngineSession::Free(uint16_t number, LockItem item, uint32_t id) {
       break;
     case LockItem::kAddress: target = {LockKind::kRecord, id}; break;
   }
-  db->shared->locks().Release(db, target);
+  db->shared->locks().Release(this, target);
   return kOk;
 }
 
@@ -93,9 +93,9 @@ int16_t EngineSession::GroupLock(const std::vector<GroupRequest>& requests) {
   std::vector<std::pair<OpenDb*, std::vector<LockTarget>>> granted;
   for (auto& [db, locks] : groups) {
     granted.emplace_back(db, std::vector<LockTarget>{});
-    if (!db->shared->locks().Acquire(db, locks, timeout_ms_, &granted.back().second)) {
+    if (!db->shared->locks().Acquire(this, locks, timeout_ms_, &granted.back().second)) {
       for (auto& [gdb, targets] : granted)
-        for (const LockTarget& t : targets) gdb->shared->locks().Release(gdb, t);
+        for (const LockTarget& t : targets) gdb->shared->locks().Release(this, t);
       return kLockTimeout;
     }
   }
@@ -142,7 +142,7 @@ void EngineSession::EndTransaction(bool commit) {
     else db->storage->Rollback();
     db->shared->LeaveWrite(this);
     // Locks last as long as the transaction.
-    db->shared->locks().ReleaseAll(db.get());
+    db->shared->locks().ReleaseAll(this);
   }
   in_transaction_ = false;
   marks_.clear();
@@ -156,7 +156,7 @@ int16_t EngineSession::TrEnd() {
   for (auto& [n, db] : open_) {
     if (db->read_only) continue;
     db->shared->LeaveWrite(this);
-    db->shared->locks().ReleaseAll(db.get());
+    db->shared->locks().ReleaseAll(this);
   }
   in_transaction_ = false;
   marks_.clear();

@@ -265,6 +265,23 @@ TEST_F(EngineTest, AWriteLockMakesAnotherSessionWaitUntilItsTimeout) {
   EXPECT_EQ(s2->Lock(db2, LockItem::kRecordType, kTape, "w"), kOk);
 }
 
+TEST_F(EngineTest, LocksAreTheSessionsAcrossItsOpensOfADatabase) {
+  uint16_t first = 0, second = 0;
+  auto s = OpenSession("vxtape", &first);
+  ASSERT_EQ(s->Open("vxtape", "s", &second), kOk);
+  ASSERT_EQ(s->FillNew(first, kTape, Tape(1, "T", 1, 1)), kOk);
+  ASSERT_EQ(s->Lock(first, LockItem::kRecordType, kTape, "w"), kOk);
+  ASSERT_EQ(s->KeyFind(second, 32, Le(1, 2)), kOk);
+  EXPECT_EQ(s->CrWrite(second, 29, Le(7, 2)), kOk);
+  ASSERT_EQ(s->Close(second), kOk);
+  uint16_t other = 0;
+  auto s2 = OpenSession("vxtape", &other);
+  ASSERT_EQ(s2->SetTimeout(0), kOk);
+  EXPECT_EQ(s2->Lock(other, LockItem::kRecordType, kTape, "r"), kLockTimeout);  // still held
+  ASSERT_EQ(s->Close(first), kOk);
+  EXPECT_EQ(s2->Lock(other, LockItem::kRecordType, kTape, "r"), kOk);
+}
+
 TEST_F(EngineTest, AGroupLockIsGrantedWholeOrNotAtAll) {
   uint16_t tape1 = 0, drv1 = 0, tape2 = 0, drv2 = 0;
   auto s1 = OpenSession("vxtape", &tape1);
