@@ -8,11 +8,19 @@
 #   Exports.<TARGET>  the names `nm -D --defined-only` shows equal the list;
 #   Headers.<TARGET>  every header under the library's include/ compiles on
 #                     its own as C89, C99 and C++.
-# A new library needs its list file and one call after its add_library.
+# A new library needs its list file and one call after its add_library; a
+# shared library that only tests load says so with vaultrix_test_library(),
+# unless a CMakeLists.txt in a tests/ directory defines it. The test
+# Exports.EveryLibraryIsChecked names any other shared library without checks.
 
 set(VAULTRIX_CHECKS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+function(vaultrix_test_library target)
+  set_property(TARGET ${target} PROPERTY VAULTRIX_LIBRARY_CHECKS "test only")
+endfunction()
+
 function(vaultrix_library_checks target)
+  set_property(TARGET ${target} PROPERTY VAULTRIX_LIBRARY_CHECKS "checked")
   set(list_file ${CMAKE_CURRENT_SOURCE_DIR}/${target}.exports)
   if(NOT EXISTS ${list_file})
     message(FATAL_ERROR "${target}: the list of its exports, ${list_file}, is missing")
@@ -59,3 +67,37 @@ function(vaultrix_header_test name target)
            COMMAND_EXPAND_LISTS)
   set_tests_properties(${name} PROPERTIES LABELS library_checks)
 endfunction()
+
+# The shared and module libraries of `dir` and its subdirectories that have
+# no checks, leaving out those of tests/ directories.
+function(vaultrix_unchecked_libraries dir out)
+  set(found "")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  if(dir MATCHES "/tests(/|$)")
+    set(targets "")
+  endif()
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    get_target_property(checks ${t} VAULTRIX_LIBRARY_CHECKS)
+    if((type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY") AND NOT checks)
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vaultrix_unchecked_libraries(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(vaultrix_every_library_checked)
+  if(NOT VAULTRIX_BUILD_TESTS)
+    return()
+  endif()
+  vaultrix_unchecked_libraries(${CMAKE_SOURCE_DIR} unchecked)
+  add_test(NAME Exports.EveryLibraryIsChecked
+           COMMAND bash ${VAULTRIX_CHECKS_DIR}/every_library_checked.sh ${unchecked})
+  set_tests_properties(Exports.EveryLibraryIsChecked PROPERTIES LABELS library_checks)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vaultrix_every_library_checked)
