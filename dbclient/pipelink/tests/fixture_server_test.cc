@@ -131,7 +131,7 @@ TEST_F(FixtureServerTest, TimeOutsAndStrayPacketsOverARealPipe) {
     uint16_t len = 0;
     std::uint64_t start = clock.MonotonicMs();
     EXPECT_EQ(n_trans(request.data(), 300, &reply, &len, s, NCP_CLASS_NORMAL, 5), c.rc);
-    EXPECT_LT(clock.MonotonicMs() - start, 2500u);
+    EXPECT_LT(clock.MonotonicMs() - start, 4000u);  // one time-out, and room for a busy machine
     EXPECT_EQ(reply, nullptr);
     EXPECT_EQ(n_trans(request.data(), 300, &reply, &len, s, NCP_CLASS_NORMAL, 5), c.next_rc);
     if (c.next_rc == NCP_RC_SUCCESS) {

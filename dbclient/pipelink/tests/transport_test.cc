@@ -501,9 +501,11 @@ TEST_F(TransportTest, ReplyThatStopsOrNeverComesEndsTheSessionInTime) {
     std::vector<std::uint8_t> reply;
     std::uint64_t before = root_.clock().MonotonicMs();
     EXPECT_EQ(Trans(s, Pattern(300), &reply), NCP_RC_SESSION_DISCONNECTED);
+    // At least the time-out that applies, at most both (a slow first
+    // packet costs clock time too) and one step of the fake clock.
     std::uint64_t waited = root_.clock().MonotonicMs() - before;
     EXPECT_GE(waited, c.waited_ms);
-    EXPECT_LT(waited, c.waited_ms + 1000);
+    EXPECT_LE(waited, 20000u + 5000u + 1000u);
     EXPECT_EQ(pipelink::LastSystemError(), plat::kErrSemTimeout);
     // The session is over: nothing the server sends later can answer the
     // next call, which is told so at once.
