@@ -162,6 +162,8 @@ class EngineSession {
   int16_t KeyField(OpenDb& db, uint32_t field, const FieldDef** out);
   int16_t KeyValue(uint16_t number, uint32_t field, const std::string& value, OpenDb** db,
                    const FieldDef** f);
+  int16_t CurrentKey(uint16_t number, uint32_t field, OpenDb** db, const FieldDef** f, std::string* key);
+  int16_t SetAndRecord(uint16_t number, uint16_t set, OpenDb** db);
   int16_t Unique(OpenDb& db, const FieldDef& field, const std::string& key, uint32_t except);
   int16_t ReadField(OpenDb& db, uint32_t address, uint32_t field, std::string* value);
   int16_t WriteField(OpenDb& db, uint32_t address, uint32_t field, const std::string& value);

@@ -98,25 +98,33 @@ int16_t EngineSession::KeyRead(uint16_t number, uint32_t field, std::string* val
   return kOk;
 }
 
-int16_t EngineSession::KeyExist(uint16_t number, uint32_t field) {
-  OpenDb* db = Db(number);
-  if (!db) return kBadDatabase;
-  const FieldDef* f = nullptr;
-  if (int16_t rc = KeyField(*db, field, &f); rc != kOk) return rc;
+// The current record's entry in key `field`: the database and the
+// encoded key.
+int16_t EngineSession::CurrentKey(uint16_t number, uint32_t field, OpenDb** db, const FieldDef** f,
+                                  std::string* key) {
+  *db = Db(number);
+  if (!*db) return kBadDatabase;
+  if (int16_t rc = KeyField(**db, field, f); rc != kOk) return rc;
   std::string data;
-  if (int16_t rc = OwnedField(*db, db->record, field, &f, &data); rc != kOk) return rc;
-  return db->storage->HasKey(field, EncodeKey(*f, AsBytes(data) + f->offset), db->record);
+  if (int16_t rc = OwnedField(**db, (*db)->record, field, f, &data); rc != kOk) return rc;
+  *key = EncodeKey(**f, AsBytes(data) + (*f)->offset);
+  return kOk;
+}
+
+int16_t EngineSession::KeyExist(uint16_t number, uint32_t field) {
+  OpenDb* db = nullptr;
+  const FieldDef* f = nullptr;
+  std::string key;
+  if (int16_t rc = CurrentKey(number, field, &db, &f, &key); rc != kOk) return rc;
+  return db->storage->HasKey(field, key, db->record);
 }
 
 int16_t EngineSession::KeyStore(uint16_t number, uint32_t field) {
-  OpenDb* db = Db(number);
-  if (!db) return kBadDatabase;
+  OpenDb* db = nullptr;
   const FieldDef* f = nullptr;
-  if (int16_t rc = KeyField(*db, field, &f); rc != kOk) return rc;
-  std::string data;
-  if (int16_t rc = OwnedField(*db, db->record, field, &f, &data); rc != kOk) return rc;
+  std::string key;
+  if (int16_t rc = CurrentKey(number, field, &db, &f, &key); rc != kOk) return rc;
   const uint32_t address = db->record;
-  std::string key = EncodeKey(*f, AsBytes(data) + f->offset);
   return Change(*db, [&]() -> int16_t {
     int16_t has = db->storage->HasKey(field, key, address);
     if (has != kNotFound) return has;  // already there (kOk), or a failure
@@ -126,14 +134,12 @@ int16_t EngineSession::KeyStore(uint16_t number, uint32_t field) {
 }
 
 int16_t EngineSession::KeyDel(uint16_t number, uint32_t field) {
-  OpenDb* db = Db(number);
-  if (!db) return kBadDatabase;
+  OpenDb* db = nullptr;
   const FieldDef* f = nullptr;
-  if (int16_t rc = KeyField(*db, field, &f); rc != kOk) return rc;
-  std::string data;
-  if (int16_t rc = OwnedField(*db, db->record, field, &f, &data); rc != kOk) return rc;
+  std::string key;
+  if (int16_t rc = CurrentKey(number, field, &db, &f, &key); rc != kOk) return rc;
   const uint32_t address = db->record;
-  return Change(*db, [&] { return db->storage->DeleteKey(field, EncodeKey(*f, AsBytes(data) + f->offset), address); });
+  return Change(*db, [&] { return db->storage->DeleteKey(field, key, address); });
 }
 
 int16_t EngineSession::InsertKey(uint16_t number, uint32_t field, const std::string& value, uint32_t address) {

@@ -163,25 +163,26 @@ int16_t EngineSession::Disconnect(uint16_t number, uint16_t set) {
   return rc;
 }
 
-int16_t EngineSession::IsMember(uint16_t number, uint16_t set) {
-  OpenDb* db = Db(number);
-  if (!db) return kBadDatabase;
+// The database and a set, with a current record to ask about.
+int16_t EngineSession::SetAndRecord(uint16_t number, uint16_t set, OpenDb** db) {
+  *db = Db(number);
+  if (!*db) return kBadDatabase;
   int i = 0;
-  if (int16_t rc = SetIndex(*db, set, &i); rc != kOk) return rc;
-  uint16_t type = 0;
-  if (int16_t rc = ReadAt(*db, db->record, &type, nullptr); rc != kOk) return rc;
+  if (int16_t rc = SetIndex(**db, set, &i); rc != kOk) return rc;
+  return ReadAt(**db, (*db)->record, nullptr, nullptr);
+}
+
+int16_t EngineSession::IsMember(uint16_t number, uint16_t set) {
+  OpenDb* db = nullptr;
+  if (int16_t rc = SetAndRecord(number, set, &db); rc != kOk) return rc;
   uint32_t owner = 0;
   int16_t rc = db->storage->OwnerOf(set, db->record, &owner);
   return rc == kNotFound ? kEndOfSet : rc;
 }
 
 int16_t EngineSession::IsOwner(uint16_t number, uint16_t set) {
-  OpenDb* db = Db(number);
-  if (!db) return kBadDatabase;
-  int i = 0;
-  if (int16_t rc = SetIndex(*db, set, &i); rc != kOk) return rc;
-  uint16_t type = 0;
-  if (int16_t rc = ReadAt(*db, db->record, &type, nullptr); rc != kOk) return rc;
+  OpenDb* db = nullptr;
+  if (int16_t rc = SetAndRecord(number, set, &db); rc != kOk) return rc;
   uint32_t count = 0;
   int16_t rc = db->storage->CountMembers(set, db->record, &count);
   if (rc != kOk) return rc;
