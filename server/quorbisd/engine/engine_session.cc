@@ -191,12 +191,13 @@ int16_t EngineSession::Store(OpenDb& db, const RecordDef& rec, const std::string
     uint32_t address = at;
     if (address == 0) {
       uint32_t slot = 0;
-      if (int16_t rc = db.storage->MaxSlot(rec.file, &slot); rc != kOk) return rc;
+      if (int16_t rc = db.storage->HighestSlot(rec.file, &slot); rc != kOk) return rc;
       if (slot >= kSlotMask) return kStorageFailed;  // the file is full
       address = MakeAddress(rec.file, slot + 1);
     } else if (db.storage->ReadRecord(address, nullptr, nullptr) != kNotFound) {
       return kBadAddress;
     }
+    if (int16_t rc = db.storage->MarkSlot(rec.file, SlotOf(address)); rc != kOk) return rc;
     for (uint32_t k : rec.keys) {
       const FieldDef& f = *schema.Field(k);
       std::string key = EncodeKey(f, AsBytes(data) + f.offset);

@@ -25,7 +25,8 @@ constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS links(set_id INTEGER NOT NULL, owner INTEGER NOT NULL,"
     " position INTEGER NOT NULL, member INTEGER NOT NULL, PRIMARY KEY(set_id, owner, position))"
     " WITHOUT ROWID;"
-    "CREATE UNIQUE INDEX IF NOT EXISTS links_by_member ON links(set_id, member);";
+    "CREATE UNIQUE INDEX IF NOT EXISTS links_by_member ON links(set_id, member);"
+    "CREATE TABLE IF NOT EXISTS slots(file INTEGER PRIMARY KEY, last INTEGER NOT NULL);";
 
 // Waits of the busy handler: 10 ms each, 30 s in all.
 constexpr int kBusyStepMs = 10;
@@ -59,17 +60,30 @@ class SqliteStorage final : public Storage {
   int16_t Release(const std::string& name) override { return Exec("RELEASE " + name); }
   int16_t RollbackTo(const std::string& name) override { return Exec("ROLLBACK TO " + name); }
 
-  int16_t MaxSlot(uint8_t file, uint32_t* slot) override {
-    sqlite3_stmt* s = Stmt("SELECT max(address) FROM records WHERE address >= ?1 AND address < ?2");
+  int16_t HighestSlot(uint8_t file, uint32_t* slot) override {
+    // The highest slot the file ever used: its mark, or a record above it
+    // (a file from before the marks were kept).
+    sqlite3_stmt* s = Stmt(
+        "SELECT max(coalesce((SELECT last FROM slots WHERE file = ?1), 0),"
+        " coalesce((SELECT max(address) FROM records WHERE address >= ?2 AND address < ?3) - ?2, 0))");
     if (!s) return kStorageFailed;
     int64_t low = static_cast<int64_t>(file) << 24;
-    sqlite3_bind_int64(s, 1, low);
-    sqlite3_bind_int64(s, 2, low + (1 << 24));
+    sqlite3_bind_int(s, 1, file);
+    sqlite3_bind_int64(s, 2, low);
+    sqlite3_bind_int64(s, 3, low + (1 << 24));
     if (sqlite3_step(s) != SQLITE_ROW) return Finish(s, kStorageFailed);
-    *slot = sqlite3_column_type(s, 0) == SQLITE_NULL
-                ? 0
-                : static_cast<uint32_t>(sqlite3_column_int64(s, 0) - low);
+    *slot = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
     return Finish(s, kOk);
+  }
+
+  int16_t MarkSlot(uint8_t file, uint32_t slot) override {
+    sqlite3_stmt* s = Stmt(
+        "INSERT INTO slots(file, last) VALUES(?1, ?2)"
+        " ON CONFLICT(file) DO UPDATE SET last = max(last, excluded.last)");
+    if (!s) return kStorageFailed;
+    sqlite3_bind_int(s, 1, file);
+    sqlite3_bind_int64(s, 2, slot);
+    return Done(s);
   }
 
   int16_t InsertRecord(uint32_t address, uint16_t type, const std::string& data) override {
@@ -121,7 +135,7 @@ class SqliteStorage final : public Storage {
   }
 
   int16_t Clear() override {
-    return Exec("DELETE FROM records; DELETE FROM keys; DELETE FROM links;");
+    return Exec("DELETE FROM records; DELETE FROM keys; DELETE FROM links; DELETE FROM slots;");
   }
 
   int16_t InsertKey(uint32_t field, const std::string& key, uint32_t address) override {

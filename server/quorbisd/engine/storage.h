@@ -35,7 +35,11 @@ class Storage {
   virtual int16_t RollbackTo(const std::string& name) = 0;
 
   // Records.
-  virtual int16_t MaxSlot(uint8_t file, uint32_t* slot) = 0;  // 0 when the file is empty
+  // The highest slot `file` has ever used (0 for none), and raising that
+  // mark: a slot, once used, is not handed out again, so an old address
+  // never names a newer record.
+  virtual int16_t HighestSlot(uint8_t file, uint32_t* slot) = 0;
+  virtual int16_t MarkSlot(uint8_t file, uint32_t slot) = 0;
   virtual int16_t InsertRecord(uint32_t address, uint16_t type, const std::string& data) = 0;
   virtual int16_t UpdateRecord(uint32_t address, const std::string& data) = 0;
   virtual int16_t DeleteRecord(uint32_t address) = 0;
@@ -43,7 +47,7 @@ class Storage {
   // The record of `type` with the nearest address after (`forward`) or
   // before `from`.
   virtual int16_t StepRecord(uint16_t type, uint32_t from, bool forward, uint32_t* address) = 0;
-  virtual int16_t Clear() = 0;  // removes every record, key entry and link
+  virtual int16_t Clear() = 0;  // removes every record, key entry, link and slot mark
 
   // Key entries of one field, ordered by (key, address).
   virtual int16_t InsertKey(uint32_t field, const std::string& key, uint32_t address) = 0;

@@ -464,6 +464,19 @@ TEST_F(EngineTest, RecordWalkAndCurrencyTable) {
     addresses.push_back(a);
   }
   EXPECT_EQ(addresses, (std::vector<uint32_t>{1, 2, 3}));  // file 0, slots 1..3
+  // A deleted record's address is not given to the next one.
+  ASSERT_EQ(s->CrSet(db, 3), kOk);
+  ASSERT_EQ(s->Delete(db), kOk);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(9, "T", 9, 0)), kOk);
+  ASSERT_EQ(s->CrGet(db, &addresses[2]), kOk);
+  EXPECT_EQ(addresses[2], 4u);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(10, "T", 10, 0), 100), kOk);  // d_fillnewat
+  ASSERT_EQ(s->Delete(db), kOk);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(11, "T", 11, 0)), kOk);
+  uint32_t after = 0;
+  ASSERT_EQ(s->CrGet(db, &after), kOk);
+  EXPECT_EQ(after, 101u);
+  ASSERT_EQ(s->Delete(db), kOk);
   ASSERT_EQ(s->FillNew(db, kSession, Session(1, 5, 1, 1)), kOk);
   uint32_t session = 0;
   ASSERT_EQ(s->CrGet(db, &session), kOk);
