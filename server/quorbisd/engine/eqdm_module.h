@@ -25,8 +25,9 @@
 //   high half); d_open hands out database numbers 1, 2, ... per session.
 // - Open modes: "s" shared, "r" shared read-only, "x" or "o" exclusive; an
 //   "n" may follow. Lock types: "r" shared, "w" or "x" exclusive. Locks
-//   wait up to d_timeout seconds (default 10) and last until freed, until
-//   d_trend/d_trabort, or until the database is closed or the session ends.
+//   wait up to d_timeout seconds (default 10; 0 does not wait) and last
+//   until freed, until d_trend/d_trabort, or until the session's last open
+//   of the database is closed or the session ends.
 //   A record-type lock covers all records of the type. A record locked by
 //   another session, or of a type another session has locked, cannot be
 //   changed or deleted, nor can a new record of such a type be made (the
@@ -36,10 +37,12 @@
 //   selector), 16-bit kind (0 the record type, 1 the set, 2 the record at
 //   the address, 3 the current record, 4 the set's current member, 5 its
 //   current owner), 32-bit address, 32-bit database handle, 16-bit flags
-//   (unused), lock type character. Granted whole per database.
+//   (unused), lock type character. Granted whole or not at all.
+// - Records get addresses of file number (the record type's place in its
+//   schema) and slot; a slot once used is never given out again.
 // - Every change outside a transaction is on the disk when its reply is
 //   sent; a transaction spans the session's open databases, and a session
-//   that ends in one rolls it back.
+//   that ends in one rolls it back. Sessions end before their module.
 #pragma once
 
 #include <memory>
