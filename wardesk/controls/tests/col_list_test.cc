@@ -353,9 +353,9 @@ TEST_F(ColListTest, ArrowKeysStopAtTheEnds) {
 TEST_F(ColListTest, NotificationsReachTheOwnerOnlyWithTheNotifyFlag) {
   struct Case {
     std::uint32_t flags;
-    int commands;  // selection changes and double clicks
+    bool commands;  // selection changes and double clicks reach the owner
     int menus;
-  } cases[] = {{kSummaryFlags, 3, 1}, {kPagerFlags, 3, 0}, {kSummaryFlags & ~CLS_NOTIFY, 0, 0}};
+  } cases[] = {{kSummaryFlags, true, 1}, {kPagerFlags, true, 0}, {kSummaryFlags & ~CLS_NOTIFY, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     ColList& list = Make(c.flags);
@@ -370,13 +370,20 @@ TEST_F(ColListTest, NotificationsReachTheOwnerOnlyWithTheNotifyFlag) {
     // A right click selects the row under the mouse first.
     QTest::mouseClick(Rows(), Qt::RightButton, {}, RowPoint(2));
     EXPECT_EQ(list.GetCurSel(), 2);
+    // Keys move the selection too; at the end they change nothing.
+    QTest::keyClick(list.row_list(), Qt::Key_Up);
+    QTest::keyClick(list.row_list(), Qt::Key_Home);
+    QTest::keyClick(list.row_list(), Qt::Key_Home);
+    // Selecting from the program is no notification.
+    list.SetCurSel(2);
     std::vector<int> codes;
     for (const auto& args : commands) {
       EXPECT_EQ(args[0].toInt(), 101);
       codes.push_back(args[1].toInt());
     }
-    if (c.commands > 0) {
-      EXPECT_EQ(codes, (std::vector<int>{LBN_SELCHANGE, LBN_DBLCLK, LBN_SELCHANGE}));
+    if (c.commands) {
+      EXPECT_EQ(codes, (std::vector<int>{LBN_SELCHANGE, LBN_DBLCLK, LBN_SELCHANGE, LBN_SELCHANGE,
+                                         LBN_SELCHANGE}));
     } else {
       EXPECT_TRUE(codes.empty());
     }
