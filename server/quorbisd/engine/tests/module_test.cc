@@ -230,6 +230,23 @@ TEST_P(ModuleTest, LocksCurrencyAndErrorTexts) {
     rpc_PutParms(l, "", "%hu %hu", 1, kRemote);
   });
   EXPECT_EQ(group->status, 0);
+  // Two requests (the record type and the set), as the portable form sends
+  // them: an array of two 15-byte structures.
+  std::string two = request + request;
+  two.replace(15, 2, Le(20000, 2));
+  two.replace(17, 2, Le(1, 2));  // the set
+  static const RpcParm kGroupDesc[] = {
+      {RPC_T_STRUCT | RPC_F_ARRAY, 2, 15, {}}, {RPC_T_SHORT, 0, 0, {}}, {RPC_T_SHORT, 0, 0, {}},
+      {RPC_T_ULONG, 0, 0, {}}, {RPC_T_ULONG, 0, 0, {}}, {RPC_T_SHORT, 0, 0, {}},
+      {RPC_T_CHAR, 0, 0, {}}, {RPC_T_END | RPC_F_LAST, 0, 0, {}}};
+  auto pair = Call(42, [&](RpcParmList* l) {
+    if (GetParam() == kSysNative)
+      rpc_putParm(l, RPC_T_BYTES, two.data(), 30);
+    else
+      rpc_putStructParm(l, kGroupDesc, two.data());
+    rpc_PutParms(l, "", "%hu %hu", 2, kRemote);
+  });
+  EXPECT_EQ(pair->status, 0);
   EXPECT_EQ(Call(11, [&](RpcParmList* l) { rpc_PutParms(l, "", "%s %lu", "w", db); })->status, 0);
   EXPECT_EQ(Call(9, [&](RpcParmList* l) { rpc_PutParms(l, "", "%lu", db); })->status, 0);
 
