@@ -218,7 +218,13 @@ CALLHUB_API int16_t dpl_encode(RpcParmList* list, void** out, uint16_t* length, 
                                uint16_t remote_type, uint16_t* fail_pos);
 /* Decodes an XDR stream into a new list whose data lives in its own encoded
  * block; `buffer` stays with the caller. Never reads outside `length`.
- * Returns a DPL_ status. */
+ * Returns a DPL_ status.
+ *
+ * Both directions refuse, with DPL_ESTREAM and before any data is touched,
+ * a list whose descriptors announce more data than the stream holds (or
+ * than 65535 bytes), or whose walk would visit more than four values,
+ * arrays and structure elements per stream byte (arrays of structures that
+ * carry no bytes). */
 CALLHUB_API int16_t dpl_decode(RpcParmList** out, const void* buffer, uint16_t length,
                                uint8_t local_flags);
 /* The client status of a DPL_ status. */
