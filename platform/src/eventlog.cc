@@ -34,4 +34,6 @@ void SyslogEventLog::Report(const std::string& source, EventType type, std::uint
   Log(source, priority, text);
 }
 
+void DebugOutput(const std::string& source, const std::string& text) { Log(source, LOG_DEBUG, text); }
+
 }  // namespace plat

@@ -24,4 +24,7 @@ class SyslogEventLog final : public EventLog {
               std::uint32_t event_id, const std::vector<std::string>& strings) override;
 };
 
+// OutputDebugString: one diagnostic line of `source`, at syslog's debug level.
+void DebugOutput(const std::string& source, const std::string& text);
+
 }  // namespace plat

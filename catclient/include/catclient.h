@@ -1,0 +1,205 @@
+/* catclient: the backup catalog API of the backup product's programs.
+ *
+ * The functions reach the database server through the client runtime
+ * (callhub, recstub). Those that update tapes and drives log in themselves,
+ * take the cross-process locks and log out again; the dictionary functions
+ * work on a database handle the caller has opened (d_open). Results are
+ * 16-bit client statuses unless a function says otherwise.
+ *
+ * Processes coordinate through named objects opened when the library is
+ * loaded: the semaphore "BackupDB" (a count on it suspends catalog updates)
+ * and the mutexes "TapeEngineMutex", "TapeIDMutex" and "QueueMutex".
+ *
+ * Login settings: REG_SZ values ServerName (default "VAULTRIX") and UserName
+ * (default "admin") of HKLM\SOFTWARE\Tamberly\Vaultrix\CurrentVersion\Database;
+ * the password (default "mantle") is the file <root>/catclient/password,
+ * which must be a regular file of the user, readable by nobody else. */
+#ifndef VAULTRIX_CATCLIENT_H_
+#define VAULTRIX_CATCLIENT_H_
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CATCLIENT_API __attribute__((visibility("default")))
+
+/* ---- Connection, login and locks. */
+
+/* 1 when the database server answers a ping, else 0. */
+CATCLIENT_API int VXDBIsRunning(void);
+/* No work: 1 and 0. */
+CATCLIENT_API int VXDBConnectToDBServer(void);
+CATCLIENT_API int VXDBDisconnectFromDBServer(void);
+/* Up to three login attempts a second apart; the last attempt's status. */
+CATCLIENT_API int16_t VXDBLogin(int16_t* session);
+/* One login to "server@computer" (the server alone for a NULL computer). */
+CATCLIENT_API int16_t VXDBLoginToComputer(const char* computer, int16_t* session);
+CATCLIENT_API int16_t VXDBShutDownServer(void);
+/* The "BackupDB" semaphore (a plat::NamedSemaphore for C++ callers), for
+ * callers that raise or lower the suspension; NULL before the load. */
+CATCLIENT_API void* VXDBGetDBSemaphoreHandle(void);
+/* The text of the calling thread's last platform error, or its number in
+ * decimal when there is no text. Returns `buffer`. */
+CATCLIENT_API char* VXDBGetLastErrorText(char* buffer, uint32_t size);
+/* The session's last database error text. Returns `buffer`. */
+CATCLIENT_API char* VXDBGetLastDBErrorText(char* buffer, int16_t size, int16_t session);
+/* The character after the one at `text` in the current locale. */
+CATCLIENT_API const char* VXDBMBNextChar(const char* text);
+
+/* ---- Name and string dictionaries (identifiers are database addresses;
+ * 0 is none). Names live in vxtpsdat, strings in vxobject. */
+
+CATCLIENT_API uint32_t CalcHashValue(const void* bytes, uint16_t length);
+/* The name's identifier, inserting the name when it is missing. */
+CATCLIENT_API uint32_t VXDBGetNameID(uint32_t db, const char* name);
+/* The same without record and set locks, for callers that hold them. */
+CATCLIENT_API uint32_t VXDBGetNameIDNoLock(uint32_t db, const char* name);
+/* The identifier, or 0 when the name is not in the dictionary. */
+CATCLIENT_API uint32_t VXDBGetNameIDOnly(uint32_t db, const char* name);
+/* The name into `buffer` (`size` bytes, NUL included; never more). */
+CATCLIENT_API char* VXDBGetName(uint32_t db, uint32_t id, char* buffer, uint16_t size);
+CATCLIENT_API uint32_t VXDBGetStringID(uint32_t db, const char* text);
+CATCLIENT_API uint32_t VXDBGetStringIDOnly(uint32_t db, const char* text);
+CATCLIENT_API char* VXDBGetString(uint32_t db, uint32_t id, char* buffer, uint16_t size);
+
+/* ---- Tapes and tape drives. Times are seconds since 1970; stored dates
+ * and timestamps are MS-DOS (FAT) ones in local time. */
+
+/* A tape as the tape engine reports it registered, formatted or erased. */
+typedef struct __attribute__((packed)) VXDBTapeRegistration {
+  char previous_name[24];
+  uint16_t previous_id_a;
+  uint16_t previous_id_b;
+  char name[24];
+  uint16_t id_a;
+  uint16_t id_b;
+  uint32_t time1;
+  uint32_t time2;
+  uint8_t flags[3];
+  uint8_t spare;
+  uint32_t time3;
+} VXDBTapeRegistration;
+
+/* Use of a tape in a drive: counts U1 to U8. */
+typedef struct __attribute__((packed)) VXDBTapeUsage {
+  char name[24];
+  uint16_t id_a;
+  uint16_t id_b;
+  uint32_t counts[8];
+  uint8_t drive_address[4];
+} VXDBTapeUsage;
+
+typedef struct __attribute__((packed)) VXDBDriveDescription {
+  uint8_t address[4];
+  int16_t type; /* -1: no drive */
+  char text1[10];
+  char text2[18];
+  char text3[8];
+  uint32_t drive_number;
+  uint8_t flag;
+} VXDBDriveDescription;
+
+typedef struct __attribute__((packed)) VXDBDriveErrorReport {
+  uint8_t address[4];
+  uint16_t value1;
+  char tape_name[24];
+  uint16_t id_a;
+  uint16_t id_b;
+  uint32_t value2;
+  char text[16];
+  uint32_t counts[6]; /* R1 to R6 */
+} VXDBDriveErrorReport;
+
+/* The tape record of vxtape. */
+typedef struct __attribute__((packed)) VXDBTapeRecord {
+  uint16_t tape_number;
+  uint16_t first_drive;
+  char name[24];
+  uint16_t id_a;
+  uint16_t id_b;
+  uint8_t unused32;
+  uint8_t flags[3];
+  uint32_t registered[3];
+  uint32_t format_count;
+  uint32_t c0;
+  uint32_t since_format[7]; /* S1 to S7 */
+  uint32_t life[7];         /* L1 to L7 */
+  char text[20];
+  uint16_t erase_date;      /* 0 while the tape is current */
+  uint8_t unused134[6];
+} VXDBTapeRecord;
+
+/* The drive configuration record of vxtpdrv. */
+typedef struct __attribute__((packed)) VXDBDriveRecord {
+  uint8_t address[4];
+  int16_t type;
+  char text2[18];
+  char text3[16];
+  char text1[10];
+  uint8_t flag;
+  uint8_t unused51;
+  uint32_t cleaning_count;
+  int32_t cleaning_date;
+  uint32_t usage_time;
+  uint32_t drive_number;
+  uint32_t counters[3]; /* D1 to D3 */
+  uint16_t retire_date; /* 0: the active configuration */
+  uint8_t unused82[6];
+} VXDBDriveRecord;
+
+/* A drive's error report, a member of the drive record's set. */
+typedef struct __attribute__((packed)) VXDBDriveErrorRecord {
+  uint16_t tape_number; /* 0: the tape is unknown */
+  uint16_t value1;
+  uint32_t value2;
+  uint32_t timestamp;
+  char text[16];
+  uint32_t counts[6]; /* E1 to E6 */
+  uint32_t format_count;
+  uint32_t c0;
+  uint32_t zero;
+  uint32_t life[6]; /* L2 to L7 of the tape before the report */
+} VXDBDriveErrorRecord;
+
+/* Each returns 0 also when the work was skipped (updates suspended, a lock
+ * not had in 10 s), -1 when the login failed, else the last database
+ * status. */
+CATCLIENT_API int16_t VXDBRegisterTape(const VXDBTapeRegistration* tape);
+/* An empty name erases only. */
+CATCLIENT_API int16_t VXDBFormatTape(const VXDBTapeRegistration* tape);
+CATCLIENT_API int16_t VXDBEraseTape(const VXDBTapeRegistration* tape);
+CATCLIENT_API int16_t VXDBUpdateTape(const VXDBTapeUsage* usage);
+CATCLIENT_API int16_t VXDBGetTapeRecord(int16_t session, const char* name, uint16_t id_a,
+                                        uint16_t id_b, VXDBTapeRecord* record);
+CATCLIENT_API int16_t VXDBGetTapeInfo(void* reserved, const char* name, uint16_t id_a,
+                                      uint16_t id_b, VXDBTapeRecord* record);
+CATCLIENT_API int16_t VXDBRegisterTapeDrv(void* reserved, const VXDBDriveDescription* drive);
+CATCLIENT_API int16_t VXDBHeadCleanTapeDrv(void* reserved, uint8_t a0, uint8_t a1, uint8_t a2,
+                                           uint8_t a3);
+CATCLIENT_API int16_t VXDBGetHeadCleanTapeDrv(void* reserved, uint8_t a0, uint8_t a1, uint8_t a2,
+                                              uint8_t a3, uint32_t* date, uint32_t* count);
+CATCLIENT_API int16_t VXDBUsageTimeTapeDrv(void* reserved, uint8_t a0, uint8_t a1, uint8_t a2,
+                                           uint8_t a3, uint32_t time);
+CATCLIENT_API int16_t VXDBRegisterTapeDrvErr(void* reserved, const VXDBDriveErrorReport* report);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#define CATCLIENT_SIZE_CHECK(type, size) static_assert(sizeof(type) == size, #type)
+#else
+#define CATCLIENT_SIZE_CHECK(type, size) _Static_assert(sizeof(type) == size, #type)
+#endif
+CATCLIENT_SIZE_CHECK(VXDBTapeRegistration, 72);
+CATCLIENT_SIZE_CHECK(VXDBTapeUsage, 64);
+CATCLIENT_SIZE_CHECK(VXDBDriveDescription, 47);
+CATCLIENT_SIZE_CHECK(VXDBDriveErrorReport, 78);
+CATCLIENT_SIZE_CHECK(VXDBTapeRecord, 140);
+CATCLIENT_SIZE_CHECK(VXDBDriveRecord, 88);
+CATCLIENT_SIZE_CHECK(VXDBDriveErrorRecord, 88);
+#undef CATCLIENT_SIZE_CHECK
+
+#endif /* VAULTRIX_CATCLIENT_H_ */

@@ -1,0 +1,85 @@
+// Reaching and logging in to the database server, and the error texts.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "callhub.h"
+#include "catclient.h"
+#include "context.h"
+#include "login_settings.h"
+#include "outside.h"
+#include "plat/error.h"
+#include "recstub.h"
+
+namespace {
+
+constexpr int kLoginAttempts = 3;
+constexpr std::uint32_t kLoginPauseMs = 1000;
+
+void AfterLogin(int16_t status, int16_t session) {
+  if (status == 0) d_rdlockmodes(1, 1, session);  // its result does not matter
+}
+
+}  // namespace
+
+extern "C" {
+
+int VXDBIsRunning(void) {
+  catclient::LoginSettings settings = catclient::ReadLoginSettings(catclient::Platform());
+  return s_ping(settings.server.c_str(), catclient::Ctx().computer.c_str(), 1, 1024, nullptr, 0) == 0
+             ? 1
+             : 0;
+}
+
+int VXDBConnectToDBServer(void) { return 1; }
+
+int VXDBDisconnectFromDBServer(void) { return 0; }
+
+int16_t VXDBLogin(int16_t* session) {
+  catclient::LoginSettings settings = catclient::ReadLoginSettings(catclient::Platform());
+  int16_t status = 0;
+  for (int attempt = 1; attempt <= kLoginAttempts; ++attempt) {
+    status = s_login(settings.server.c_str(), settings.user.c_str(), settings.password.c_str(), session);
+    if (status == 0) break;
+    if (attempt < kLoginAttempts) catclient::Platform().clock().Sleep(kLoginPauseMs);
+  }
+  AfterLogin(status, session ? *session : 0);
+  return status;
+}
+
+int16_t VXDBLoginToComputer(const char* computer, int16_t* session) {
+  catclient::LoginSettings settings = catclient::ReadLoginSettings(catclient::Platform());
+  std::string server = catclient::ServerAtComputer(settings.server, computer);
+  int16_t status = s_login(server.c_str(), settings.user.c_str(), settings.password.c_str(), session);
+  AfterLogin(status, session ? *session : 0);
+  return status;
+}
+
+int16_t VXDBShutDownServer(void) {
+  catclient::LoginSettings settings = catclient::ReadLoginSettings(catclient::Platform());
+  return s_shutdown(settings.server.c_str(), settings.user.c_str(), settings.password.c_str());
+}
+
+void* VXDBGetDBSemaphoreHandle(void) { return catclient::Ctx().backup_db.get(); }
+
+char* VXDBGetLastErrorText(char* buffer, uint32_t size) {
+  return catclient::VXDBGetLastErrorTextFor(plat::LastError(), buffer, size);
+}
+
+char* VXDBGetLastDBErrorText(char* buffer, int16_t size, int16_t session) {
+  if (buffer && size > 0) buffer[0] = '\0';
+  d_errinfo(buffer, size, session);
+  return buffer;
+}
+
+const char* VXDBMBNextChar(const char* text) {
+  if (!text) return text;
+  // A multibyte character of the current locale is stepped over whole; a
+  // byte that starts none counts as one character.
+  int length = std::mblen(text, MB_CUR_MAX);
+  std::mblen(nullptr, 0);
+  return text + (length > 1 ? length : 1);
+}
+
+}  // extern "C"

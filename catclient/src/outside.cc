@@ -1,0 +1,84 @@
+#include "outside.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "context.h"
+#include "plat/library.h"
+#include "tbtool.h"
+#include "vxlog.h"
+
+namespace catclient {
+
+namespace {
+
+// A library found by ordinal through its name table (`proc_name_symbol`).
+class OutsideLibrary {
+ public:
+  OutsideLibrary(const char* windows_name, const char* default_file, const char* proc_name_symbol)
+      : windows_name_(windows_name), default_file_(default_file), proc_name_symbol_(proc_name_symbol) {}
+
+  void* Proc(int ordinal) {
+    std::call_once(loaded_, [this] {
+      std::string file = plat::LibraryFile(Platform().registry(), windows_name_, default_file_);
+      handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle_) names_ = reinterpret_cast<const char* (*)(int)>(dlsym(handle_, proc_name_symbol_));
+    });
+    const char* name = names_ ? names_(ordinal) : nullptr;
+    return name ? dlsym(handle_, name) : nullptr;
+  }
+
+ private:
+  const char* windows_name_;
+  const char* default_file_;
+  const char* proc_name_symbol_;
+  std::once_flag loaded_;
+  void* handle_ = nullptr;
+  const char* (*names_)(int) = nullptr;
+};
+
+OutsideLibrary& Vxlog() {
+  static OutsideLibrary library(VXLOG_LIBRARY, "libvxlog.so", "VxlogProcName");
+  return library;
+}
+
+OutsideLibrary& TbTool() {
+  static OutsideLibrary library(TBTOOL_LIBRARY, "libtbtool.so", "TbToolProcName");
+  return library;
+}
+
+}  // namespace
+
+void LogEvent(unsigned code, const std::string& module, const std::string& text) {
+  if (auto event = reinterpret_cast<VxlogEventFn>(Vxlog().Proc(VXLOG_ORDINAL_EVENT))) {
+    event(Ctx().computer.c_str(), 0, 0, code, module.c_str(), text.c_str());
+  }
+}
+
+std::uint32_t ReadSettingDword(const char* computer, const char* section, const char* key,
+                               std::uint32_t default_value) {
+  auto read = reinterpret_cast<TbToolReadDwordFn>(TbTool().Proc(TBTOOL_ORDINAL_READ_DWORD));
+  return read ? read(computer, section, nullptr, key, default_value) : default_value;
+}
+
+void WriteSettingDword(const char* computer, const char* section, const char* key,
+                       std::uint32_t value) {
+  if (auto write = reinterpret_cast<TbToolWriteDwordFn>(TbTool().Proc(TBTOOL_ORDINAL_WRITE_DWORD))) {
+    write(computer, section, nullptr, key, value);
+  }
+}
+
+char* VXDBGetLastErrorTextFor(std::uint32_t error, char* buffer, std::uint32_t size) {
+  if (!buffer || size == 0) return buffer;
+  buffer[0] = '\0';
+  if (auto text = reinterpret_cast<TbToolErrorTextFn>(TbTool().Proc(TBTOOL_ORDINAL_ERROR_TEXT))) {
+    text(error, buffer, size);
+    buffer[size - 1] = '\0';
+  }
+  if (buffer[0] == '\0') std::snprintf(buffer, size, "%lu", static_cast<unsigned long>(error));
+  return buffer;
+}
+
+}  // namespace catclient

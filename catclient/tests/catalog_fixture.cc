@@ -1,0 +1,104 @@
+#include "catalog_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "callhub.h"
+#include "login_settings.h"
+#include "plat/file.h"
+#include "plat/registry.h"
+#include "plat/root.h"
+#include "recstub.h"
+#include "tbtool.h"
+
+namespace catclient_test {
+
+namespace {
+
+std::unique_ptr<quorbis_test::ServerProcess>& Server() {
+  static std::unique_ptr<quorbis_test::ServerProcess> server;
+  return server;
+}
+
+plat::Registry ProcessRegistry() { return plat::Registry(plat::Root::At(quorbis_test::Root()).RegistryDir()); }
+
+plat::RegKey CreateKey(const std::string& path) {
+  plat::RegKey key;
+  EXPECT_EQ(ProcessRegistry().CreateKey(plat::Hive::kLocalMachine, path, "", 0, plat::KEY_ALL_ACCESS, &key,
+                                        nullptr),
+            plat::kSuccess);
+  return key;
+}
+
+bool StartServer() {
+  Server() = std::make_unique<quorbis_test::ServerProcess>();
+  return Server()->Start();
+}
+
+}  // namespace
+
+bool EnsureServer() {
+  static bool prepared = [] {
+    quorbis_test::UseShippedSchemas();
+    quorbis_test::AddUser("admin", "mantle");
+    return true;
+  }();
+  if (Server() && Server()->child().running()) return prepared;
+  return StartServer();
+}
+
+bool FreshCatalog() {
+  EnsureServer();
+  StopServer();
+  std::error_code ignored;
+  for (const char* name : {"vxtape", "vxtpsdat", "vxtpdrv", "vxobject"}) {
+    for (const char* suffix : {".db", ".db-wal", ".db-shm"}) {
+      std::filesystem::remove(quorbis_test::Root() + "/db/" + name + suffix, ignored);
+    }
+  }
+  return StartServer();
+}
+
+void StopServer() {
+  if (Server()) Server()->child().Stop();
+  Server().reset();
+}
+
+std::int16_t Login() {
+  std::int16_t session = 0;
+  return s_login("VAULTRIX", "admin", "mantle", &session) == 0 ? session : 0;
+}
+
+std::uint32_t OpenDb(std::int16_t session, const char* name, const char* mode) {
+  std::uint32_t db = 0;
+  return d_open(name, mode, session, &db) == 0 ? db : 0;
+}
+
+void SetPassword(const std::string& password) {
+  plat::Platform platform(plat::Root::At(quorbis_test::Root()), plat::Clock::Default(),
+                          plat::Platform::Default().events());
+  std::string path = catclient::PasswordPath(platform);
+  if (password.empty()) {
+    plat::DeleteFile(path);
+    return;
+  }
+  plat::CreateDirectories(quorbis_test::Root() + "/catclient", 0700);
+  ASSERT_EQ(plat::WriteFileAtomic(path, password, 0600), plat::kSuccess);
+}
+
+void SetLoginString(const std::string& name, const std::string& value) {
+  plat::RegKey key = CreateKey(catclient::kLoginKey);
+  if (value.empty()) {
+    key.DeleteValue(name);
+  } else {
+    ASSERT_EQ(key.SetString(name, value), plat::kSuccess);
+  }
+}
+
+void SetDatabaseDword(const std::string& name, std::uint32_t value) {
+  ASSERT_EQ(CreateKey(std::string(TBTOOL_SETTINGS_KEY) + "\\Database").SetDword(name, value), plat::kSuccess);
+}
+
+}  // namespace catclient_test

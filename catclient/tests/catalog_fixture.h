@@ -1,0 +1,32 @@
+// A real quorbisd with the shipped catalog schemas on this test process's
+// root, for the catalog client's tests, and the helpers they share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server_fixture.h"
+
+namespace catclient_test {
+
+// Starts the server once (user "admin", password "mantle"); true when it
+// serves.
+bool EnsureServer();
+// Stops the server, removes the catalog databases and starts it again.
+bool FreshCatalog();
+// Stops the server (after a shutdown test, or to see "not running").
+void StopServer();
+
+// Logs in with the default settings; 0 on failure.
+std::int16_t Login();
+// Opens `name` ("s" unless told) on `session`; 0 on failure.
+std::uint32_t OpenDb(std::int16_t session, const char* name, const char* mode = "s");
+
+// Writes the password file (0600) or removes it for an empty text.
+void SetPassword(const std::string& password);
+// Sets or clears (empty) a REG_SZ login setting.
+void SetLoginString(const std::string& name, const std::string& value);
+// A TBTool setting of section "Database".
+void SetDatabaseDword(const std::string& name, std::uint32_t value);
+
+}  // namespace catclient_test

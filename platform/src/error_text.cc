@@ -1,0 +1,55 @@
+#include "plat/error_text.h"
+
+namespace plat {
+
+std::string ErrorText(Status status) {
+  switch (status) {
+    case 0: return "The operation completed successfully.";
+    case 1: return "Incorrect function.";
+    case 2: return "The system cannot find the file specified.";
+    case 3: return "The system cannot find the path specified.";
+    case 4: return "The system cannot open the file.";
+    case 5: return "Access is denied.";
+    case 6: return "The handle is invalid.";
+    case 8: return "Not enough storage is available to process this command.";
+    case 13: return "The data is invalid.";
+    case 18: return "There are no more files.";
+    case 29: return "The system cannot write to the specified device.";
+    case 30: return "The system cannot read from the specified device.";
+    case 31: return "A device attached to the system is not functioning.";
+    case 32: return "The process cannot access the file because it is being used by another process.";
+    case 33: return "The process cannot access the file because another process has locked a portion of the file.";
+    case 38: return "Reached the end of the file.";
+    case 50: return "The request is not supported.";
+    case 53: return "The network path was not found.";
+    case 54: return "The network is busy.";
+    case 59: return "An unexpected network error occurred.";
+    case 67: return "The network name cannot be found.";
+    case 80: return "The file exists.";
+    case 86: return "The specified network password is not correct.";
+    case 87: return "The parameter is incorrect.";
+    case 109: return "The pipe has been ended.";
+    case 112: return "There is not enough space on the disk.";
+    case 121: return "The semaphore timeout period has expired.";
+    case 122: return "The data area passed to a system call is too small.";
+    case 123: return "The filename, directory name, or volume label syntax is incorrect.";
+    case 145: return "The directory is not empty.";
+    case 183: return "Cannot create a file when that file already exists.";
+    case 206: return "The filename or extension is too long.";
+    case 231: return "All pipe instances are busy.";
+    case 232: return "The pipe is being closed.";
+    case 233: return "No process is on the other end of the pipe.";
+    case 234: return "More data is available.";
+    case 258: return "The wait operation timed out.";
+    case 259: return "No more data is available.";
+    case 288: return "Attempt to release mutex not owned by caller.";
+    case 298: return "Too many posts were made to a semaphore.";
+    case 995: return "The I/O operation has been aborted because of either a thread exit or an application request.";
+    case 997: return "Overlapped I/O operation is in progress.";
+    case 1460: return "This operation returned because the timeout period expired.";
+    case 1722: return "The RPC server is unavailable.";
+    default: return {};
+  }
+}
+
+}  // namespace plat
