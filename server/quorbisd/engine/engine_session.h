@@ -179,7 +179,7 @@ class EngineSession {
   void Forget(OpenDb& db, uint32_t address);
   int16_t PositionKey(OpenDb& db, uint32_t field, int16_t rc, const KeyEntry& found);
   void CloseDb(uint16_t number);
-  void EndTransaction(bool commit);
+  int16_t EndTransaction(bool commit);
 
   Engine& engine_;
   AccessCheck* access_;

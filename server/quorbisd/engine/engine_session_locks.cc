@@ -135,32 +135,24 @@ int16_t EngineSession::TrBegin(const std::string& id) {
   return kOk;
 }
 
-void EngineSession::EndTransaction(bool commit) {
+int16_t EngineSession::EndTransaction(bool commit) {
+  int16_t rc = kOk;
   for (auto& [n, db] : open_) {
-    if (db->read_only) continue;
-    if (commit) db->storage->Commit();
-    else db->storage->Rollback();
-    db->shared->LeaveWrite(this);
+    if (!db->read_only) {
+      if (commit ? db->storage->Commit() != kOk : db->storage->Rollback() != kOk) rc = kStorageFailed;
+      db->shared->LeaveWrite(this);
+    }
     // Locks last as long as the transaction.
     db->shared->locks().ReleaseAll(this);
   }
   in_transaction_ = false;
   marks_.clear();
+  return rc;
 }
 
 int16_t EngineSession::TrEnd() {
   if (!in_transaction_) return kNoTransaction;
-  int16_t rc = kOk;
-  for (auto& [n, db] : open_)
-    if (!db->read_only && db->storage->Commit() != kOk) rc = kStorageFailed;
-  for (auto& [n, db] : open_) {
-    if (db->read_only) continue;
-    db->shared->LeaveWrite(this);
-    db->shared->locks().ReleaseAll(this);
-  }
-  in_transaction_ = false;
-  marks_.clear();
-  return rc;
+  return EndTransaction(true);
 }
 
 int16_t EngineSession::TrAbort() {
