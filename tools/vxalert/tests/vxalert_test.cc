@@ -245,7 +245,8 @@ TEST_F(VxalertTest, QueueListsWaitingAlertsAndWhatIsPassedOver) {
   EXPECT_EQ(got[6], "  C:\\ALERT\\DIR.ACF: a directory, not a file");
 }
 
-// vxalert test through the service under the service manager: the lines
+// vxalert test through the service under the service manager (then run by
+// hand): the lines
 // the test alert caused, as delivered to snmptrapd and aiosmtpd; nothing
 // is queued while the service is stopped.
 TEST_F(VxalertTest, TestSendsThroughTheRunningService) {
@@ -285,13 +286,15 @@ TEST_F(VxalertTest, TestSendsThroughTheRunningService) {
   service.name = kInstalledServiceName;
   service.image_path = alert;
   ASSERT_EQ(manager.Create(service), plat::kSuccess);
-  env_ = std::string(kCycleEnvironment) + "=100 ";
+  // Short cycles, long enough that a busy machine still takes a test
+  // alert within two of them.
+  env_ = std::string(kCycleEnvironment) + "=300 ";
   Result stopped = Run({"test", "snmp"});
   EXPECT_EQ(1, stopped.exit_code);
   EXPECT_NE(std::string::npos, stopped.err.find("the alert service is not running")) << stopped.err;
   EXPECT_EQ("No alerts are waiting in C:\\ALERT.\n", Run({"queue"}).out);
 
-  setenv(kCycleEnvironment, "100", 1);
+  setenv(kCycleEnvironment, "300", 1);
   ASSERT_EQ(manager.Start(kInstalledServiceName, {}), plat::kSuccess);
   unsetenv(kCycleEnvironment);
   Result snmp = Run({"test", "snmp"});
@@ -318,10 +321,16 @@ TEST_F(VxalertTest, TestSendsThroughTheRunningService) {
   int pid = 0;
   ASSERT_TRUE(vxtest::WaitUntil([&] { return !InstanceLock::Held(root_.dir() + "/run", &pid); }, 5000));
   plat::ChildProcess by_hand;
-  plat::ChildOptions options = vxtest::AlertProgramOptions(root_.dir(), 100);
+  plat::ChildOptions options = vxtest::AlertProgramOptions(root_.dir(), 300);
   options.output = "/dev/null";
+  options.error_output = root_.dir() + "/by_hand.err";
   ASSERT_TRUE(by_hand.Start({alert, "DEBUG"}, options));
-  ASSERT_TRUE(vxtest::WaitUntil([&] { return InstanceLock::Held(root_.dir() + "/run", &pid); }, 5000));
+  // Its start-up line comes once the mail library is bound, just before the
+  // worker starts.
+  ASSERT_TRUE(vxtest::WaitUntil(
+      [&] { return plat::TestRoot::Read(options.error_output).find("cycle") != std::string::npos; },
+      10000));
+  ASSERT_TRUE(InstanceLock::Held(root_.dir() + "/run", &pid));
   EXPECT_EQ(pid, by_hand.pid());
   Result again = Run({"test", "snmp"});
   by_hand.Stop(5000);
