@@ -23,8 +23,10 @@ if [ "$mode" = manager ]; then
   exec xvfb-run -a "$bin/wardesk"
 fi
 if [ -x "$bin/alert" ]; then
-  echo "run: the alert service polls the queue every 20 seconds; queue an alert from another"
-  echo "run: terminal with: $bin/vxalert send --help   (configure recipients with $bin/vxcfg)"
+  echo "run: the alert service polls the queue every 20 seconds. From another terminal:"
+  echo "run:   $bin/vxcfg --help            configure recipients"
+  echo "run:   $bin/vxalert test broadcast  send a test by one method and see what the log says"
+  echo "run:   $bin/vxalert send --help     queue an alert; $bin/vxalert queue lists what waits"
   exec "$bin/alert" DEBUG
 fi
 "$bin/vxcfg" show
