@@ -14,7 +14,12 @@
 #include "plat/fake_clock.h"
 #include "plat/fake_eventlog.h"
 #include "plat/named_semaphore.h"
+#include "plat/file.h"
+#include "plat/library.h"
 #include "plat/root.h"
+#include "plat/sysinfo.h"
+#include "plat/test_root.h"
+#include "tbtool.h"
 #include "recstub.h"
 
 namespace {
@@ -164,6 +169,43 @@ TEST_F(CatalogConnection, ShutDownEndsTheServer) {
   EXPECT_EQ(VXDBShutDownServer(), 0);
   EXPECT_TRUE(plat::Clock::Default().WaitUntil([] { return VXDBIsRunning() == 0; }, 10000));
   catclient_test::StopServer();
+}
+
+TEST(CatalogLoad, AnUnusableObjectDirectoryFailsTheLoadWithAnEvent) {
+  // The logging library is the test's recorder.
+  plat::RegKey map;
+  ASSERT_EQ(plat::Registry(plat::Root::At(kRoot).RegistryDir())
+                .CreateKey(plat::Hive::kLocalMachine, plat::kLibraryMapKey, "", 0, plat::KEY_ALL_ACCESS, &map, nullptr),
+            plat::kSuccess);
+  ASSERT_EQ(map.SetString("VXLOG.DLL", std::string(VAULTRIX_BINARY_DIR) + "/lib/libvxlog_recorder.so"), plat::kSuccess);
+  ASSERT_EQ(plat::WriteFileAtomic(kRoot + "/not-a-directory", "x"), plat::kSuccess);
+  plat::Root root = plat::Root::At(kRoot);
+  root.runtime = kRoot + "/not-a-directory/run";
+  plat::FakeClock clock;
+  plat::FakeEventLog events;
+  plat::Platform platform(root, clock, events);
+  EXPECT_FALSE(catclient::Load(platform));
+  EXPECT_EQ(VXDBGetDBSemaphoreHandle(), nullptr);
+  // Updates cannot take their locks: they do nothing.
+  VXDBTapeRegistration tape{};
+  tape.name[0] = 'T';
+  EXPECT_EQ(VXDBRegisterTape(&tape), 0);
+  catclient::Unload();
+  std::string logged = plat::TestRoot::Read(kRoot + "/vxlog-events.txt");
+  EXPECT_EQ(logged.rfind("4002|CATCLIENT.DLL|", 0), 0u) << logged;
+  EXPECT_GT(logged.size(), std::string("4002|CATCLIENT.DLL|\n").size());
+}
+
+TEST(CatalogSettings, AnotherComputersSettingsReadAsTheDefault) {
+  ASSERT_EQ(TbToolWriteDword(nullptr, "Database", nullptr, "SomeValue", 77), 0u);
+  EXPECT_EQ(TbToolReadDword(nullptr, "Database", nullptr, "SomeValue", 5), 77u);
+  EXPECT_EQ(TbToolReadDword(plat::ComputerName().c_str(), "Database", nullptr, "SomeValue", 5), 77u);
+  EXPECT_EQ(TbToolReadDword("ANOTHERPC", "Database", nullptr, "SomeValue", 5), 5u);
+  EXPECT_NE(TbToolWriteDword("ANOTHERPC", "Database", nullptr, "SomeValue", 1), 0u);
+  EXPECT_EQ(TbToolReadDword(nullptr, "Database", nullptr, "Missing", 5), 5u);
+  char text[64];
+  TbToolErrorText(5, text, sizeof text);
+  EXPECT_STREQ(text, "Access is denied.");
 }
 
 }  // namespace
