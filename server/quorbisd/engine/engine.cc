@@ -49,6 +49,12 @@ std::unique_ptr<Engine> Engine::Create(const std::string& db_dir, const std::str
   return engine;
 }
 
+std::vector<std::string> Engine::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, db] : databases_) names.push_back(name);
+  return names;
+}
+
 SharedDatabase* Engine::Find(const std::string& name) {
   auto it = databases_.find(Lower(name));
   return it == databases_.end() ? nullptr : it->second.get();

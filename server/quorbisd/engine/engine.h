@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "plat/clock.h"
 #include "shared_database.h"
@@ -24,6 +25,8 @@ class Engine {
   // The database of that name (names compare without regard to case), or
   // null when no schema describes it.
   SharedDatabase* Find(const std::string& name);
+  // The names of the databases, in lower case.
+  std::vector<std::string> Names() const;
   plat::Clock& clock() { return clock_; }
 
  private:

@@ -47,6 +47,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../src/module.h"
 #include "plat/clock.h"
@@ -60,8 +61,22 @@ struct EqdmOptions {
   plat::Clock* clock = nullptr;    // lock time-outs; null: the system clock
 };
 
+// Work on the engine's databases for the administrative side, outside any
+// client's session.
+class EngineAdmin {
+ public:
+  virtual ~EngineAdmin() = default;
+  // Removes every record of the database `name` and keeps its schema: 0, or
+  // the engine status of the open or the removal.
+  virtual int16_t InitializeDatabase(const std::string& name) = 0;
+  // The databases the schemas describe, in lower case.
+  virtual std::vector<std::string> Databases() = 0;
+};
+
 // The engine module, or null with `*error` set when the schemas or the
-// storage cannot be opened.
-std::unique_ptr<Module> MakeEqdmModule(const EqdmOptions& options, std::string* error);
+// storage cannot be opened. `*admin` (when given) is the module's
+// administrative side, valid as long as the module.
+std::unique_ptr<Module> MakeEqdmModule(const EqdmOptions& options, std::string* error,
+                                       EngineAdmin** admin = nullptr);
 
 }  // namespace quorbis

@@ -15,7 +15,8 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS users("
     "  name TEXT PRIMARY KEY COLLATE NOCASE,"
     "  salt BLOB NOT NULL, hash BLOB NOT NULL, iterations INTEGER NOT NULL,"
-    "  login_allowed INTEGER NOT NULL DEFAULT 1);"
+    "  login_allowed INTEGER NOT NULL DEFAULT 1,"
+    "  administrator INTEGER NOT NULL DEFAULT 1, grp TEXT NOT NULL DEFAULT '');"
     "CREATE TABLE IF NOT EXISTS modules("
     "  name TEXT PRIMARY KEY COLLATE NOCASE, library TEXT NOT NULL);";
 
@@ -65,7 +66,94 @@ bool Catalog::Open(const std::string& db_dir, std::string* error) {
     sqlite3_free(message);
     return false;
   }
+  // A catalogue from before the administrative functions: its users are the
+  // installation's accounts, administrators all.
+  sqlite3_exec(db_, "ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 1", nullptr, nullptr,
+               nullptr);
+  sqlite3_exec(db_, "ALTER TABLE users ADD COLUMN grp TEXT NOT NULL DEFAULT ''", nullptr, nullptr, nullptr);
   return true;
+}
+
+std::int16_t Catalog::AddUser(const UserInfo& user, const std::string& password) {
+  PasswordHash h;
+  if (user.name.empty() || password.empty() || !HashPassword(password, &h)) return -1;
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "INSERT INTO users(name, salt, hash, iterations, administrator, grp)"
+                             " VALUES(?,?,?,?,?,?)");
+  if (!s) return -1;
+  BindText(s.get(), 1, user.name);
+  BindBlob(s.get(), 2, h.salt);
+  BindBlob(s.get(), 3, h.hash);
+  sqlite3_bind_int64(s.get(), 4, h.iterations);
+  sqlite3_bind_int(s.get(), 5, user.administrator ? 1 : 0);
+  BindText(s.get(), 6, user.group);
+  if (sqlite3_step(s.get()) == SQLITE_DONE) return 0;
+  return sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_PRIMARYKEY ? kAlreadyExists : -1;
+}
+
+std::int16_t Catalog::ModifyUser(const UserInfo& user, const std::string& password) {
+  PasswordHash h;
+  if (!password.empty() && !HashPassword(password, &h)) return -1;
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, password.empty()
+                                 ? "UPDATE users SET administrator=?, grp=? WHERE name=?"
+                                 : "UPDATE users SET administrator=?, grp=?, salt=?, hash=?, iterations=? WHERE name=?");
+  if (!s) return -1;
+  sqlite3_bind_int(s.get(), 1, user.administrator ? 1 : 0);
+  BindText(s.get(), 2, user.group);
+  int at = 3;
+  if (!password.empty()) {
+    BindBlob(s.get(), at++, h.salt);
+    BindBlob(s.get(), at++, h.hash);
+    sqlite3_bind_int64(s.get(), at++, h.iterations);
+  }
+  BindText(s.get(), at, user.name);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return -1;
+  return sqlite3_changes(db_) == 1 ? 0 : kUnknownUser;
+}
+
+std::int16_t Catalog::DeleteUser(const std::string& user) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "DELETE FROM users WHERE name=?");
+  if (!s) return -1;
+  BindText(s.get(), 1, user);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return -1;
+  return sqlite3_changes(db_) == 1 ? 0 : kUnknownUser;
+}
+
+namespace {
+UserInfo ColumnUser(sqlite3_stmt* s) {
+  UserInfo u;
+  const unsigned char* name = sqlite3_column_text(s, 0);
+  const unsigned char* group = sqlite3_column_text(s, 2);
+  u.name = name ? reinterpret_cast<const char*>(name) : "";
+  u.administrator = sqlite3_column_int(s, 1) != 0;
+  u.group = group ? reinterpret_cast<const char*>(group) : "";
+  return u;
+}
+}  // namespace
+
+bool Catalog::GetUser(const std::string& user, UserInfo* info) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "SELECT name, administrator, grp FROM users WHERE name=?");
+  if (!s) return false;
+  BindText(s.get(), 1, user);
+  if (sqlite3_step(s.get()) != SQLITE_ROW) return false;
+  *info = ColumnUser(s.get());
+  return true;
+}
+
+std::vector<UserInfo> Catalog::Users() {
+  std::vector<UserInfo> out;
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "SELECT name, administrator, grp FROM users ORDER BY name");
+  while (s && sqlite3_step(s.get()) == SQLITE_ROW) out.push_back(ColumnUser(s.get()));
+  return out;
+}
+
+bool Catalog::IsAdministrator(const std::string& user) {
+  UserInfo info;
+  return GetUser(user, &info) && info.administrator;
 }
 
 bool Catalog::SetUser(const std::string& user, const std::string& password, bool replace) {
@@ -140,6 +228,39 @@ bool Catalog::FindModule(const std::string& name, std::string* library) {
   const unsigned char* text = sqlite3_column_text(s.get(), 0);
   *library = text ? reinterpret_cast<const char*>(text) : "";
   return true;
+}
+
+}  // namespace quorbis
+
+namespace quorbis {
+
+std::int16_t Catalog::ModifyModule(const std::string& name, const std::string& library) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "UPDATE modules SET library=? WHERE name=?");
+  if (!s) return -1;
+  BindText(s.get(), 1, library);
+  BindText(s.get(), 2, name);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return -1;
+  return sqlite3_changes(db_) == 1 ? 0 : kNoSuchModule;
+}
+
+std::int16_t Catalog::DeleteModule(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "DELETE FROM modules WHERE name=?");
+  if (!s) return -1;
+  BindText(s.get(), 1, name);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return -1;
+  return sqlite3_changes(db_) == 1 ? 0 : kNoSuchModule;
+}
+
+std::vector<std::pair<std::string, std::string>> Catalog::Modules() {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::lock_guard<std::mutex> lock(mu_);
+  Statement s = Prepare(db_, "SELECT name, library FROM modules ORDER BY name");
+  while (s && sqlite3_step(s.get()) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)),
+                     reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
+  return out;
 }
 
 }  // namespace quorbis

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "admin_functions.h"
 #include "basekit.h"
 #include "extension_module.h"
 #include "plat/text.h"
@@ -18,12 +19,6 @@ constexpr std::size_t kModuleNameSize = 12;
 constexpr std::size_t kLibraryNameSize = 10;
 static_assert(kModuleNameSize + kLibraryNameSize == kModuleRecordSize, "name, then library");
 
-// A name a client sent, as the log shows it: cut, and with no control
-// character that could forge a line of its own.
-std::string Shown(const std::string& name) {
-  constexpr std::size_t kShownMax = 64;
-  return "\"" + plat::EscapeControl(name.substr(0, kShownMax)) + (name.size() > kShownMax ? "...\"" : "\"");
-}
 
 std::string FixedText(const std::uint8_t* p, std::size_t size) {
   const char* text = reinterpret_cast<const char*>(p);
@@ -43,7 +38,10 @@ ClientSession::~ClientSession() { EndLogin(); }
 
 void ClientSession::EndLogin() {
   attached_.clear();  // each module session rolls back and unlocks what it holds
-  if (remote_session_ != 0) context_.ids->Release(remote_session_);
+  if (remote_session_ != 0) {
+    context_.ids->Release(remote_session_);
+    --context_.sessions;
+  }
   remote_session_ = 0;
   user_.clear();
 }
@@ -68,6 +66,8 @@ void ClientSession::Answer(const std::vector<std::uint8_t>& message, std::vector
       rpc_srvDecodeRequest(message.data(), static_cast<std::uint16_t>(message.size()),
                            context_.settings.system_type, 0, &raw, &module, &function);
   ListPtr request(raw);
+  reply_data_.clear();
+  ++context_.requests;
   RpcParmList* fresh = nullptr;
   rpc_srvNewReply(kReplyResults, &fresh);
   ListPtr reply(fresh);
@@ -121,8 +121,14 @@ std::int16_t ClientSession::SessionFunction(std::uint16_t function, RpcParmList*
     case kFnRegisterModule:
       return RegisterModule(request);
     default:
-      return kUnknownFunction;
+      break;
   }
+  const AdminFunction* admin = FindAdminFunction(function);
+  if (!admin || !context_.store) return kUnknownFunction;
+  AdminCaller caller{user_, context_.catalog->IsAdministrator(user_), remote_session_};
+  if (admin->who == Who::kAdministrator && !caller.administrator) return kNotAdministrator;
+  AdminRequest r(context_, caller, request, reply, &reply_data_);
+  return admin->handler(r);
 }
 
 std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
@@ -133,6 +139,9 @@ std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
     return kBadArguments;
   std::int16_t status = context_.catalog->CheckLogin(user, password);
   if (status == 0 && context_.paused) status = kLoginDenied;
+  if (status == 0 && context_.store && admin::LoginsDisabled(*context_.store) &&
+      !context_.catalog->IsAdministrator(user))
+    status = kLoginDenied;
   if (status != 0) {
     context_.log->Warning("login of user " + Shown(user) + " refused (" + std::to_string(status) + ")");
     return status;
@@ -142,6 +151,8 @@ std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
   if (id == 0) return kServerBusy;
   remote_session_ = id;
   user_ = user;
+  ++context_.sessions;
+  ++context_.logins;
   rpc_putParm(reply, RPC_T_SHORT, &id, 0);
   return 0;
 }
@@ -156,6 +167,7 @@ std::int16_t ClientSession::Shutdown(RpcParmList* request) {
     return status;
   }
   context_.log->Info("shutdown requested by user " + Shown(user));
+  if (context_.store) context_.store->SetState("ShutdownRequested", user);
   shutdown_requested_ = true;
   return 0;
 }

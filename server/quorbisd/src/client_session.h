@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,8 @@ class ClientSession {
   std::string user_;
   std::map<std::int16_t, std::unique_ptr<ModuleSession>> attached_;
   bool shutdown_requested_ = false;
+  // Result data of the administrative functions, until the reply is encoded.
+  std::deque<std::vector<std::uint8_t>> reply_data_;
 };
 
 }  // namespace quorbis

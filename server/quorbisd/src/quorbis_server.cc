@@ -2,6 +2,7 @@
 
 #include "client_session.h"
 #include "eqdm_module.h"
+#include "file_area.h"
 #include "ncp/request.h"
 
 namespace quorbis {
@@ -11,6 +12,8 @@ QuorbisServer::QuorbisServer(const plat::Platform& platform, ServerLog& log)
   context_.catalog = &catalog_;
   context_.ids = &ids_;
   context_.log = &log_;
+  context_.store = &store_;
+  context_.clock = &platform_.clock();
   context_.shutdown = [this] { Stop(); };
 }
 
@@ -20,13 +23,19 @@ bool QuorbisServer::Start(std::string* error) {
   context_.settings = LoadSettings(platform_);
   const ServerSettings& s = context_.settings;
   if (!catalog_.Open(s.db_dir, error)) return false;
+  if (!store_.Open(s.db_dir + "/" + kCatalogFile, error)) return false;
+  rights_ = std::make_unique<DatabaseRights>(catalog_, store_);
+  EnsureDirectory(s.files_dir);
+  EnsureFile(s.ini_path);
+  context_.started_ms = platform_.clock().MonotonicMs();
   modules_ = std::make_unique<ModuleTable>(catalog_, s.module_dir, log_);
   context_.modules = modules_.get();
   EqdmOptions options;
   options.db_dir = s.db_dir;
   options.schema_dir = s.schema_dir;
   options.clock = &platform_.clock();
-  std::unique_ptr<Module> engine = MakeEqdmModule(options, error);
+  options.access = rights_.get();
+  std::unique_ptr<Module> engine = MakeEqdmModule(options, error, &context_.engine_admin);
   if (!engine) return false;
   modules_->AddBuiltIn(kEngineModuleName, kEngineModuleHandle, std::move(engine));
   if (plat::Status st = listener_.Listen(platform_.root(), s.server_name); st != plat::kSuccess) {

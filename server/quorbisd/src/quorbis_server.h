@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "admin_store.h"
 #include "catalog.h"
+#include "database_rights.h"
 #include "module_table.h"
 #include "ncp/listener.h"
 #include "plat/platform.h"
@@ -39,6 +41,8 @@ class QuorbisServer {
   const plat::Platform& platform_;
   ServerLog& log_;
   Catalog catalog_;
+  AdminStore store_;
+  std::unique_ptr<DatabaseRights> rights_;
   std::unique_ptr<ModuleTable> modules_;
   SessionIds ids_;
   ServerContext context_;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+
+#include "plat/clock.h"
 
 #include "catalog.h"
 #include "module_table.h"
@@ -13,12 +16,23 @@
 
 namespace quorbis {
 
+class AdminStore;
+class EngineAdmin;
+
 struct ServerContext {
   ServerSettings settings;
   Catalog* catalog = nullptr;
   ModuleTable* modules = nullptr;
   SessionIds* ids = nullptr;
   ServerLog* log = nullptr;
+  AdminStore* store = nullptr;          // the administrative records
+  EngineAdmin* engine_admin = nullptr;  // work on the engine's databases
+  plat::Clock* clock = nullptr;
+  std::uint64_t started_ms = 0;         // MonotonicMs at the start
+  // For the statistics.
+  std::atomic<std::uint64_t> logins{0};
+  std::atomic<std::uint64_t> requests{0};
+  std::atomic<int> sessions{0};
   // Logins are refused while the service is paused.
   std::atomic<bool> paused{false};
   // Stops the server; called once a valid shutdown request has been answered.

@@ -9,6 +9,9 @@ ServerSettings LoadSettings(const plat::Platform& platform) {
   s.schema_dir = platform.root().dir + "/quorbis/schemas";
   s.module_dir = platform.root().dir + "/quorbis/modules";
   s.db_dir = platform.root().dir + "/db";
+  s.ini_path = platform.root().dir + "/quorbis/quorbis.ini";
+  s.files_dir = platform.root().dir + "/quorbis/files";
+  s.log_path = platform.root().dir + "/quorbis/system.log";
   plat::RegKey key;
   if (platform.registry().OpenKey(plat::Hive::kLocalMachine, kSettingsKey, plat::KEY_READ, &key) !=
       plat::kSuccess)

@@ -29,6 +29,12 @@ struct ServerSettings {
   std::string module_dir;
   // The databases and the server's own catalogue: <root>/db.
   std::string db_dir;
+  // The server's own INI file, <root>/quorbis/quorbis.ini.
+  std::string ini_path;
+  // The file area that file transfers are confined to: <root>/quorbis/files.
+  std::string files_dir;
+  // The system log file: <root>/quorbis/system.log.
+  std::string log_path;
 };
 
 // The settings of this installation, defaults where a value is missing.

@@ -2,6 +2,7 @@
 // stubs build them, in the native and in the portable (XDR) form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -56,7 +57,7 @@ class ModuleTest : public ::testing::TestWithParam<uint16_t> {
   void SetUp() override {
     EqdmOptions options{root_.dir() + "/db", QUORBIS_SCHEMA_DIR, nullptr, &root_.clock()};
     std::string error;
-    module_ = MakeEqdmModule(options, &error);
+    module_ = MakeEqdmModule(options, &error, &admin_);
     ASSERT_TRUE(module_) << error;
     session_ = module_->Attach(SessionInfo{kRemote, "admin", GetParam()});
   }
@@ -158,8 +159,20 @@ class ModuleTest : public ::testing::TestWithParam<uint16_t> {
 
   plat::TestRoot root_;
   std::unique_ptr<Module> module_;
+  EngineAdmin* admin_ = nullptr;
   std::unique_ptr<ModuleSession> session_;
 };
+
+TEST_P(ModuleTest, TheAdministrativeSideEmptiesADatabaseAndKeepsItsSchema) {
+  uint32_t db = Open("vxtape", "sn");
+  ASSERT_EQ(FillNew(db, 10000, Tape(4, "TAPE04", 7, 8)), 0);
+  EXPECT_EQ(admin_->InitializeDatabase("vxtape"), 0);
+  EXPECT_EQ(KeyFind(db, 33, TapeIdentity("TAPE04", 7, 8)), 2);
+  ASSERT_EQ(FillNew(db, 10000, Tape(5, "TAPE05", 7, 8)), 0);
+  EXPECT_LT(admin_->InitializeDatabase("nosuch"), 0);
+  auto names = admin_->Databases();
+  EXPECT_NE(std::find(names.begin(), names.end(), "vxtape"), names.end());
+}
 
 TEST_P(ModuleTest, StoresFindsAndReadsRecords) {
   uint32_t db = Open("vxtape", "sn");

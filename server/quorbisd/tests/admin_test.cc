@@ -1,0 +1,177 @@
+// The administrative functions of the real server, through sysops.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "basekit.h"
+#include "callhub.h"
+#include "plat/test_root.h"
+#include "recstub.h"
+#include "server_fixture.h"
+#include "sysops.h"
+
+namespace {
+
+using quorbis_test::AddUser;
+using quorbis_test::Root;
+using quorbis_test::ServerProcess;
+
+constexpr const char* kServer = "VAULTRIX";
+
+SysUser User(const char* name, const char* password, char privilege = 'U') {
+  SysUser u = {};
+  std::strncpy(u.login.name, name, sizeof u.login.name - 1);
+  std::strncpy(u.login.password, password, sizeof u.login.password - 1);
+  u.login.privilege = privilege;
+  std::strcpy(u.group, "staff");
+  return u;
+}
+
+// A running server and an administrator's session on it.
+class QuorbisAdmin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AddUser("admin", "mantle");
+    quorbis_test::UseShippedSchemas();
+    ASSERT_TRUE(server_.Start()) << server_.Errors();
+    ASSERT_EQ(s_login(kServer, "admin", "mantle", &admin_), 0);
+  }
+  void TearDown() override { s_logout(admin_); }
+  ServerProcess server_;
+  int16_t admin_ = 0;
+};
+
+TEST_F(QuorbisAdmin, AUsersLife) {
+  const SysUser clerk = User("clerk", "first1");
+  ASSERT_EQ(s_userAdd(&clerk, admin_), 0);
+  EXPECT_EQ(s_userAdd(&clerk, admin_), -1029);
+  int16_t session = 0;
+  ASSERT_EQ(s_login(kServer, "clerk", "first1", &session), 0);
+  // An ordinary user reads, but changes nothing.
+  SysUser other = User("other", "pw");
+  EXPECT_EQ(s_userAdd(&other, session), -1024);
+  SysUser got = {};
+  ASSERT_EQ(s_userGet("clerk", &got, session), 0);
+  EXPECT_STREQ(got.login.name, "clerk");
+  EXPECT_STREQ(got.login.password, "") << "a password came back";
+  EXPECT_STREQ(got.group, "staff");
+  EXPECT_EQ(s_logout(session), 0);
+
+  const SysUser changed = User("clerk", "second");
+  ASSERT_EQ(s_userModify(&changed, admin_), 0);
+  EXPECT_EQ(s_login(kServer, "clerk", "first1", &session), -1002);
+  ASSERT_EQ(s_login(kServer, "clerk", "second", &session), 0);
+  EXPECT_EQ(s_logout(session), 0);
+
+  unsigned char listing[10 * sizeof(SysUser)];
+  int16_t count = 0;
+  ASSERT_EQ(s_showUsers(0, 0, listing, sizeof listing, &count, admin_), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(listing), sizeof listing).find("second"), std::string::npos);
+
+  ASSERT_EQ(s_userDel("clerk", admin_), 0);
+  EXPECT_EQ(s_userGet("clerk", &got, admin_), -1001);
+  EXPECT_EQ(s_login(kServer, "clerk", "second", &session), -1001);
+  EXPECT_EQ(server_.Errors().find("second"), std::string::npos) << "a password reached the log";
+}
+
+TEST_F(QuorbisAdmin, DisabledLoginsAndWithheldRights) {
+  const SysUser reader = User("reader", "books");
+  ASSERT_EQ(s_userAdd(&reader, admin_), 0);
+  ASSERT_EQ(s_loginDisable(admin_), 0);
+  int16_t session = 0;
+  EXPECT_EQ(s_login(kServer, "reader", "books", &session), -1003);
+  int16_t second = 0;
+  ASSERT_EQ(s_login(kServer, "admin", "mantle", &second), 0) << "an administrator can still enable logins";
+  EXPECT_EQ(s_logout(second), 0);
+  ASSERT_EQ(s_loginEnable(admin_), 0);
+  ASSERT_EQ(s_login(kServer, "reader", "books", &session), 0);
+
+  uint32_t db = 0;
+  EXPECT_EQ(d_open("vxtape", "s", session, &db), -1023);
+  ASSERT_EQ(s_dbUserAdd("vxtape", "reader", 1, 0, admin_), 0);
+  unsigned char rights[4] = {};
+  ASSERT_EQ(s_dbUserGet("vxtape", "reader", rights, admin_), 0);
+  EXPECT_EQ(rights[0], 1);
+  ASSERT_EQ(d_open("vxtape", "s", session, &db), 0);
+  EXPECT_EQ(d_close(session), 0);
+  ASSERT_EQ(s_dbUserDel("vxtape", "reader", admin_), 0);
+  EXPECT_EQ(d_open("vxtape", "s", session, &db), -1023);
+  EXPECT_EQ(s_logout(session), 0);
+}
+
+TEST_F(QuorbisAdmin, FamilyModeIniValuesAndServerFacts) {
+  SysFamily family = {};
+  std::strcpy(family.name, "vxdbnt");
+  family.value = 3;
+  ASSERT_EQ(s_familyModify(&family, admin_), 0);
+  SysFamily got = {};
+  ASSERT_EQ(s_familyGet("vxdbnt", &got, admin_), 0);
+  EXPECT_EQ(got.value, 3);
+
+  ASSERT_EQ(s_iniSet("SERVER", "MinFreeDiskSpace", "12345", admin_), 0);
+  char value[30] = {};
+  ASSERT_EQ(s_iniGet("SERVER", "MinFreeDiskSpace", value, sizeof value, 0, admin_), 0);
+  EXPECT_STREQ(value, "12345");
+  ASSERT_EQ(s_setMinFreeSpace(4096, admin_), 0);
+  ASSERT_EQ(s_iniGet("SERVER", "MinFreeDiskSpace", value, sizeof value, 0, admin_), 0);
+  EXPECT_STREQ(value, "4096");
+
+  char* version = nullptr;
+  ASSERT_EQ(s_version(&version, admin_), 0);
+  EXPECT_NE(std::string(version).find("Quorbis"), std::string::npos);
+  rm_freeMemory(version, 0);
+  double free_bytes = 0;
+  ASSERT_EQ(s_getDiskFreeSpace(&free_bytes, nullptr, admin_), 0);
+  EXPECT_GT(free_bytes, 0);
+  char stats[200] = {};
+  ASSERT_EQ(s_statistics(stats, sizeof stats, admin_), 0);
+  EXPECT_NE(std::string(stats).find("Sessions: 1"), std::string::npos) << stats;
+  ASSERT_EQ(s_systemLogWrite("backup of night\nforged", admin_), 0);
+  std::string log = plat::TestRoot::Read(Root() + "/quorbis/system.log");
+  EXPECT_NE(log.find("admin: backup of night\\x0Aforged"), std::string::npos) << log;
+  char text[64];
+  EXPECT_EQ(s_errinfo(-1023, text, sizeof text, admin_), 0);
+  EXPECT_STREQ(text, "No rights on the database");
+}
+
+TEST_F(QuorbisAdmin, FilesTravelInBlocksAndStayInTheirArea) {
+  std::vector<unsigned char> data(100 * 1024);
+  std::mt19937 random(7);
+  for (auto& b : data) b = static_cast<unsigned char>(random());
+  constexpr int16_t kBlock = 4000;
+  for (std::size_t at = 0, block = 0; at < data.size(); at += kBlock, ++block) {
+    int16_t n = static_cast<int16_t>(std::min<std::size_t>(kBlock, data.size() - at));
+    ASSERT_EQ(s_sendfile("", "tape.bin", static_cast<int16_t>(block), data.data() + at, n, admin_), 0);
+  }
+  std::vector<unsigned char> back;
+  for (int16_t block = 0;; ++block) {
+    unsigned char buffer[kBlock];
+    int16_t length = -1;
+    ASSERT_EQ(s_recvfile("", "tape.bin", block, buffer, kBlock, &length, admin_), 0);
+    back.insert(back.end(), buffer, buffer + length);
+    if (length < kBlock) break;
+  }
+  EXPECT_TRUE(back == data);
+
+  const std::string area = Root() + "/quorbis/files";
+  std::filesystem::create_symlink(Root() + "/quorbis", area + "/out");
+  const unsigned char x = 'x';
+  for (const char* name : {"../x", "/etc/x", "out/x", "a/../../x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_LT(s_sendfile("", name, 0, &x, 1, admin_), 0);
+    unsigned char buffer[4];
+    int16_t length = 0;
+    EXPECT_LT(s_recvfile("", name, 0, buffer, sizeof buffer, &length, admin_), 0);
+  }
+  EXPECT_LT(s_sendfile("..", "x", 0, &x, 1, admin_), 0);
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/quorbis/x"));
+  EXPECT_FALSE(std::filesystem::exists("/etc/x"));
+}
+
+}  // namespace
