@@ -1,0 +1,111 @@
+// vxqdb end to end: the real tool against the real server, on a native and
+// on a portable session.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plat/child_process.h"
+#include "plat/test_root.h"
+#include "server_fixture.h"
+
+namespace {
+
+using quorbis_test::Root;
+
+constexpr const char* kPortableHost = "xdrhost";
+constexpr std::uint32_t kPortableType = 3;
+
+struct Result {
+  int exit_code = -1;
+  std::string out;
+};
+
+// Runs vxqdb with `input` as its standard input; output and errors together.
+Result RunVxqdb(const std::vector<std::string>& args, const std::string& input) {
+  const std::string in = Root() + "/vxqdb.in", out = Root() + "/vxqdb.out";
+  std::ofstream(in) << input;
+  std::string command = "exec '" + std::string(VAULTRIX_BINARY_DIR) + "/bin/vxqdb'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " < '" + in + "'";
+  plat::ChildOptions options;
+  options.output = out;
+  options.error_with_output = true;
+  plat::ChildProcess child;
+  if (!child.Start({"/bin/sh", "-c", command}, options)) return {};
+  if (!child.Wait(20000)) child.Stop(0);
+  return {child.exit_code(), plat::TestRoot::Read(out)};
+}
+
+struct Step {
+  std::vector<std::string> args;  // after --server
+  std::string input;
+  int exit_code;
+  std::string shows;               // a text the output holds
+  std::string never = "secret";    // a text it must not hold
+};
+
+class Vxqdb : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Vxqdb, AdministersARunningServer) {
+  const bool portable = GetParam();
+  quorbis_test::AddUser("admin", "mantle");
+  quorbis_test::UseShippedSchemas();
+  quorbis_test::SetServerDword("SystemType", portable ? kPortableType : 0);
+  quorbis_test::MapPipeHost(kPortableHost, kPortableType);
+  quorbis_test::ServerProcess server;
+  ASSERT_TRUE(server.Start()) << server.Errors();
+  const std::string name = portable ? std::string("VAULTRIX@") + kPortableHost : "VAULTRIX";
+  const std::string admin = "mantle\n";
+  const Step steps[] = {
+      {{"version"}, admin, 0, "Quorbis database server"},
+      {{"version"}, "wrong\n", 1, "Invalid password"},
+      {{"bogus"}, admin, 2, "unknown command"},
+      {{"users", "extra"}, admin, 2, "takes 0 argument"},
+      {{"user-add", "clerk", "--group", "staff"}, admin + "secret\n", 0, "user clerk added"},
+      {{"users"}, admin, 0, "clerk           user          staff"},
+      {{"databases"}, admin, 0, "vxtape"},
+      {{"rights", "vxtape", "clerk", "1"}, admin, 0, "rights 1 on vxtape"},
+      {{"family-set", "vxdbnt", "2"}, admin, 0, "value 2"},
+      {{"families"}, admin, 0, "vxdbnt   2"},
+      {{"user-password", "clerk"}, admin + "other\n", 0, "new password", "other"},
+      {{"--user", "clerk", "version"}, "other\n", 0, "Quorbis", "other"},
+      {{"--user", "clerk", "user-del", "admin"}, "other\n", 1, "needs an administrator"},
+      {{"user-del", "clerk"}, admin, 0, "user clerk deleted"},
+      {{"module-add", "vxem", "qdsdll"}, admin, 0, "module vxem added"},
+      {{"modules"}, admin, 0, "vxem         qdsdll"},
+      {{"module-del", "vxem"}, admin, 0, "deleted"},
+      {{"login-disable"}, admin, 0, "refused"},
+      {{"login-enable"}, admin, 0, "allowed"},
+      {{"stats"}, admin, 0, "Logins:"},
+      {{"space"}, admin, 0, "free:"},
+      {{"db-init", "vxtape"}, admin, 0, "initialized"},
+      {{"shutdown"}, admin, 0, "shutting down"},
+  };
+  for (const Step& s : steps) {
+    std::vector<std::string> args = {"--server", name};
+    args.insert(args.end(), s.args.begin(), s.args.end());
+    SCOPED_TRACE(s.args.back());
+    Result r = RunVxqdb(args, s.input);
+    EXPECT_EQ(r.exit_code, s.exit_code) << r.out;
+    EXPECT_NE(r.out.find(s.shows), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(s.never), std::string::npos) << r.out;
+  }
+  EXPECT_TRUE(server.Ended(5000));
+  EXPECT_EQ(server.Errors().find("secret"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Vxqdb, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Portable" : "Native"; });
+
+TEST(VxqdbUsage, HelpAndUsageErrors) {
+  Result help = RunVxqdb({"--help"}, "");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("usage: vxqdb"), std::string::npos);
+  EXPECT_EQ(RunVxqdb({}, "").exit_code, 2);
+  EXPECT_EQ(RunVxqdb({"--server"}, "").exit_code, 2);
+  EXPECT_EQ(RunVxqdb({"family-set", "vxdbnt", "many"}, "").exit_code, 2);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// vxqdb: the administrator's command line for the catalog database server,
+// over the administrative API. The password comes from standard input,
+// never from the command line.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "basekit.h"
+#include "callhub.h"
+#include "sysops.h"
+#include "tool_support.h"
+
+namespace {
+
+constexpr const char* kDefaultServer = "VAULTRIX";
+constexpr const char* kDefaultUser = "admin";
+
+const char* kOverview =
+    "usage: vxqdb [--server NAME] [--user NAME] <command> [arguments]\n"
+    "Shows and changes the catalog database server. The password of the user\n"
+    "(default admin) is the first line of standard input; commands that set a\n"
+    "password read it from the next line. --server defaults to VAULTRIX; a\n"
+    "server of a mapped host is NAME@HOST.\n"
+    "\n"
+    "Commands:\n"
+    "  users                           list the users\n"
+    "  user-add NAME [--admin] [--group GROUP]\n"
+    "  user-password NAME              give a user a new password\n"
+    "  user-del NAME\n"
+    "  databases                       list the databases\n"
+    "  db-init NAME                    empty a database, keeping its schema\n"
+    "  rights DATABASE USER RIGHTS     give a user rights on a database (0: none)\n"
+    "  families                        list the families and their values\n"
+    "  family-set NAME VALUE           set a family's value (for vxdbnt the access mode)\n"
+    "  modules                         list the extension modules\n"
+    "  module-add NAME LIBRARY | module-del NAME\n"
+    "  login-disable | login-enable    refuse or allow the logins of other users\n"
+    "  version | stats | space         the server's version, statistics, free space\n"
+    "  shutdown                        shut the server down\n";
+
+struct Options {
+  std::string server = kDefaultServer;
+  std::string user = kDefaultUser;
+  std::vector<std::string> args;
+};
+
+const vxtool::Cli cli("vxqdb", kOverview);
+
+// One session for the whole command.
+class Session {
+ public:
+  Session(const Options& o, const std::string& password) {
+    int16_t rc = s_login(o.server.c_str(), o.user.c_str(), password.c_str(), &handle_);
+    if (rc != 0) cli.Fail("cannot log in to " + o.server + " as " + o.user + ": " + Text(rc));
+  }
+  ~Session() { s_logout(handle_); }
+  int16_t handle() const { return handle_; }
+  // The status's text, as the server or the runtime tells it.
+  std::string Text(int16_t status) const {
+    char text[128] = {};
+    s_errinfo(status, text, sizeof text, handle_);
+    return std::string(text) + " (" + std::to_string(status) + ")";
+  }
+  void Check(int16_t status, const std::string& what) const {
+    if (status != 0) cli.Fail(what + ": " + Text(status));
+  }
+
+ private:
+  int16_t handle_ = 0;
+};
+
+void Copy(char* dest, std::size_t size, const std::string& text, const char* what) {
+  if (text.empty() || text.size() >= size)
+    cli.Usage(std::string(what) + " must have 1 to " + std::to_string(size - 1) + " characters");
+  std::memcpy(dest, text.c_str(), text.size() + 1);
+}
+
+std::string Field(const char* p, std::size_t n) { return std::string(p, strnlen(p, n)); }
+
+using Lister = int16_t (*)(int16_t, int16_t, void*, uint16_t, int16_t*, int16_t);
+
+// Every entry of a listing, page by page.
+template <typename Record>
+std::vector<Record> ListAll(const Session& s, Lister list, const char* what) {
+  std::vector<Record> all;
+  for (;;) {
+    Record page[32];
+    int16_t count = 0;
+    s.Check(list(static_cast<int16_t>(all.size()), 0, page, sizeof page, &count, s.handle()), what);
+    if (count <= 0) break;
+    all.insert(all.end(), page, page + std::min<int16_t>(count, 32));
+    if (count < 32) break;
+  }
+  return all;
+}
+
+std::string NextPassword() {
+  std::string password = vxtool::ReadLine(std::cin);
+  if (password.empty()) cli.Fail("the new password (the second line of standard input) is empty");
+  if (password.size() >= sizeof(SysUser{}.login.password))
+    cli.Fail("the new password is longer than " + std::to_string(sizeof(SysUser{}.login.password) - 1) +
+             " characters");
+  return password;
+}
+
+int Run(const Options& o) {
+  const std::vector<std::string>& a = o.args;
+  const std::string& command = a[0];
+  auto need = [&](std::size_t n) {
+    if (a.size() != n + 1) cli.Usage(command + " takes " + std::to_string(n) + " argument(s)");
+  };
+  static const char* const kKnown[] = {"users", "user-add", "user-password", "user-del", "databases", "db-init",
+                                       "rights", "families", "family-set", "modules", "module-add", "module-del",
+                                       "login-disable", "login-enable", "version", "stats", "space", "shutdown"};
+  bool known = false;
+  for (const char* k : kKnown) known = known || command == k;
+  if (!known) cli.Usage("unknown command \"" + command + "\"");
+  if (command != "user-add") {
+    for (const char* n0 : {"users", "databases", "families", "modules", "login-disable", "login-enable", "version",
+                           "stats", "space", "shutdown"})
+      if (command == n0) need(0);
+    for (const char* n1 : {"user-password", "user-del", "db-init", "module-del"})
+      if (command == n1) need(1);
+    if (command == "family-set" || command == "module-add") need(2);
+    if (command == "rights") need(3);
+  }
+  // Parse user-add's options before anything is read or sent.
+  SysUser added = {};
+  if (command == "user-add") {
+    if (a.size() < 2) cli.Usage("user-add takes a user name");
+    Copy(added.login.name, sizeof added.login.name, a[1], "a user name");
+    added.login.privilege = 'U';
+    for (std::size_t i = 2; i < a.size(); ++i) {
+      if (a[i] == "--admin") added.login.privilege = 'A';
+      else if (a[i] == "--group" && i + 1 < a.size()) Copy(added.group, sizeof added.group, a[++i], "a group");
+      else cli.Usage("unknown option \"" + a[i] + "\" of user-add");
+    }
+  }
+  long long number = 0, rights = 0;
+  if (command == "family-set" && !vxtool::ParseNumber(a[2], -32768, 32767, &number))
+    cli.Usage("the value must be a whole number from -32768 to 32767");
+  if (command == "rights" && !vxtool::ParseNumber(a[3], -32768, 32767, &rights))
+    cli.Usage("the rights must be a whole number from -32768 to 32767");
+
+  const std::string password = vxtool::ReadSecret();
+  if (command == "shutdown") {
+    int16_t rc = s_shutdown(o.server.c_str(), o.user.c_str(), password.c_str());
+    if (rc != 0) cli.Fail("cannot shut " + o.server + " down (" + std::to_string(rc) + ")");
+    std::printf("%s is shutting down\n", o.server.c_str());
+    return 0;
+  }
+  Session s(o, password);
+  const int16_t h = s.handle();
+  if (command == "users") {
+    for (const SysUser& u : ListAll<SysUser>(s, s_showUsers, "cannot list the users"))
+      std::printf("%-15s %-13s %s\n", Field(u.login.name, sizeof u.login.name).c_str(),
+                  u.login.privilege == 'A' ? "administrator" : "user", Field(u.group, sizeof u.group).c_str());
+  } else if (command == "user-add") {
+    std::string secret = NextPassword();
+    std::memcpy(added.login.password, secret.c_str(), secret.size() + 1);
+    s.Check(s_userAdd(&added, h), "cannot add user " + a[1]);
+    std::memset(added.login.password, 0, sizeof added.login.password);
+    std::printf("user %s added\n", a[1].c_str());
+  } else if (command == "user-password") {
+    SysUser u = {};
+    s.Check(s_userGet(a[1].c_str(), &u, h), "no user " + a[1]);
+    std::string secret = NextPassword();
+    std::memcpy(u.login.password, secret.c_str(), secret.size() + 1);
+    s.Check(s_userModify(&u, h), "cannot change the password of " + a[1]);
+    std::printf("user %s has a new password\n", a[1].c_str());
+  } else if (command == "user-del") {
+    s.Check(s_userDel(a[1].c_str(), h), "cannot delete user " + a[1]);
+    std::printf("user %s deleted\n", a[1].c_str());
+  } else if (command == "databases") {
+    for (const SysDatabase& d : ListAll<SysDatabase>(s, s_showDbs, "cannot list the databases"))
+      std::printf("%s\n", Field(d.name, sizeof d.name).c_str());
+  } else if (command == "db-init") {
+    s.Check(s_dbInit(a[1].c_str(), h), "cannot initialize " + a[1]);
+    std::printf("database %s initialized\n", a[1].c_str());
+  } else if (command == "rights") {
+    s.Check(s_dbUserAdd(a[1].c_str(), a[2].c_str(), static_cast<int16_t>(rights), 0, h),
+            "cannot give " + a[2] + " rights on " + a[1]);
+    std::printf("user %s has rights %lld on %s\n", a[2].c_str(), rights, a[1].c_str());
+  } else if (command == "families") {
+    for (const SysFamily& f : ListAll<SysFamily>(s, s_showFamilys, "cannot list the families"))
+      std::printf("%-8s %d\n", Field(f.name, sizeof f.name).c_str(), f.value);
+  } else if (command == "family-set") {
+    SysFamily f = {};
+    Copy(f.name, sizeof f.name, a[1], "a family name");
+    f.value = static_cast<int16_t>(number);
+    s.Check(s_familyModify(&f, h), "cannot set family " + a[1]);
+    std::printf("family %s has the value %lld\n", a[1].c_str(), number);
+  } else if (command == "modules") {
+    for (const SysExtModule& m : ListAll<SysExtModule>(s, s_showEms, "cannot list the modules"))
+      std::printf("%-12s %s\n", Field(m.module.name, sizeof m.module.name).c_str(),
+                  Field(m.library, sizeof m.library).c_str());
+  } else if (command == "module-add") {
+    SysExtModule m = {};
+    Copy(m.module.name, sizeof m.module.name, a[1], "a module name");
+    Copy(m.library, sizeof m.library, a[2], "a library name");
+    s.Check(s_emAdd(&m, h), "cannot add module " + a[1]);
+    std::printf("module %s added\n", a[1].c_str());
+  } else if (command == "module-del") {
+    s.Check(s_emDel(a[1].c_str(), h), "cannot delete module " + a[1]);
+    std::printf("module %s deleted\n", a[1].c_str());
+  } else if (command == "login-disable" || command == "login-enable") {
+    bool disable = command == "login-disable";
+    s.Check(disable ? s_loginDisable(h) : s_loginEnable(h), "cannot change the logins");
+    std::printf("logins of other users %s\n", disable ? "refused" : "allowed");
+  } else if (command == "version") {
+    char* text = nullptr;
+    s.Check(s_version(&text, h), "cannot read the version");
+    std::printf("%s\n", text);
+    rm_freeMemory(text, 0);
+  } else if (command == "stats") {
+    char text[1024] = {};
+    s.Check(s_statistics(text, sizeof text - 1, h), "cannot read the statistics");
+    std::fputs(text, stdout);
+  } else if (command == "space") {
+    double bytes = 0;
+    s.Check(s_getDiskFreeSpace(&bytes, nullptr, h), "cannot read the free space");
+    char minimum[32] = {};
+    if (s_iniGet("SERVER", "MinFreeDiskSpace", minimum, sizeof minimum, 0, h) != 0) std::strcpy(minimum, "none");
+    std::printf("free: %.0f bytes\nminimum: %s\n", bytes, minimum);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (cli.Help(args)) return 0;
+  Options o;
+  std::size_t i = 0;
+  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+    if (i + 1 >= args.size()) cli.Usage("option " + args[i] + " needs a value");
+    if (args[i] == "--server") o.server = args[++i];
+    else if (args[i] == "--user") o.user = args[++i];
+    else cli.Usage("unknown option \"" + args[i] + "\"");
+  }
+  o.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (o.args.empty()) cli.Usage("no command given");
+  if (o.server.empty() || o.user.empty()) cli.Usage("the server and the user must not be empty");
+  return Run(o);
+}
