@@ -45,12 +45,17 @@ void ActivityLog::LogMessage(const char* format, ...) {
 void ActivityLog::Append(const std::string& text) {
   // Opened and closed around every message so the manager can read or
   // truncate the file in between; others may read it but not write it
-  // while it is open here. Never through a link put in its place.
+  // while it is open here. Never through a link put in its place. The
+  // manager's clear holds the file as briefly as an append does: a message
+  // that meets it waits a moment rather than being lost.
   plat::File file;
-  if (plat::File::OpenEntry(platform_.Native(log_path_), plat::kReadWrite, plat::kShareRead,
-                            plat::Disposition::kOpenAlways, &file, 0666) != plat::kSuccess) {
-    return;
+  plat::Status s = plat::kErrSharingViolation;
+  for (int attempt = 0; attempt < kLogOpenAttempts && s == plat::kErrSharingViolation; ++attempt) {
+    if (attempt > 0) platform_.clock().Sleep(kLogOpenRetryMs);
+    s = plat::File::OpenEntry(platform_.Native(log_path_), plat::kReadWrite, plat::kShareRead,
+                              plat::Disposition::kOpenAlways, &file, 0666);
   }
+  if (s != plat::kSuccess) return;
   if (file.Seek(0, SEEK_END) != plat::kSuccess) return;
   file.Write(text.data(), text.size());
   file.Close();

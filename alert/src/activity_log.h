@@ -13,6 +13,10 @@ namespace alert {
 
 inline constexpr const char* kEventSource = "Tamberly Alert Notification Service";
 inline constexpr const char* kLogFileName = "\\ALERT.LOG";
+// A log another program holds open for writing is tried again this often,
+// this far apart, before the message is dropped.
+inline constexpr int kLogOpenAttempts = 40;
+inline constexpr std::uint32_t kLogOpenRetryMs = 5;
 // The event identifier of a fatal report: severity error, code 1.
 inline constexpr std::uint32_t kFatalEventId = 0xC0000001;
 

@@ -2,6 +2,9 @@
 
 #include "ids.h"
 #include "label_page.h"
+#include "pages/activity_log_view.h"
+#include "pages/alstatic_wnd.h"
+#include "pages/event_dlg.h"
 #include "wardesk_app.h"
 
 namespace wardesk {
@@ -29,7 +32,12 @@ int LogsPageLabel(int index) { return kLogsPages[index].label; }
 int ConfigPageLabel(int index) { return kConfigPages[index].label; }
 
 CAdminFV* MakeLogsPage(CWardeskApp& app, int index, QWidget* parent) {
-  return MakeLabelPage(app, kLogsPages[index], parent);
+  switch (index) {
+    case 0: return new CAlStaticWnd(app, parent);
+    case 1: return new CEventDlg(app, parent);
+    case 2: return new CActivityLogView(app, parent);
+    default: return MakeLabelPage(app, kLogsPages[index], parent);
+  }
 }
 
 CAdminFV* MakeConfigPage(CWardeskApp& app, int index, QWidget* parent) {

@@ -1,6 +1,7 @@
 #include "wardesk_resources.h"
 
 #include "ids.h"
+#include "pages/logs_resources.h"
 #include "pictures.h"
 
 namespace wardesk {
@@ -141,6 +142,7 @@ void LoadWardeskResources(fw::Resources& r) {
   r.AddIcon(IDI_PROGRAM, ProgramIcon());
   r.AddIcon(IDI_APPLICATION_ENTRY, ApplicationEntryIcon());
   AddDialogs(r);
+  LoadLogsPagesResources(r);
 }
 
 }  // namespace wardesk

@@ -1,0 +1,103 @@
+// The "Alert Summary" page against the real `alert` program under the
+// service manager.
+#include "logs_fixture.h"
+
+namespace wardesk {
+namespace {
+
+namespace svc = plat::svc;
+
+const QString kCaption = "WARDESK Windows Application: ";
+
+TEST_F(LogsTest, StatusPageWithoutTheService) {
+  CMainFrame& frame = Start();
+  CAlStaticWnd& page = StatusPage(frame);
+  EXPECT_EQ(page.status_line(), "Alert service is stopped.");
+  EXPECT_TRUE(Enabled(frame, ID_START_SERVICE));
+  EXPECT_FALSE(Enabled(frame, ID_PAUSE_SERVICE));
+  EXPECT_FALSE(Enabled(frame, ID_STOP_SERVICE));
+  EXPECT_EQ(Command(frame, ID_START_SERVICE),
+            QStringList{kCaption + "Failed to open service:Tamberly Alert Notification Server. RC=1060"});
+  EXPECT_EQ(page.status_line(), "Alert service is stopped.");
+}
+
+TEST_F(LogsTest, StatusPageCountsByPriority) {
+  struct Case {
+    const char* name;
+    std::function<void()> table;
+    QStringList shown;
+  } cases[] = {
+      {"3, 0, 12", [this] { WriteTable(3, 0, 12); }, {"3", "0", "12"}},
+      {"no table", [this] { std::filesystem::remove(Table()); }, {"0", "0", "0"}},
+      {"a table cut inside the second counter",
+       [this] { root_.Write("drive_c/ALERT/ALRECORD.TBL", std::string("\x07\0\0\0\x05", 5)); },
+       {"7", "5", "0"}},
+  };
+  CMainFrame& frame = Start();
+  CAlStaticWnd& page = StatusPage(frame);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.table();
+    Tick();
+    EXPECT_EQ((QStringList{page.counter_text(0), page.counter_text(1), page.counter_text(2)}), c.shown);
+  }
+  // The missing table was made with a zero header.
+  EXPECT_EQ(std::filesystem::file_size(Table()), 5u) << "a damaged table is not rewritten";
+  std::filesystem::remove(Table());
+  Tick();
+  EXPECT_EQ(plat::TestRoot::Read(Table()), std::string(256, '\0'));
+}
+
+TEST_F(LogsTest, StatusPageRunsTheRealService) {
+  RegisterService();
+  CMainFrame& frame = Start();
+  CAlStaticWnd& page = StatusPage(frame);
+  // What the line says while the page waits its second before a request.
+  QStringList announced;
+  std::function<void()> during_pause;
+  root_.clock().OnSleep([&](std::uint32_t ms) {
+    if (ms != CAlStaticWnd::kRequestPauseMs) return;
+    announced << page.status_line();
+    if (during_pause) during_pause();
+  });
+
+  // Another tool starts the service while the page waits: still a success.
+  during_pause = [this] { EXPECT_EQ(plat::kSuccess, svc::ServiceManager(root_.platform()).Start(kAlertServiceName, {})); };
+  EXPECT_EQ(Command(frame, ID_START_SERVICE), QStringList{});
+  during_pause = nullptr;
+  EXPECT_EQ(page.status_line(), "Alert service is running.");
+  ASSERT_TRUE(WaitFor([&] { return State() == svc::SERVICE_RUNNING; }));
+  EXPECT_FALSE(Enabled(frame, ID_START_SERVICE));
+  EXPECT_TRUE(Enabled(frame, ID_PAUSE_SERVICE));
+  EXPECT_TRUE(Enabled(frame, ID_STOP_SERVICE));
+
+  EXPECT_EQ(Command(frame, ID_PAUSE_SERVICE), QStringList{});
+  EXPECT_EQ(page.status_line(), "Alert service is paused.");
+  ASSERT_TRUE(WaitFor([&] { return State() == svc::SERVICE_PAUSED; }));
+  EXPECT_TRUE(Enabled(frame, ID_START_SERVICE));
+  EXPECT_FALSE(Enabled(frame, ID_PAUSE_SERVICE));
+  Tick();
+  EXPECT_EQ(page.status_line(), "Alert service is paused.");
+
+  // Start on a paused service continues it.
+  EXPECT_EQ(Command(frame, ID_START_SERVICE), QStringList{});
+  EXPECT_EQ(page.status_line(), "Alert service is running.");
+  EXPECT_EQ(State(), svc::SERVICE_RUNNING);
+
+  EXPECT_EQ(Command(frame, ID_STOP_SERVICE), QStringList{});
+  EXPECT_EQ(page.status_line(), "Alert service is stopped.");
+  ASSERT_TRUE(WaitFor([&] { return State() == svc::SERVICE_STOPPED; }));
+  std::string out;
+  EXPECT_EQ(0, Tool("vxsc", "query '" + std::string(kAlertServiceName) + "'", &out)) << out;
+  EXPECT_NE(out.find("STOPPED"), std::string::npos) << out;
+  Tick();
+  EXPECT_EQ(page.status_line(), "Alert service is stopped.");
+  EXPECT_FALSE(Enabled(frame, ID_STOP_SERVICE));
+
+  EXPECT_EQ(announced, (QStringList{"Attempting to Start Alert service...", "Attempting to Pause Alert service...",
+                                    "Attemption to Continue Alert service...", "Attempting to Stop Alert service..."}));
+  root_.clock().OnSleep(nullptr);
+}
+
+}  // namespace
+}  // namespace wardesk
