@@ -1,5 +1,6 @@
 #include "context.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -54,6 +55,14 @@ bool PrepareSharedAccess(const plat::Platform& platform) {
 }
 
 }  // namespace
+
+std::string LibraryDirectory() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&LibraryDirectory), &info) || !info.dli_fname) return {};
+  std::string path = info.dli_fname;
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
 
 bool Load(const plat::Platform& platform) {
   Context& c = Ctx();

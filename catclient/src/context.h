@@ -37,6 +37,10 @@ struct Context {
 Context& Ctx();
 const plat::Platform& Platform();
 
+// The directory of the file that holds this library's code, "" when its
+// path has none.
+std::string LibraryDirectory();
+
 // What loading the library does: false, with event 4002 or 4003 logged,
 // when the objects' shared directory cannot be made usable by everyone.
 bool Load(const plat::Platform& platform);

@@ -1,6 +1,7 @@
 #include "outside.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -23,6 +24,11 @@ class OutsideLibrary {
   void* Proc(int ordinal) {
     std::call_once(loaded_, [this] {
       std::string file = plat::LibraryFile(Platform().registry(), windows_name_, default_file_);
+      // The product's libraries are installed beside this one; a plain name
+      // is looked for there first (the loader's search follows the calling
+      // module's path, which an interposed dlopen may not be).
+      std::string beside = LibraryDirectory() + "/" + file;
+      if (file.find('/') == std::string::npos && ::access(beside.c_str(), F_OK) == 0) file = beside;
       handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (handle_) names_ = reinterpret_cast<const char* (*)(int)>(dlsym(handle_, proc_name_symbol_));
     });

@@ -1,7 +1,5 @@
 #include "tape_records.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 
@@ -26,15 +24,6 @@ struct __attribute__((packed)) TapeIdentity {
   std::uint16_t id_b;
 };
 static_assert(sizeof(TapeIdentity) == 28, "the identity key is 28 bytes");
-
-// The directory of this library, "" when it has no path.
-std::string LibraryDirectory() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&StartPruning), &info) || !info.dli_fname) return {};
-  std::string path = info.dli_fname;
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -72,7 +61,7 @@ std::int16_t CreateTape(std::uint32_t db, VXDBTapeRecord* tape) {
 
 void StartPruning() {
   if (ReadSettingDword(nullptr, kDatabaseSection, kDelayPruningKey, 0) != 0) return;
-  std::string dir = LibraryDirectory();
+  std::string dir = LibraryDirectory();  // of this library
   std::string program = dir.empty() ? kPruningProgram : dir + "/" + kPruningProgram;
   if (plat::StartDetachedProcess(program) != plat::kSuccess) {
     char text[256];

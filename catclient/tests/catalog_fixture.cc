@@ -17,10 +17,18 @@ namespace catclient_test {
 
 namespace {
 
+// Stopped by the test environment's tear-down, not at exit, when the
+// clocks its stop waits on may already be gone.
 std::unique_ptr<quorbis_test::ServerProcess>& Server() {
-  static std::unique_ptr<quorbis_test::ServerProcess> server;
-  return server;
+  static auto* server = new std::unique_ptr<quorbis_test::ServerProcess>;
+  return *server;
 }
+
+class StopServerAtTheEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { StopServer(); }
+};
+const auto* const kStopServer = ::testing::AddGlobalTestEnvironment(new StopServerAtTheEnd);
 
 plat::Registry ProcessRegistry() { return plat::Registry(plat::Root::At(quorbis_test::Root()).RegistryDir()); }
 
