@@ -68,8 +68,10 @@ char* VXDBGetLastErrorText(char* buffer, uint32_t size) {
 }
 
 char* VXDBGetLastDBErrorText(char* buffer, int16_t size, int16_t session) {
-  if (buffer && size > 0) buffer[0] = '\0';
+  if (!buffer || size <= 0) return buffer;
+  buffer[0] = '\0';
   d_errinfo(buffer, size, session);
+  buffer[size - 1] = '\0';
   return buffer;
 }
 
