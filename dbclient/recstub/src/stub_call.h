@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "callhub.h"
+#include "stub_support.h"
 
 namespace recstub {
 
@@ -16,15 +17,16 @@ constexpr uint8_t kClassPriority = 2;  // everything else
 // The session part of a database handle.
 inline int16_t SessionOf(uint32_t db) { return static_cast<int16_t>(db >> 16); }
 
-// A request list for `parms` user parameters, or null with *status set.
-RpcParmList* NewRequest(uint16_t parms, int16_t* status);
+using callhub_stubs::NewRequest;
 
 // Sends `request` (always freed) as engine function `function`. A non-zero
 // call result is returned as it is; a non-zero function status is returned
 // with no reply. Otherwise returns 0 and, when `reply` is given, the reply
 // list positioned on the first result (the caller frees it).
-int16_t CallEngine(uint16_t function, uint8_t call_class, int16_t session, RpcParmList* request,
-                   RpcParmList** reply);
+inline int16_t CallEngine(uint16_t function, uint8_t call_class, int16_t session, RpcParmList* request,
+                          RpcParmList** reply) {
+  return callhub_stubs::CallModule(kModuleEngine, function, call_class, session, request, reply);
+}
 
 // As CallEngine for a call without results.
 inline int16_t CallEngine(uint16_t function, uint8_t call_class, int16_t session,
@@ -33,16 +35,19 @@ inline int16_t CallEngine(uint16_t function, uint8_t call_class, int16_t session
 }
 
 // Takes the next result as an integer of any integral type.
-int16_t TakeInteger(RpcParmList* reply, int16_t position, int64_t* value);
+inline int16_t TakeInteger(RpcParmList* reply, int16_t position, int64_t* value) {
+  return callhub_stubs::TakeInteger("recstub", reply, position, value);
+}
 
 // Takes the next result and copies at most `limit` bytes of it to `dest`:
 // a scalar's own bytes, else the data it points to. *copied (if given)
 // receives the bytes copied.
-int16_t TakeBytes(RpcParmList* reply, int16_t position, void* dest, std::size_t limit,
-                  std::size_t* copied = nullptr);
+inline int16_t TakeBytes(RpcParmList* reply, int16_t position, void* dest, std::size_t limit,
+                         std::size_t* copied = nullptr) {
+  return callhub_stubs::TakeBytes("recstub", reply, position, dest, limit, copied);
+}
 
-// Frees `reply` and returns `status`.
-int16_t Finish(RpcParmList* reply, int16_t status);
+using callhub_stubs::Finish;
 
 // A call on a database: `format` with `args`, the last conversion being
 // the handle's "%lu", to which the server form of `db` is appended.

@@ -6,21 +6,23 @@
 #include <cstdint>
 
 #include "callhub.h"
+#include "stub_support.h"
 
 namespace sysops {
 
 constexpr uint8_t kClassNormal = 1;
 constexpr uint8_t kClassPriority = 2;
 
-// A request list for `parms` user parameters, or null with *status set.
-RpcParmList* NewRequest(uint16_t parms, int16_t* status);
+using callhub_stubs::NewRequest;
 
 // Sends `request` (always freed) as module-0 function `function`. A
 // non-zero call result is returned as it is, a non-zero function status with
 // no reply. Otherwise 0 and, when `reply` is given, the reply positioned on
 // the first result (the caller frees it).
-int16_t CallAdmin(uint16_t function, uint8_t call_class, int16_t session, RpcParmList* request,
-                  RpcParmList** reply = nullptr);
+inline int16_t CallAdmin(uint16_t function, uint8_t call_class, int16_t session, RpcParmList* request,
+                         RpcParmList** reply = nullptr) {
+  return callhub_stubs::CallModule(0, function, call_class, session, request, reply);
+}
 
 // Adds a record argument: a byte block of `size` when the server shares our
 // representation, else a structure by `desc`. A failure stays in the list,
@@ -32,16 +34,19 @@ void PutRecord(int16_t session, RpcParmList* list, const void* record, uint16_t 
 int16_t RemoteType(int16_t session, int16_t* type);
 
 // Takes the next result as an integer of any integral width.
-int16_t TakeInteger(RpcParmList* reply, int16_t position, int64_t* value);
+inline int16_t TakeInteger(RpcParmList* reply, int16_t position, int64_t* value) {
+  return callhub_stubs::TakeInteger("sysops", reply, position, value);
+}
 // Takes the next result and copies at most `limit` bytes of it (never more
 // than arrived). *copied (if given) receives the bytes copied.
-int16_t TakeBytes(RpcParmList* reply, int16_t position, void* dest, std::size_t limit,
-                  std::size_t* copied = nullptr);
+inline int16_t TakeBytes(RpcParmList* reply, int16_t position, void* dest, std::size_t limit,
+                         std::size_t* copied = nullptr) {
+  return callhub_stubs::TakeBytes("sysops", reply, position, dest, limit, copied);
+}
 // Takes the next result as a text (null for an empty block).
 int16_t TakeText(RpcParmList* reply, int16_t position, const char** text);
 
-// Frees `reply` and returns `status`.
-int16_t Finish(RpcParmList* reply, int16_t status);
+using callhub_stubs::Finish;
 
 // The common pattern of a call without results: `format` with `args`, then
 // the remote session id (the format ends with its "%hu").

@@ -6,9 +6,12 @@
 #include <memory>
 
 #include "password_hash.h"
+#include "sqlite_statement.h"
 
 namespace quorbis {
 namespace {
+
+using namespace sql;
 
 constexpr const char* kSchema =
     "PRAGMA journal_mode=WAL;"
@@ -19,30 +22,6 @@ constexpr const char* kSchema =
     "  administrator INTEGER NOT NULL DEFAULT 1, grp TEXT NOT NULL DEFAULT '');"
     "CREATE TABLE IF NOT EXISTS modules("
     "  name TEXT PRIMARY KEY COLLATE NOCASE, library TEXT NOT NULL);";
-
-struct Finalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-Statement Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) return nullptr;
-  return Statement(s);
-}
-
-void BindText(sqlite3_stmt* s, int at, const std::string& text) {
-  sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-void BindBlob(sqlite3_stmt* s, int at, const std::vector<std::uint8_t>& bytes) {
-  sqlite3_bind_blob(s, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-}
-
-std::vector<std::uint8_t> ColumnBlob(sqlite3_stmt* s, int at) {
-  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, at));
-  return p ? std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(s, at)) : std::vector<std::uint8_t>();
-}
 
 }  // namespace
 
@@ -233,6 +212,8 @@ bool Catalog::FindModule(const std::string& name, std::string* library) {
 }  // namespace quorbis
 
 namespace quorbis {
+
+using namespace sql;
 
 std::int16_t Catalog::ModifyModule(const std::string& name, const std::string& library) {
   std::lock_guard<std::mutex> lock(mu_);

@@ -172,6 +172,13 @@ TEST_F(QuorbisAdmin, FilesTravelInBlocksAndStayInTheirArea) {
   EXPECT_LT(s_sendfile("..", "x", 0, &x, 1, admin_), 0);
   EXPECT_FALSE(std::filesystem::exists(Root() + "/quorbis/x"));
   EXPECT_FALSE(std::filesystem::exists("/etc/x"));
+
+  // A minimum above what the disk has left refuses the next write.
+  ASSERT_EQ(s_setMinFreeSpace(1e17, admin_), 0);
+  EXPECT_EQ(s_sendfile("", "tape.bin", 0, &x, 1, admin_), -1027);
+  EXPECT_EQ(std::filesystem::file_size(area + "/tape.bin"), data.size());
+  ASSERT_EQ(s_setMinFreeSpace(0, admin_), 0);
+  EXPECT_EQ(s_sendfile("", "tape.bin", 0, &x, 1, admin_), 0);
 }
 
 }  // namespace

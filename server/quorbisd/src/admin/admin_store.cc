@@ -1,8 +1,6 @@
 #include "admin_store.h"
 
-#include <sqlite3.h>
-
-#include <memory>
+#include "sqlite_statement.h"
 
 namespace quorbis {
 namespace {
@@ -18,32 +16,15 @@ constexpr const char* kSchema =
     "  UNIQUE(kind, owner, name));"
     "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
-struct Finalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-Statement Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) return nullptr;
-  return Statement(s);
-}
+using namespace sql;
 
 void Bind(sqlite3_stmt* s, std::initializer_list<std::string> texts) {
   int at = 1;
-  for (const std::string& t : texts)
-    sqlite3_bind_text(s, at++, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+  for (const std::string& t : texts) BindText(s, at++, t);
 }
 
-std::string Text(sqlite3_stmt* s, int at) {
-  const unsigned char* t = sqlite3_column_text(s, at);
-  return t ? reinterpret_cast<const char*>(t) : "";
-}
-
-std::vector<std::uint8_t> Blob(sqlite3_stmt* s, int at) {
-  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, at));
-  return p ? std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(s, at)) : std::vector<std::uint8_t>();
-}
+std::string Text(sqlite3_stmt* s, int at) { return ColumnText(s, at); }
+std::vector<std::uint8_t> Blob(sqlite3_stmt* s, int at) { return ColumnBlob(s, at); }
 
 }  // namespace
 
