@@ -186,4 +186,37 @@ TEST(CatalogProcesses, AnEraseStartsThePruningProgramUnlessItIsDelayed) {
   catclient_test::SetDatabaseDword("EnableDelayPruning", 0);
 }
 
+TEST(CatalogProcesses, PruningProgramExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    bool server;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {{"--help"}, false, 0, "usage: vxpurgecat"},
+      {{"extra"}, false, 2, "takes no arguments"},
+      {{}, false, 1, "cannot log in"},
+      {{}, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exit_code);
+    if (c.server) {
+      ASSERT_TRUE(catclient_test::EnsureServer());
+    } else {
+      catclient_test::StopServer();
+    }
+    plat::ChildProcess tool;
+    plat::ChildOptions options;
+    options.output_to_pipe = true;
+    options.error_with_output = true;
+    std::vector<std::string> argv = {quorbis_test::Bin() + "vxpurgecat"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(tool.Start(argv, options));
+    std::string said = tool.ReadOutputUntil("\x01", 30000);  // all of it
+    ASSERT_TRUE(tool.Wait(30000));
+    EXPECT_EQ(tool.exit_code(), c.exit_code) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+}
+
 }  // namespace
