@@ -9,6 +9,7 @@
 #include "activity_log.h"
 #include "controls/print_dialog.h"
 #include "logs_fixture.h"
+#include "pages/logs_ids.h"
 #include "pages/view_event_file_dialog.h"
 #include "plat/netmap.h"
 #include "print_peer.h"
@@ -205,27 +206,36 @@ TEST_F(EventDlgTest, ClearAllAnsweredNoChangesNothingAndYesClearsTheListedOnes) 
   EXPECT_EQ(after.substr(3 * 256), later.substr(3 * 256));
 }
 
-TEST_F(EventDlgTest, PrintsTheListUnderItsHeading) {
-  const std::string spool = root_.dir() + "/jobs";
-  plat::NetworkMap map(root_.platform().registry());
-  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "LASER", spool),
-            plat::kSuccess);
+TEST_F(EventDlgTest, PrintsTheListAndAnEntrysText) {
+  const std::string spool = AddSpoolQueue();
   WriteTable(0, 0, 1, {Entry(1, 3, "tape full", k1998March1)});
+  WriteText(1, "tape full in drive 2");
   CMainFrame& frame = StartOnEvents();
-  wardesk_test::WhenModal([](QWidget* modal) {
-    auto* dialog = qobject_cast<PrintDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    dialog->printer_list()->setCurrentRow(0);
-    QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
-  });
+  ChooseFirstPrinterWhenAsked();
   QTest::keyClick(&frame, Qt::Key_P, Qt::ControlModifier);
+  EventPage(frame).list()->SetSel(0, true);
+  wardesk_test::WhenModal([](QWidget* modal) {
+    auto* dialog = qobject_cast<ViewEventFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    ChooseFirstPrinterWhenAsked();
+    QTest::mouseClick(qobject_cast<QPushButton*>(dialog->DlgItem(IDC_PRINT_TEXT)), Qt::LeftButton);
+    dialog->accept();
+  });
+  frame.SendCommand(ID_VIEW_RECORD);
   std::vector<std::string> jobs = plat::testing::IppPrinterPeer::ListJobs(spool);
-  ASSERT_EQ(jobs.size(), 1u);
-  const std::vector<std::string> pages = plat::testing::PdfLayoutPages(jobs[0]);
-  ASSERT_FALSE(pages.empty());
-  EXPECT_NE(pages[0].find("EVENT LOG RECORD"), std::string::npos) << pages[0];
-  EXPECT_NE(pages[0].find("Date/Time"), std::string::npos) << pages[0];
-  EXPECT_NE(pages[0].find("3/01/98 12:00:00 AM tape full"), std::string::npos) << pages[0];
+  ASSERT_EQ(jobs.size(), 2u);
+  std::sort(jobs.begin(), jobs.end());
+  struct Case {
+    const char* title;
+    std::vector<std::string> lines;
+  } cases[] = {{"EVENT LOG RECORD", {"Date/Time", "3/01/98 12:00:00 AM tape full"}},
+               {"Event Log", {"Application :BACKUP", "Message     :tape full in drive 2"}}};
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const std::vector<std::string> pages = plat::testing::PdfLayoutPages(jobs[i]);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_NE(pages[0].find(cases[i].title), std::string::npos) << pages[0];
+    for (const std::string& line : cases[i].lines) EXPECT_NE(pages[0].find(line), std::string::npos) << pages[0];
+  }
 }
 
 // The real service records an alert `vxalert send` queued while the list is

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QListWidget>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QTest>
 #include <QToolBar>
@@ -14,8 +16,10 @@
 #include <string>
 
 #include "common/settings.h"
+#include "controls/print_dialog.h"
 #include "ids.h"
 #include "main_frame.h"
+#include "plat/netmap.h"
 #include "plat/test_root.h"
 #include "qt_test_env.h"
 #include "wardesk_app.h"
@@ -68,6 +72,25 @@ class ShellTest : public ::testing::Test {
       popups << popup->text() + "[" + items.join("|") + "]";
     }
     return popups.join(" ");
+  }
+
+  // A print queue of the network map whose jobs land in the returned
+  // directory.
+  std::string AddSpoolQueue() {
+    const std::string spool = root_.dir() + "/jobs";
+    plat::NetworkMap map(root_.platform().registry());
+    EXPECT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "LASER", spool),
+              plat::kSuccess);
+    return spool;
+  }
+  // The next print dialog is answered with its first printer.
+  static void ChooseFirstPrinterWhenAsked() {
+    wardesk_test::WhenModal([](QWidget* modal) {
+      auto* dialog = qobject_cast<PrintDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      dialog->printer_list()->setCurrentRow(0);
+      QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
+    });
   }
 
   plat::TestRoot root_;

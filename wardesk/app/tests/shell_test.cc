@@ -231,20 +231,12 @@ TEST_F(ShellTest, F1OpensTheTopicOfThePageOnScreen) {
 }
 
 TEST_F(ShellTest, CtrlPInTheConfigurationWindowPrintsTheLogsWindowPage) {
-  const std::string spool = root_.dir() + "/jobs";
-  plat::NetworkMap map(root_.platform().registry());
-  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "LASER", spool),
-            plat::kSuccess);
+  const std::string spool = AddSpoolQueue();
   CMainFrame& frame = Start();
   ClickTab(frame, 2);
   ClickTool(frame, ID_WINDOW_CONFIG);
   ClickTab(frame, 3);
-  wardesk_test::WhenModal([](QWidget* modal) {
-    auto* dialog = qobject_cast<PrintDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    dialog->printer_list()->setCurrentRow(0);
-    QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
-  });
+  ChooseFirstPrinterWhenAsked();
   QTest::keyClick(&frame, Qt::Key_P, Qt::ControlModifier);
   std::vector<std::string> jobs = plat::testing::IppPrinterPeer::ListJobs(spool);
   ASSERT_EQ(jobs.size(), 1u);
