@@ -186,6 +186,19 @@ TEST_F(EventDlgTest, ADamagedTableShowsWhatCanBeRead) {
   EXPECT_EQ(std::filesystem::file_size(Table()), 2u * 256 + 100);
 }
 
+TEST_F(EventDlgTest, ASlotTheServiceOnlyClaimedLowersNoCounterWhenCleared) {
+  EventEntry claimed;
+  claimed.mark.Set(alertcommon::kEntryMark);
+  WriteTable(1, 0, 0, {claimed});
+  CMainFrame& frame = StartOnEvents();
+  CEventDlg& page = EventPage(frame);
+  ASSERT_EQ(page.list()->GetCount(), 1);
+  page.list()->SetSel(0, true);
+  Command(frame, ID_CLEAR_SELECTED, QMessageBox::Yes);
+  EXPECT_EQ(Header().critical, 1);
+  EXPECT_EQ(plat::TestRoot::Read(Table()).substr(256), std::string(256, '\0'));
+}
+
 TEST_F(EventDlgTest, ClearAllAnsweredNoChangesNothingAndYesClearsTheListedOnes) {
   WriteTable(1, 1, 0, {Entry(1, 1, "a"), Entry(2, 2, "b")});
   const std::string before = plat::TestRoot::Read(Table());
@@ -264,6 +277,53 @@ TEST_F(EventDlgTest, AnAlertTheRealServiceRecordsAppears) {
   ClickTab(frame, 2);
   EXPECT_EQ(LogPage(frame).edit()->toPlainText(), "Sending Broadcast.\nSending SNMP/IP packet.\n");
   EXPECT_TRUE(frame.grab().save(QString::fromStdString(wardesk_test::ScreenshotDir() + "/logs-activity-log.png")));
+}
+
+// Clearing while the real service records: every entry left in the table
+// is whole (its mark, its own file name and its text file), every cleared
+// one is gone with its text file, and a slot the service has only claimed
+// lowers no counter.
+TEST_F(EventDlgTest, ClearingWhileTheServiceRecordsTearsNoEntry) {
+  RegisterService();
+  ASSERT_EQ(plat::kSuccess, manager_.Start(kAlertServiceName, {}));
+  CMainFrame& frame = StartOnEvents();
+  CEventDlg& page = EventPage(frame);
+  constexpr int kAlerts = 6;
+  std::string out;
+  for (int i = 0; i < kAlerts; ++i) {
+    ASSERT_EQ(0, Tool("vxalert", "send --app BACKUP --priority 2 --methods none --message 'alert " +
+                                     std::to_string(i) + "'", &out))
+        << out;
+  }
+  auto queued = [this] {
+    for (auto& e : std::filesystem::directory_iterator(Home())) {
+      if (e.path().extension() == ".ACF") return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (queued() && std::chrono::steady_clock::now() < deadline) {
+    Tick();
+    for (int r = 0; r < page.list()->GetCount(); ++r) page.list()->SetSel(r, true);
+    if (page.list()->GetCount() > 0) Command(frame, ID_CLEAR_SELECTED, QMessageBox::Yes);
+  }
+  ASSERT_FALSE(queued());
+  int in_use = 0;
+  for (int slot = 1;; ++slot) {
+    EventEntry entry;
+    if (!page.table().ReadEventEntry(slot, &entry)) break;
+    const bool text = std::filesystem::exists(Home() + "/" + alertcommon::EventFileName(slot));
+    if (!entry.in_use()) {
+      EXPECT_EQ(entry.file_name.Get(), "") << slot;
+      continue;
+    }
+    ++in_use;
+    EXPECT_EQ(entry.file_name.Get(), alertcommon::EventFileName(slot)) << slot;
+    EXPECT_EQ(entry.message.Get().rfind("alert ", 0), 0u) << slot;
+    EXPECT_TRUE(text) << slot;
+  }
+  EXPECT_GE(Header().warning, 0);
+  EXPECT_LE(in_use, kAlerts);
 }
 
 }  // namespace

@@ -96,8 +96,11 @@ bool EventTableAccess::WriteEventEntry(int slot, const std::uint8_t* block) cons
 void EventTableAccess::ClearEventEntry(int slot) const {
   EventEntry entry;
   if (!ReadEventEntry(slot, &entry) || !entry.in_use()) return;
+  // An entry with a mark and nothing else is one the service has claimed
+  // and is still writing (or never finished): it was never counted.
+  const bool recorded = !entry.file_name.Get().empty();
   EventTableHeader header = ReadEventHeader();
-  if (std::int32_t* counter = header.CounterFor(entry.priority)) {
+  if (std::int32_t* counter = header.CounterFor(entry.priority); recorded && counter != nullptr) {
     if (*counter > 0) {
       --*counter;
       WriteEventCounters(header);

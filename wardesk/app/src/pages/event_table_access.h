@@ -32,8 +32,9 @@ class EventTableAccess {
   bool WriteEventCounters(const alertcommon::EventTableHeader& header) const;
   bool WriteEventEntry(int slot, const std::uint8_t* block) const;
   // Returns an entry in use to free: lowers its group's counter (never
-  // below 0), deletes its text file and writes zeros over the slot. An
-  // entry not in use is left alone.
+  // below 0; not for an entry the service has only claimed), deletes its
+  // text file and writes zeros over the slot. An entry not in use is left
+  // alone.
   void ClearEventEntry(int slot) const;
 
   // The native path of an entry's text file, or "" for a name that is not
