@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,6 +180,48 @@ TEST_F(QuorbisAdmin, FilesTravelInBlocksAndStayInTheirArea) {
   EXPECT_EQ(std::filesystem::file_size(area + "/tape.bin"), data.size());
   ASSERT_EQ(s_setMinFreeSpace(0, admin_), 0);
   EXPECT_EQ(s_sendfile("", "tape.bin", 0, &x, 1, admin_), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every administrative function, sent arguments of the wrong kinds and
+// numbers: each gets a status, and the server and the session go on.
+TEST_F(QuorbisAdmin, RequestsOfTheWrongShapeGetAStatusAndTheSessionGoesOn) {
+  const int16_t remote = rpc_remoteSess(admin_);
+  const std::vector<std::function<void(RpcParmList*)>> shapes = {
+      [](RpcParmList*) {},
+      [&](RpcParmList* l) { rpc_PutParms(l, "t", "%hu", remote); },
+      [&](RpcParmList* l) { rpc_PutParms(l, "t", "%s %hu", "zz", remote); },
+      [&](RpcParmList* l) { rpc_PutParms(l, "t", "%hd %hd %hd %hu", -1, -5, 30000, remote); },
+      [&](RpcParmList* l) {
+        const char block[3] = {1, 2, 3};
+        rpc_putParm(l, RPC_T_BYTES, block, sizeof block);
+        rpc_PutParms(l, "t", "%ld %f %hu", 7, 1.5, remote);
+      },
+      [&](RpcParmList* l) { rpc_PutParms(l, "t", "%s %s %s %hd %hd %hu", "../..", "", "/etc", 0, -1, 999); },
+  };
+  for (uint16_t fn = 7; fn <= 71; ++fn) {
+    for (std::size_t s = 0; s < shapes.size(); ++s) {
+      SCOPED_TRACE("function " + std::to_string(fn) + ", shape " + std::to_string(s));
+      RpcParmList* list = nullptr;
+      ASSERT_EQ(newParmList(8, &list), 0);
+      shapes[s](list);
+      RpcParmList* reply = nullptr;
+      int16_t status = 0;
+      ASSERT_EQ(RemProcCall(0, fn, admin_, 1, list, &reply, &status), 0);
+      rpc_freeParmList(reply);
+    }
+  }
+  ASSERT_EQ(s_loginEnable(admin_), 0);
+  char* version = nullptr;
+  ASSERT_EQ(s_version(&version, admin_), 0);
+  rm_freeMemory(version, 0);
+  int16_t session = 0;
+  ASSERT_EQ(s_login(kServer, "admin", "mantle", &session), 0);
+  EXPECT_EQ(s_logout(session), 0);
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/quorbis/zz"));
 }
 
 }  // namespace
