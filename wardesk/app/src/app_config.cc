@@ -27,8 +27,14 @@ int CAppConfig::Load() {
 }
 
 int CAppConfig::Save() {
-  store_.SaveAppConfig(name_, config_);
-  return 1;
+  last_error_ = store_.SaveAppConfig(name_, config_);
+  return last_error_ == plat::kSuccess ? 1 : 0;
+}
+
+int CAppConfig::SaveOrRestore(alertcommon::AppConfig before) {
+  if (Save() == 1) return 0;
+  config_ = std::move(before);
+  return -1;
 }
 
 void CAppConfig::FreeLists() {
@@ -51,11 +57,11 @@ int CAppConfig::GetBroadcastList(int* enable, const std::vector<BroadcastRecipie
 }
 
 int CAppConfig::SetBroadcastList(int count, int enable, std::vector<BroadcastRecipient> list) {
+  alertcommon::AppConfig before = config_;
   Store(alertcommon::kSlotBroadcast, count, enable);
   config_.broadcast = std::move(list);
   Fit(config_.broadcast, count);
-  Save();
-  return 0;
+  return SaveOrRestore(std::move(before));
 }
 
 int CAppConfig::GetPagerList(int* enable, const std::vector<PagerRecipient>** list,
@@ -69,6 +75,7 @@ int CAppConfig::GetPagerList(int* enable, const std::vector<PagerRecipient>** li
 
 int CAppConfig::SetPagerList(int count, int enable, std::vector<PagerRecipient> list,
                              const std::string& pager_text) {
+  alertcommon::AppConfig before = config_;
   Store(alertcommon::kSlotPager, count, enable);
   config_.pagers = std::move(list);
   Fit(config_.pagers, count);
@@ -77,8 +84,7 @@ int CAppConfig::SetPagerList(int count, int enable, std::vector<PagerRecipient> 
   std::size_t n = std::min(pager_text.size(), sizeof text - 1);
   std::memcpy(text, pager_text.data(), n);
   text[n] = 0;
-  Save();
-  return 0;
+  return SaveOrRestore(std::move(before));
 }
 
 int CAppConfig::GetSnmpList(int* enable, const std::vector<SnmpManager>** list) const {
@@ -88,11 +94,11 @@ int CAppConfig::GetSnmpList(int* enable, const std::vector<SnmpManager>** list) 
 }
 
 int CAppConfig::SetSnmpList(int count, int enable, std::vector<SnmpManager> list) {
+  alertcommon::AppConfig before = config_;
   Store(alertcommon::kSlotSnmp, count, enable);
   config_.snmp = std::move(list);
   Fit(config_.snmp, count);
-  Save();
-  return 0;
+  return SaveOrRestore(std::move(before));
 }
 
 int CAppConfig::GetTicketList(int* enable, const std::vector<PrintQueueRecipient>** list,
@@ -105,12 +111,12 @@ int CAppConfig::GetTicketList(int* enable, const std::vector<PrintQueueRecipient
 
 int CAppConfig::SetTicketList(int count, int enable, std::vector<PrintQueueRecipient> list,
                               const TicketSettings& settings) {
+  alertcommon::AppConfig before = config_;
   Store(alertcommon::kSlotTicket, count, enable);
   config_.print_queues = std::move(list);
   Fit(config_.print_queues, count);
   config_.settings.ticket = settings;
-  Save();
-  return 0;
+  return SaveOrRestore(std::move(before));
 }
 
 int CAppConfig::GetEmailList(int* enable, const std::vector<EmailRecipient>** list, EmailSettings* settings,
@@ -125,14 +131,14 @@ int CAppConfig::GetEmailList(int* enable, const std::vector<EmailRecipient>** li
 
 int CAppConfig::SetEmailList(int count, int enable, std::vector<EmailRecipient> list,
                              const EmailSettings& settings, const EmailAttachments& attachments) {
+  alertcommon::AppConfig before = config_;
   Store(alertcommon::kSlotEmail, count, enable);
   config_.email = std::move(list);
   Fit(config_.email, count);
   config_.settings.email = settings;
   alertcommon::ScrambleField(settings.password, config_.settings.email.password);
   config_.settings.attachments = attachments;
-  Save();
-  return 0;
+  return SaveOrRestore(std::move(before));
 }
 
 }  // namespace wardesk

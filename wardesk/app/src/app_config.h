@@ -30,14 +30,16 @@ class CAppConfig {
   // Reads the file: 1 on success or when it is missing (an empty
   // configuration), 0 when it is too large for any list it could hold.
   int Load();
-  // Rewrites the file (atomically); always 1, a failed write is not
-  // reported and the next save writes the change.
+  // Rewrites the file (atomically): 1 when written, 0 when it could not be
+  // replaced (the file stays as it was; last_error() says why).
   int Save();
+  plat::Status last_error() const { return last_error_; }
   void FreeLists();
 
   // Each get returns the count and hands out the enable byte and the list,
   // which stays owned here; each set stores count, enable and list (the
-  // list is taken over) and saves.
+  // list is taken over) and saves: 0 when saved, -1 when the save failed,
+  // and then the configuration is the one before the set, as the file is.
   int GetBroadcastList(int* enable, const std::vector<BroadcastRecipient>** list) const;
   int SetBroadcastList(int count, int enable, std::vector<BroadcastRecipient> list);
   int GetPagerList(int* enable, const std::vector<PagerRecipient>** list, std::string* pager_text) const;
@@ -54,15 +56,19 @@ class CAppConfig {
                    const EmailAttachments& attachments);
 
   const alertcommon::AppConfig& data() const { return config_; }
+  const alertcommon::ConfigStore& store() const { return store_; }
 
  private:
   int Count(int slot) const { return config_.counts.count[slot]; }
   int Enable(int slot) const { return static_cast<std::int8_t>(config_.flags.bytes[slot]); }
   void Store(int slot, int count, int enable);
+  // Saves, or on failure puts `before` back.
+  int SaveOrRestore(alertcommon::AppConfig before);
 
   const alertcommon::ConfigStore& store_;
   std::string name_;
   alertcommon::AppConfig config_;
+  plat::Status last_error_ = plat::kSuccess;
 };
 
 }  // namespace wardesk

@@ -1,10 +1,14 @@
 #include "pages.h"
 
 #include "ids.h"
+#include "brdcast.h"
+#include "config_summary.h"
 #include "label_page.h"
 #include "pages/activity_log_view.h"
 #include "pages/alstatic_wnd.h"
 #include "pages/event_dlg.h"
+#include "pager.h"
+#include "snmp.h"
 #include "wardesk_app.h"
 
 namespace wardesk {
@@ -41,7 +45,13 @@ CAdminFV* MakeLogsPage(CWardeskApp& app, int index, QWidget* parent) {
 }
 
 CAdminFV* MakeConfigPage(CWardeskApp& app, int index, QWidget* parent) {
-  return MakeLabelPage(app, kConfigPages[index], parent);
+  switch (index) {
+    case 0: return new CConfigSummary(app, parent);
+    case 1: return new CBrdCast(app, parent);
+    case 2: return new CPager(app, parent);
+    case 3: return new CSnmp(app, parent);
+    default: return MakeLabelPage(app, kConfigPages[index], parent);
+  }
 }
 
 }  // namespace wardesk

@@ -36,6 +36,8 @@ class CWardeskApp : public fw::WinApp, public fw::CommandTarget {
 
   CMainFrame* main_frame() const { return frame_.get(); }
   const std::string& install_path() const { return install_path_; }
+  // The loaded custom-control library (dlopen handle), or null.
+  void* control_library() const { return control_library_; }
   // The printer chosen with Print Setup ("" for the default).
   const std::string& printer() const { return printer_; }
 

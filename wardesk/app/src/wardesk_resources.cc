@@ -3,6 +3,7 @@
 #include "ids.h"
 #include "pages/logs_resources.h"
 #include "pictures.h"
+#include "recipient_resources.h"
 
 namespace wardesk {
 
@@ -143,6 +144,7 @@ void LoadWardeskResources(fw::Resources& r) {
   r.AddIcon(IDI_APPLICATION_ENTRY, ApplicationEntryIcon());
   AddDialogs(r);
   LoadLogsPagesResources(r);
+  AddRecipientResources(r);
 }
 
 }  // namespace wardesk

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "framework/win_app.h"
 
@@ -52,6 +53,11 @@ QWidget* Make(QWidget* parent, const ControlTemplate& c, const WinApp& app,
       auto* box = new QCheckBox(c.text, parent);
       QObject::connect(box, &QCheckBox::clicked, box, command);
       return box;
+    }
+    case ControlKind::kRadioButton: {
+      auto* radio = new QRadioButton(c.text, parent);
+      QObject::connect(radio, &QRadioButton::clicked, radio, command);
+      return radio;
     }
     case ControlKind::kGroupBox: return new QGroupBox(c.text, parent);
     case ControlKind::kEdit:

@@ -31,6 +31,11 @@ struct NetResource {
   std::string local_name;   // must be empty: no device redirection here
   std::string remote_name;  // "\\SERVER\QUEUE"
   std::string provider;     // empty: any provider of the map
+  // Filled in by the enumeration (plat/netenum.h); a connection ignores them.
+  std::uint32_t scope = 0;
+  std::uint32_t display_type = 0;
+  std::uint32_t usage = 0;
+  std::string comment;
 };
 
 // Connects to `resource.remote_name` with `user` and `password` (either may

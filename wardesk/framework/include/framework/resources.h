@@ -49,6 +49,7 @@ enum class ControlKind {
   kListBox,
   kComboBox,   // drop-down list
   kCustom,     // a registered window class, `class_name`
+  kRadioButton,  // automatic: one of the radio buttons of a parent is chosen
 };
 
 // One control of a dialog template; its rectangle is in pixels of the

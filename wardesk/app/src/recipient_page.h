@@ -1,0 +1,22 @@
+// What the recipient pages share: the configuration of the selected
+// application, found through the configuration tab window that holds the
+// page, and the report of a change that could not be saved.
+#pragma once
+
+#include <QWidget>
+
+#include "app_config.h"
+
+namespace wardesk {
+
+// The configuration of the tab window `page` belongs to, or null.
+CAppConfig* PageConfig(const QWidget* page);
+
+// Tells the user that the change was not saved; the page then shows the
+// configuration again as the file still holds it.
+void ReportSaveFailure(QWidget* page, plat::Status error);
+inline constexpr const char* kMsgTypeManagerName = "Please type in the manager name !!!";
+inline constexpr const char* kMsgSaveFailed =
+    "The configuration could not be saved (error %1). The change was not made.";
+
+}  // namespace wardesk

@@ -1,0 +1,148 @@
+#include "pager.h"
+#include "pager_dialog.h"
+#include "recipient_fixture.h"
+#include "recipient_ids.h"
+#include "record_list_page.h"
+
+namespace wardesk {
+namespace {
+
+class PagerPageTest : public RecipientPageTest {
+ protected:
+  struct Entry {
+    QString owner, number, id;
+    QString type = "Numeric";
+    int connect_delay = 0;
+    QString port = "";
+  };
+
+  // Runs the dialog that `command` opens, fills it with `entry` and ends
+  // it with OK; `check` looks at the dialog first.
+  void RunDialog(CPager& page, int command, const Entry& entry,
+                 std::function<void(fw::Dialog*)> check = nullptr) {
+    wardesk_test::WhenModal([=](QWidget* modal) {
+      auto* dialog = qobject_cast<fw::Dialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      if (check) check(dialog);
+      Type(dialog->DlgItem(IDC_PG_OWNER), entry.owner);
+      Type(dialog->DlgItem(IDC_PG_NUMBER), entry.number);
+      Type(dialog->DlgItem(IDC_PG_ID), entry.id);
+      Choose(dialog->DlgItem(IDC_PG_TYPE), entry.type);
+      SetSpin(dialog->DlgItem(IDC_PG_CONNECT_DELAY), entry.connect_delay);
+      if (!entry.port.isEmpty()) Choose(dialog->DlgItem(IDC_PG_PORT), entry.port);
+      QTest::mouseClick(qobject_cast<QPushButton*>(dialog->DlgItem(1)), Qt::LeftButton);
+    });
+    page.OnCmdMsg(command);
+  }
+  void SelectRow(CPager& page, int row) { page.list()->SetCurSel(row); }
+  std::string RowText(CPager& page, int row) {
+    std::string text;
+    page.list()->GetRowText(row, &text);
+    return text;
+  }
+  std::string Port() { return store_.ReadModemSetup().port.Get(); }
+};
+
+TEST_F(PagerPageTest, NewPagerShowsItsRowAndKeepsItsDelayAsCommas) {
+  CPager& page = StartOn<CPager>(2);
+  EXPECT_EQ(page.list()->GetCount(), 0);
+  std::map<int, QString> defaults;
+  RunDialog(page, ID_PAGER_NEW, {"Ann", "555", "77", "Numeric", 3}, [&](fw::Dialog* d) {
+    EXPECT_EQ(d->windowTitle(), "Pager Configuration");
+    for (int id : {IDC_PG_TYPE, IDC_PG_BAUD, IDC_PG_PARITY, IDC_PG_DATA_BITS, IDC_PG_STOP_BITS, IDC_PG_PORT}) {
+      defaults[id] = Selected(d->DlgItem(id));
+    }
+    defaults[IDC_PG_CONNECT_DELAY] = QString::number(qobject_cast<QSpinBox*>(d->DlgItem(IDC_PG_CONNECT_DELAY))->value());
+    defaults[IDC_PG_MESSAGE_DELAY] = QString::number(qobject_cast<QSpinBox*>(d->DlgItem(IDC_PG_MESSAGE_DELAY))->value());
+  });
+  EXPECT_EQ(defaults, (std::map<int, QString>{{IDC_PG_TYPE, "Alphanumeric"}, {IDC_PG_BAUD, "300"},
+                                              {IDC_PG_PARITY, "NONE"}, {IDC_PG_DATA_BITS, "7"},
+                                              {IDC_PG_STOP_BITS, "1"}, {IDC_PG_PORT, "COM1"},
+                                              {IDC_PG_CONNECT_DELAY, "0"}, {IDC_PG_MESSAGE_DELAY, "0"}}))
+      << "a new record, and COM1 without TMBYALRT.CFG";
+  ASSERT_EQ(page.list()->GetCount(), 1);
+  EXPECT_EQ(RowText(page, 0), "Numeric\tAnn\t555/77");
+  alertcommon::AppConfig stored = LoadConfig();
+  ASSERT_EQ(stored.pagers.size(), 1u);
+  EXPECT_EQ(stored.pagers[0].connect_delay.Get(), ",,,");
+  EXPECT_EQ(stored.pagers[0].type, alertcommon::kPagerNumeric);
+  EXPECT_EQ(stored.flags.bytes[alertcommon::kSlotPager], 1);
+
+  int shown = -1;
+  SelectRow(page, 0);
+  RunDialog(page, ID_PAGER_MODIFY, {"Ann", "555", "77", "Numeric", 3}, [&](fw::Dialog* d) {
+    shown = qobject_cast<QSpinBox*>(d->DlgItem(IDC_PG_CONNECT_DELAY))->value();
+  });
+  EXPECT_EQ(shown, 3);
+}
+
+TEST_F(PagerPageTest, ThePortIsOneForAllPagers) {
+  CPager& page = StartOn<CPager>(2);
+  RunDialog(page, ID_PAGER_NEW, {"Ann", "555", "77", "Numeric", 0, "COM2"});
+  RunDialog(page, ID_PAGER_NEW, {"Bob", "666", "88", "Alphanumeric"}, [](fw::Dialog* d) {
+    EXPECT_EQ(Selected(d->DlgItem(IDC_PG_PORT)), "COM2");
+  });
+  EXPECT_EQ(Port(), "COM2");
+  EXPECT_EQ(FileBytes("TMBYALRT.CFG").size(), 512u);
+  // Cancel changes neither the pager nor the port.
+  wardesk_test::WhenModal([](QWidget* modal) {
+    auto* d = qobject_cast<fw::Dialog*>(modal);
+    Choose(d->DlgItem(IDC_PG_PORT), "COM4");
+    QTest::mouseClick(qobject_cast<QPushButton*>(d->DlgItem(2)), Qt::LeftButton);
+  });
+  SelectRow(page, 0);
+  page.OnCmdMsg(ID_PAGER_MODIFY);
+  EXPECT_EQ(Port(), "COM2");
+}
+
+TEST_F(PagerPageTest, DeleteAsksAndAnEmptyNumberRemovesThePager) {
+  CPager& page = StartOn<CPager>(2);
+  RunDialog(page, ID_PAGER_NEW, {"Ann", "555", "77"});
+  RunDialog(page, ID_PAGER_NEW, {"Bob", "666", "88", "Alphanumeric"});
+  ASSERT_EQ(page.list()->GetCount(), 2);
+  struct Case {
+    QMessageBox::StandardButton answer;
+    std::size_t left;
+  };
+  for (const Case& c : {Case{QMessageBox::No, 2}, Case{QMessageBox::Yes, 1}}) {
+    QString seen;
+    AnswerMessage(&seen, c.answer);
+    SelectRow(page, 0);
+    page.OnCmdMsg(ID_PAGER_DELETE);
+    EXPECT_EQ(seen, kMsgDeleteItem);
+    EXPECT_EQ(LoadConfig().pagers.size(), c.left);
+  }
+  SelectRow(page, 0);
+  RunDialog(page, ID_PAGER_MODIFY, {"Bob", "", "88", "Alphanumeric"});
+  EXPECT_EQ(page.list()->GetCount(), 0);
+  EXPECT_EQ(LoadConfig().counts.count[alertcommon::kSlotPager], 0);
+  // A new pager without a number is not added at all.
+  RunDialog(page, ID_PAGER_NEW, {"Cy", "", ""});
+  EXPECT_EQ(page.list()->GetCount(), 0);
+}
+
+TEST_F(PagerPageTest, AnEmptyOwnerKeepsTheDialogOpen) {
+  CPager& page = StartOn<CPager>(2);
+  QString seen;
+  bool still_open = false;
+  wardesk_test::WhenModal([&](QWidget* modal) {
+    auto* d = qobject_cast<fw::Dialog*>(modal);
+    Type(d->DlgItem(IDC_PG_NUMBER), "555");
+    AnswerMessage(&seen);
+    QTest::mouseClick(qobject_cast<QPushButton*>(d->DlgItem(1)), Qt::LeftButton);
+    still_open = d->isVisible();
+    // Over-long texts are cut to their fields.
+    Type(d->DlgItem(IDC_PG_OWNER), QString(60, 'o'));
+    Type(d->DlgItem(IDC_PG_ID), "123456789");
+    QTest::mouseClick(qobject_cast<QPushButton*>(d->DlgItem(1)), Qt::LeftButton);
+  });
+  page.OnCmdMsg(ID_PAGER_NEW);
+  EXPECT_EQ(seen, kMsgTypeManagerName);
+  EXPECT_TRUE(still_open);
+  ASSERT_EQ(LoadConfig().pagers.size(), 1u);
+  EXPECT_EQ(LoadConfig().pagers[0].owner.Get(), std::string(47, 'o'));
+  EXPECT_EQ(LoadConfig().pagers[0].pager_id.Get(), "12345678");
+}
+
+}  // namespace
+}  // namespace wardesk

@@ -1,0 +1,96 @@
+// The manager started on a test root with a configuration and a network
+// map, and helpers that work its recipient pages as a user does.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "framework/dialog.h"
+
+#include "common/config_store.h"
+#include "plat/netmap.h"
+#include "shell_fixture.h"
+
+namespace wardesk {
+
+class RecipientPageTest : public ShellTest {
+ protected:
+  RecipientPageTest() : store_(root_.platform(), "C:\\ALERT") {}
+
+  void SaveConfig(const alertcommon::AppConfig& config, const char* app = "ALERT") {
+    ASSERT_EQ(store_.SaveAppConfig(app, config), plat::kSuccess);
+  }
+  alertcommon::AppConfig LoadConfig(const char* app = "ALERT") {
+    alertcommon::AppConfig config;
+    store_.LoadAppConfig(app, &config);
+    return config;
+  }
+  std::string FileBytes(const char* name = "ALERT.CFG") {
+    return plat::TestRoot::Read(root_.dir() + "/drive_c/ALERT/" + name);
+  }
+  void AddMachine(const char* domain, const char* machine) {
+    plat::NetworkMap map(root_.platform().registry());
+    ASSERT_EQ(map.SetMachine({std::string(plat::kDefaultProvider), domain, machine, ""}), plat::kSuccess);
+  }
+
+  // Starts the program on the configuration window's tab `tab`.
+  template <typename Page>
+  Page& StartOn(int tab) {
+    CMainFrame& frame = Start();
+    ClickTool(frame, ID_WINDOW_CONFIG);
+    ClickTab(frame, tab);
+    auto* page = dynamic_cast<Page*>(frame.config_page(tab));
+    EXPECT_NE(page, nullptr);
+    return *page;
+  }
+
+  static void Click(QWidget* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  // The next message box: its text is kept in `*seen`, and `button` ends it.
+  static void AnswerMessage(QString* seen, QMessageBox::StandardButton button = QMessageBox::Ok) {
+    wardesk_test::WhenModal([seen, button](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      *seen = box->text();
+      QTest::mouseClick(box->button(button), Qt::LeftButton);
+    });
+  }
+
+  static void Type(QWidget* edit, const QString& text) {
+    auto* line = qobject_cast<QLineEdit*>(edit);
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClick(line, Qt::Key_Delete);
+    QTest::keyClicks(line, text);
+  }
+
+  static void Choose(QWidget* combo, const QString& item) {
+    auto* box = qobject_cast<QComboBox*>(combo);
+    ASSERT_NE(box, nullptr);
+    const int index = box->findText(item);
+    ASSERT_GE(index, 0) << item.toStdString();
+    box->setCurrentIndex(index);
+  }
+
+  static void SetSpin(QWidget* spin, int value) {
+    auto* box = qobject_cast<QSpinBox*>(spin);
+    ASSERT_NE(box, nullptr);
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(value));
+  }
+
+  static QString Selected(QWidget* combo) { return qobject_cast<QComboBox*>(combo)->currentText(); }
+
+  alertcommon::ConfigStore store_;
+};
+
+}  // namespace wardesk
