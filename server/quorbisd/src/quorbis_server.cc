@@ -43,6 +43,10 @@ bool QuorbisServer::Start(std::string* error) {
              (st == plat::kErrAccessDenied ? ": another server serves it)" : ")");
     return false;
   }
+  // The status block is for the catalog client's information only: a
+  // server without it (another one keeps it) still serves.
+  if (std::string map_error; !daemon_map_.Open(platform_.root(), &map_error)) log_.Warning(map_error);
+  daemon_map_.Publish(context_);
   log_.Info("serving \\\\.\\PIPE\\" + s.server_name + ", databases in " + s.db_dir);
   return true;
 }
@@ -50,11 +54,22 @@ bool QuorbisServer::Start(std::string* error) {
 void QuorbisServer::Run() {
   listener_.Serve([this](plat::Pipe& pipe) { ServeConnection(pipe); },
                   context_.settings.max_sessions, platform_.clock());
+  daemon_map_.Withdraw();
 }
 
 void QuorbisServer::Stop() { listener_.Stop(); }
 
+void QuorbisServer::SetPaused(bool paused) {
+  context_.paused = paused;
+  daemon_map_.Publish(context_);
+}
+
 void QuorbisServer::ServeConnection(plat::Pipe& pipe) {
+  ServeRequests(pipe);
+  daemon_map_.Publish(context_);  // its session has ended with it
+}
+
+void QuorbisServer::ServeRequests(plat::Pipe& pipe) {
   ClientSession session(context_);
   ncp::Request request;
   std::vector<std::uint8_t> reply;
@@ -68,6 +83,7 @@ void QuorbisServer::ServeConnection(plat::Pipe& pipe) {
     }
     reply.clear();
     session.Answer(request.data, &reply);
+    daemon_map_.Publish(context_);  // before the reply, so the client sees its own call counted
     if (reply.empty() || !ncp::WriteReply(pipe, reply.data(), reply.size(), request.call_class)) return;
     if (session.shutdown_requested()) {
       context_.shutdown();

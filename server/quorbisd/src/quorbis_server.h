@@ -7,6 +7,7 @@
 
 #include "admin_store.h"
 #include "catalog.h"
+#include "daemon_map.h"
 #include "database_rights.h"
 #include "module_table.h"
 #include "ncp/listener.h"
@@ -31,12 +32,13 @@ class QuorbisServer {
   // Ends Run; safe from any thread.
   void Stop();
   // While paused, logins are refused (kLoginDenied); sessions go on.
-  void SetPaused(bool paused) { context_.paused = paused; }
+  void SetPaused(bool paused);
 
   const ServerSettings& settings() const { return context_.settings; }
 
  private:
   void ServeConnection(plat::Pipe& pipe);
+  void ServeRequests(plat::Pipe& pipe);
 
   const plat::Platform& platform_;
   ServerLog& log_;
@@ -46,6 +48,7 @@ class QuorbisServer {
   std::unique_ptr<ModuleTable> modules_;
   SessionIds ids_;
   ServerContext context_;
+  DaemonMap daemon_map_;
   ncp::Listener listener_;
 };
 
