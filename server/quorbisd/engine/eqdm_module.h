@@ -11,8 +11,9 @@
 //   set selector not in the schema, -7 no current record, -8/-9 no current
 //   owner/member, -10 a duplicate on a unique key, -11 a value shorter than
 //   its record or field, -12 a lock time-out, -16 a call this server does
-//   not offer (d_connectn 7, d_keydir 48, d_release 75, d_rdlockmodes 67,
-//   d_getchgInfo 96, d_PageZeroRead 105). A malformed call changes nothing
+//   not offer (d_connectn 7, d_keydir 48, d_release 75, d_getchgInfo 96,
+//   d_PageZeroRead 105). d_rdlockmodes 67 accepts any modes and changes
+//   nothing: reads are never held back. A malformed call changes nothing
 //   and the session goes on.
 // - Results: every call that has results puts them also when it fails
 //   (zero, or an empty block), so the client can always take them. Database

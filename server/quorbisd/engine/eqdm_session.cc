@@ -325,10 +325,16 @@ int16_t EqdmSession::Dispatch(uint16_t function, Request& in, Reply& out) {
 
     // ---- Known calls this server does not offer; their arguments are not
     // looked at, and the results the client takes are there (zeroed).
+    // Read-lock modes: this engine never holds a read back, so every mode is
+    // accepted and changes nothing (the catalog client sends (1, 1) after
+    // every login).
+    case kRdLockModes:
+      if (!in.Short(&a) || !in.Short(&b)) return kBadRequest;
+      return session_only();
+
     case kConnectN:
     case kKeyDir:
     case kRelease:
-    case kRdLockModes:
       return kNotSupported;
     case kGetChgInfo:
       out.Bytes(std::string(12, '\0'));

@@ -309,6 +309,8 @@ TEST_P(ModuleTest, MalformedRequestsGetNegativeStatusesAndTheSessionGoesOn) {
          rpc_PutParms(l, "", "%lu", db);
        }, kBadRequest},
       {"a call the server does not offer", 7, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %lu", 1, db); }, kNotSupported},
+      {"read-lock modes without the second mode", 67, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %hu", 1, kRemote); }, kBadRequest},
+      {"read-lock modes, as sent after a login", 67, [&](RpcParmList* l) { rpc_PutParms(l, "", "%hd %hd %hu", 1, 1, kRemote); }, kOk},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Call(c.fn, c.build)->status, c.want) << c.what;
