@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "callhub.h"
+#include "plat/backup_daemon_map.h"
 #include "plat/child_process.h"
 #include "plat/platform.h"
 #include "plat/registry.h"
@@ -24,6 +25,13 @@ struct ToolRun {
   int exit_code = -1;
   std::string out;
 };
+
+// The state the server shows in its status block, 0 when there is none.
+std::uint32_t DaemonState() {
+  plat::BackupDaemonStatus status;
+  plat::ReadBackupDaemonMap(plat::Root::At(Root()), &status);
+  return status.state;
+}
 
 // Runs a tool of the installation on this process's root.
 ToolRun Tool(const std::vector<std::string>& argv) {
@@ -83,14 +91,17 @@ TEST_F(QuorbisService, StartServePauseStop) {
   r = Tool({Bin() + "vxsc", "pause", "vxdbengine"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(Login(), -1003) << "a paused server took a login";
+  EXPECT_EQ(DaemonState(), plat::svc::SERVICE_PAUSED);
   r = Tool({Bin() + "vxsc", "continue", "vxdbengine"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(Login(), 0);
+  EXPECT_EQ(DaemonState(), plat::svc::SERVICE_RUNNING);
 
   r = Tool({Bin() + "vxsc", "stop", "vxdbengine"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("STOPPED"), std::string::npos) << r.out;
   EXPECT_NE(Login(), 0) << "still serving after the stop";
+  EXPECT_EQ(DaemonState(), 0u);
 }
 
 }  // namespace
