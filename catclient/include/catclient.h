@@ -184,6 +184,26 @@ CATCLIENT_API int16_t VXDBUsageTimeTapeDrv(void* reserved, uint8_t a0, uint8_t a
                                            uint8_t a3, uint32_t time);
 CATCLIENT_API int16_t VXDBRegisterTapeDrvErr(void* reserved, const VXDBDriveErrorReport* report);
 
+/* ---- Path identifiers and stored objects. */
+
+/* The string identifier of the full path of a list entry (32 bytes): the
+ * path text of its field at 4, the separator of its session type (byte 1:
+ * 23 ":", 24 "/", else "\\") and the name of its field at 8 (at 12 when
+ * that is 0); 0 when a text is missing or the path is not in the string
+ * dictionary. Works on databases the caller has open. */
+CATCLIENT_API uint32_t VXDBGetCombinedPathID(uint32_t string_db, uint32_t name_db, const void* entry);
+/* The string identifier of host + separator + path ("\\" after a host that
+ * begins with two backslashes, else "/"), or 0. */
+CATCLIENT_API uint32_t VXDBCombineHostIDPathID(uint32_t string_db, uint32_t host_id, uint32_t path_id);
+/* Stores the value of object (type, name) in vxobject on `session`; 0 also
+ * when nothing had to be stored. The object text "%TTTTname%value" is cut
+ * at 511 characters. Waits while catalog updates are suspended. */
+CATCLIENT_API int16_t VXDBPutObject(int16_t session, uint16_t type, const char* name, const char* value);
+/* The value into `value` (`size` bytes with its NUL), empty on a failure;
+ * only the first 255 characters of the object text are read back. */
+CATCLIENT_API int16_t VXDBGetObject(int16_t session, uint16_t type, const char* name, char* value,
+                                    uint16_t size);
+
 #ifdef __cplusplus
 }
 #endif
