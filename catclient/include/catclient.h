@@ -204,6 +204,120 @@ CATCLIENT_API int16_t VXDBPutObject(int16_t session, uint16_t type, const char* 
 CATCLIENT_API int16_t VXDBGetObject(int16_t session, uint16_t type, const char* name, char* value,
                                     uint16_t size);
 
+/* ---- Catalog listings. Each returns a block from the process heap
+ * (malloc) with *count entries, or NULL with *count 0; the caller releases
+ * it (free, or VXDBFreeList for callers with another allocator). Records
+ * whose identifiers lead nowhere (a damaged or half-pruned catalog) are
+ * passed over. A "string database" is a handle on vxobject, a "data
+ * database" one on vxtpsdat. */
+
+/* The session record of vxtape (record 10001). */
+typedef struct __attribute__((packed)) VXDBSessionRecord {
+  uint16_t session_number;
+  uint16_t unused2;
+  uint16_t tape_number;
+  uint8_t unused6;
+  uint8_t session_type;
+  uint16_t s8;
+  uint16_t s10;
+  uint32_t s12;
+  uint32_t s16;
+  uint32_t s20; /* ordering value: the larger is the newer */
+  uint32_t unused24;
+  uint32_t s28;
+  uint32_t s32;
+  uint32_t unused36;
+  uint32_t host_id; /* string identifiers */
+  uint32_t path_id;
+  uint8_t unused48[8];
+} VXDBSessionRecord;
+
+/* The data record of vxtpsdat (record 10000): one directory or file. */
+typedef struct __attribute__((packed)) VXDBDataRecord {
+  uint16_t session_number;
+  uint16_t path_low; /* low 16 bits of path_id */
+  uint32_t path_id;  /* the holding directory (string identifier) */
+  uint32_t d8;
+  uint32_t d12;
+  uint32_t d16;
+  uint32_t second_name_id; /* name identifiers */
+  uint32_t first_name_id;
+  uint32_t unused28;
+  uint16_t second_name_low;
+  uint16_t first_name_low;
+  uint8_t kind; /* 6 a directory, 7 a file */
+  uint8_t unused37[3];
+} VXDBDataRecord;
+
+/* The common entry of the lists, and the parent of the next level. */
+typedef struct __attribute__((packed)) VXDBListEntry {
+  uint8_t kind; /* 0,1,2,20 computer; 5 volume; 6,7 directory, file; 9 session */
+  uint8_t session_type;
+  uint16_t session_number; /* 0: dropped by merging */
+  uint32_t field4;  /* host, or the holding directory's path */
+  uint32_t field8;  /* path (volume), or the first name */
+  uint32_t field12; /* path, or the second name */
+  uint32_t field16; /* S20, or D8 */
+  uint32_t field20;
+  uint32_t field24;
+  uint32_t address; /* of the record the entry came from */
+} VXDBListEntry;
+
+typedef struct __attribute__((packed)) VXDBTapeEntry {
+  uint8_t kind; /* 8 */
+  uint8_t zero;
+  char name[24];
+  uint16_t id_a;
+  uint8_t unused28[4];
+} VXDBTapeEntry;
+
+typedef struct __attribute__((packed)) VXDBComputerEntry {
+  uint32_t host_id;
+  uint8_t unused4[52];
+} VXDBComputerEntry;
+
+/* One version of a volume, directory or file, with its session and tape. */
+typedef struct __attribute__((packed)) VXDBVersionRecord {
+  char tape_name[24];
+  uint16_t id_a;
+  uint16_t id_b;
+  char tape_text[20]; /* not NUL-terminated when full */
+  uint32_t s20;
+  uint16_t s8;
+  uint16_t s10;
+  uint32_t s12;
+  uint32_t host_id;
+  uint32_t path_id;
+  uint32_t s16;
+  uint32_t s28;
+  uint32_t s32;
+  VXDBListEntry entry;
+  uint8_t unused112[12];
+} VXDBVersionRecord;
+
+/* Flag 0: sessions of types 10, 11, 12, 25, 26, 45; else 20, 21, 22, 27,
+ * 29, 40 to 44. One entry per computer, from its first session. */
+CATCLIENT_API VXDBListEntry* VXDBGetServerList(int16_t session, uint32_t flag, uint32_t* count);
+CATCLIENT_API VXDBComputerEntry* VXDBGetComputerList(int16_t session, uint32_t* count);
+/* Volumes of a computer (its entry's field 8 is the host), newest session
+ * of each, on current tapes. */
+CATCLIENT_API VXDBListEntry* VXDBGetVolumeList(int16_t session, uint32_t string_db,
+                                               const VXDBListEntry* computer, uint32_t* count);
+/* The items of the directory `parent` names (a volume or a directory). */
+CATCLIENT_API VXDBListEntry* VXDBGetDataList(void* reserved, uint32_t string_db, uint32_t data_db,
+                                             const VXDBListEntry* parent, uint32_t* count);
+/* Current tapes, once per name (any case) and identifier A. */
+CATCLIENT_API VXDBTapeEntry* VXDBGetTapeList(int16_t session, uint32_t* count);
+CATCLIENT_API VXDBListEntry* VXDBGetSessionList(int16_t session, const VXDBTapeEntry* tape,
+                                                uint32_t* count);
+/* Versions of a volume (kind 5), directory (6) or file (7), newest first. */
+CATCLIENT_API VXDBVersionRecord* VXDBGetVersionHistory(int16_t session, uint32_t string_db,
+                                                       const VXDBListEntry* entry, uint32_t* count);
+/* One version record for the entry's session, whatever its tape. */
+CATCLIENT_API VXDBVersionRecord* VXDBGetTapeSessionInfo(int16_t session, const VXDBListEntry* entry);
+/* Releases a block of the functions above. */
+CATCLIENT_API void VXDBFreeList(void* block);
+
 #ifdef __cplusplus
 }
 #endif
@@ -220,6 +334,12 @@ CATCLIENT_SIZE_CHECK(VXDBDriveErrorReport, 78);
 CATCLIENT_SIZE_CHECK(VXDBTapeRecord, 140);
 CATCLIENT_SIZE_CHECK(VXDBDriveRecord, 88);
 CATCLIENT_SIZE_CHECK(VXDBDriveErrorRecord, 88);
+CATCLIENT_SIZE_CHECK(VXDBSessionRecord, 56);
+CATCLIENT_SIZE_CHECK(VXDBDataRecord, 40);
+CATCLIENT_SIZE_CHECK(VXDBListEntry, 32);
+CATCLIENT_SIZE_CHECK(VXDBTapeEntry, 32);
+CATCLIENT_SIZE_CHECK(VXDBComputerEntry, 56);
+CATCLIENT_SIZE_CHECK(VXDBVersionRecord, 124);
 #undef CATCLIENT_SIZE_CHECK
 
 #endif /* VAULTRIX_CATCLIENT_H_ */
