@@ -11,17 +11,7 @@ namespace {
 
 class BroadcastPageTest : public RecipientPageTest {
  protected:
-  void StoreRecipients(std::initializer_list<const char*> names) {
-    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-    for (const char* name : names) {
-      BroadcastRecipient r;
-      r.name.Set(name);
-      config.broadcast.push_back(r);
-    }
-    config.flags.bytes[alertcommon::kSlotBroadcast] = 1;
-    config.SyncCounts();
-    SaveConfig(config);
-  }
+  void StoreRecipients(std::initializer_list<const char*> names) { SaveConfig(Recipients(names)); }
   std::vector<std::string> StoredNames() {
     std::vector<std::string> names;
     alertcommon::AppConfig config = LoadConfig();

@@ -22,6 +22,29 @@ class RecipientPageTest : public ShellTest {
  protected:
   RecipientPageTest() : store_(root_.platform(), "C:\\ALERT") {}
 
+  // An empty configuration with these broadcast names (enabled) and a
+  // pager of `owner` at 555 / 77 when one is named.
+  static alertcommon::AppConfig Recipients(std::initializer_list<const char*> broadcast, const char* owner = nullptr,
+                                           std::uint8_t pager_type = alertcommon::kPagerNumeric) {
+    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+    for (const char* name : broadcast) {
+      BroadcastRecipient r;
+      r.name.Set(name);
+      config.broadcast.push_back(r);
+    }
+    config.flags.bytes[alertcommon::kSlotBroadcast] = 1;
+    if (owner != nullptr) {
+      PagerRecipient pager;
+      pager.owner.Set(owner);
+      pager.number.Set("555");
+      pager.pager_id.Set("77");
+      pager.type = pager_type;
+      config.pagers.push_back(pager);
+    }
+    config.SyncCounts();
+    return config;
+  }
+
   void SaveConfig(const alertcommon::AppConfig& config, const char* app = "ALERT") {
     ASSERT_EQ(store_.SaveAppConfig(app, config), plat::kSuccess);
   }

@@ -10,20 +10,8 @@ TEST_F(RecipientPageTest, ScreenshotsOfThePagesAndDialogs) {
   AddMachine("SALES", "M1");
   AddMachine("SALES", "M2");
   AddMachine("ACCT", "X9");
-  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-  for (const char* name : {"\\\\PC1", "SALES*"}) {
-    BroadcastRecipient r;
-    r.name.Set(name);
-    config.broadcast.push_back(r);
-  }
-  PagerRecipient pager;
-  pager.owner.Set("Ann");
-  pager.number.Set("555");
-  pager.pager_id.Set("77");
-  config.pagers.push_back(pager);
-  pager.owner.Set("Bob");
-  pager.type = alertcommon::kPagerAlpha;
-  config.pagers.push_back(pager);
+  alertcommon::AppConfig config = Recipients({"\\\\PC1", "SALES*"}, "Ann");
+  config.pagers.push_back(Recipients({}, "Bob", alertcommon::kPagerAlpha).pagers[0]);
   SnmpManager ip;
   ip.name.Set("nms");
   ip.transports = alertcommon::kSnmpOverIp;

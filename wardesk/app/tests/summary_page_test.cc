@@ -14,17 +14,7 @@ class SummaryPageTest : public RecipientPageTest {
   // Broadcast to a computer and a domain, one numeric pager, one e-mail To
   // recipient.
   void StoreMixedApplication() {
-    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
-    for (const char* name : {"\\\\PC1", "SALES*"}) {
-      BroadcastRecipient r;
-      r.name.Set(name);
-      config.broadcast.push_back(r);
-    }
-    PagerRecipient pager;
-    pager.owner.Set("Ann");
-    pager.number.Set("555");
-    pager.type = alertcommon::kPagerNumeric;
-    config.pagers.push_back(pager);
+    alertcommon::AppConfig config = Recipients({"\\\\PC1", "SALES*"}, "Ann");
     EmailRecipient mail;
     mail.name.Set("Bob");
     mail.recipient_class = alertcommon::kRecipientTo;
