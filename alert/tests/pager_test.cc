@@ -330,16 +330,16 @@ TEST_F(PagerEndToEnd, PausedThroughoutEveryPagerGetsOnePage) {
              Pager(alertcommon::kPagerAlpha, "5555678", "5678")});
   StartSim();
   SetMessage("4271");
-  EXPECT_GT(testing::PauseThroughout([&] { Run(kActionNumericPager); }), 0);
+  EXPECT_GT(testing::PauseThroughout([&] { Run(kActionNumericPager); }, &root_.clock()), 0);
   std::vector<std::string> dials = sim_.Records("DIAL ");
   ASSERT_EQ(dials.size(), 2u) << ::testing::PrintToString(dials) << Log();
   EXPECT_EQ(dials[0], "DIAL ATDT5550001,,,1111;");
   EXPECT_EQ(0u, dials[1].rfind("DIAL ATDT4271", 0)) << dials[1];
   SetMessage("Backup job 42 failed");
-  EXPECT_GT(testing::PauseThroughout([&] { Run(kActionAlphaPager); }), 0);
+  EXPECT_GT(testing::PauseThroughout([&] { Run(kActionAlphaPager); }, &root_.clock()), 0);
   EXPECT_EQ(sim_.Records("PAGE "), (std::vector<std::string>{"PAGE 1234 Backup job 42 failed",
                                                              "PAGE 5678 Backup job 42 failed"}))
-      << Log();
+      << Log() << ::testing::PrintToString(sim_.Records());
 }
 
 TEST_F(PagerEndToEnd, LongMessageCarriesItsFirst239Characters) {

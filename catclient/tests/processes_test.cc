@@ -111,7 +111,7 @@ TEST(CatalogProcesses, AHolderThatDiesDoesNotStopTheOthers) {
   plat::ChildOptions options;
   options.output_to_pipe = true;
   ASSERT_TRUE(holder.Start({Worker(), "hold-engine"}, options));
-  ASSERT_NE(holder.ReadOutputUntil("holding", 10000).find("holding"), std::string::npos);
+  ASSERT_NE(holder.ReadOutputUntil("holding", 60000).find("holding"), std::string::npos);
   holder.Stop(0);  // SIGKILL while it holds TapeEngineMutex
   plat::ChildProcess other;
   ASSERT_TRUE(other.Start({Worker(), "register", "0", "2"}));

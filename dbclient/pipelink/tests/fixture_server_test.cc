@@ -28,7 +28,8 @@ const std::string& Root() {
 }
 const bool kRootReady = !Root().empty();
 
-// Starts ncp_fixture_server on `pipe` and waits (5 s at most) until it listens.
+// Starts ncp_fixture_server on `pipe` and waits until it listens (a minute at
+// most: a loaded machine may take seconds to start a process).
 class FixtureServer {
  public:
   FixtureServer(const std::string& pipe, const std::string& reply) {
@@ -38,7 +39,7 @@ class FixtureServer {
     options.output_to_pipe = true;
     if (!child_.Start({program, "--runtime", runtime, "--pipe", pipe, "--reply", reply}, options))
       return;
-    ready_ = child_.ReadOutputUntil("\n", 5000).rfind("ready", 0) == 0;
+    ready_ = child_.ReadOutputUntil("\n", 60000).rfind("ready", 0) == 0;
   }
   bool ready() const { return ready_; }
 

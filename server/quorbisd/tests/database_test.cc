@@ -80,7 +80,7 @@ TEST_F(QuorbisDatabase, AClientKilledInATransactionLeavesNoLockBehind) {
   plat::ChildOptions options;
   options.output_to_pipe = true;
   ASSERT_TRUE(holder.Start(Client({"hold", "7"}), options));
-  ASSERT_NE(holder.ReadOutputUntil("held", 10000).find("held"), std::string::npos);
+  ASSERT_NE(holder.ReadOutputUntil("held", 60000).find("held"), std::string::npos);
 
   Db db;
   ASSERT_EQ(d_timeout(1, db.session()), 0);

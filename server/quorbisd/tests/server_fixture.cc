@@ -69,7 +69,7 @@ bool ServerProcess::Start() {
   options.error_output = Root() + "/quorbisd.err";
   options.end_with_parent = true;
   if (!child_.Start({Bin() + "quorbisd", "--foreground"}, options)) return false;
-  return child_.ReadOutputUntil("serving", 10000).find("serving") != std::string::npos;
+  return child_.ReadOutputUntil("serving", 60000).find("serving") != std::string::npos;
 }
 
 std::string ServerProcess::Errors() const { return plat::TestRoot::Read(Root() + "/quorbisd.err"); }
