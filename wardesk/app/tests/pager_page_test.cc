@@ -1,3 +1,5 @@
+#include <QListView>
+
 #include "pager.h"
 #include "pager_dialog.h"
 #include "recipient_fixture.h"
@@ -40,6 +42,18 @@ class PagerPageTest : public RecipientPageTest {
     page.list()->GetRowText(row, &text);
     return text;
   }
+  // Whether the first cell of `row` shows a pixel of `colour` (the pager
+  // pictures' bodies differ in colour).
+  bool CellShows(CPager& page, int row, QColor colour) {
+    const QImage shot = static_cast<QListView*>(page.list()->row_list())->viewport()->grab().toImage();
+    const int h = page.list()->row_height();
+    for (int y = row * h; y < (row + 1) * h && y < shot.height(); ++y) {
+      for (int x = 0; x < 24; ++x) {
+        if (shot.pixelColor(x, y) == colour) return true;
+      }
+    }
+    return false;
+  }
   std::string Port() { return store_.ReadModemSetup().port.Get(); }
 };
 
@@ -62,6 +76,8 @@ TEST_F(PagerPageTest, NewPagerShowsItsRowAndKeepsItsDelayAsCommas) {
       << "a new record, and COM1 without TMBYALRT.CFG";
   ASSERT_EQ(page.list()->GetCount(), 1);
   EXPECT_EQ(RowText(page, 0), "Numeric\tAnn\t555/77");
+  EXPECT_TRUE(CellShows(page, 0, QColor(64, 64, 192))) << "the numeric picture";
+  EXPECT_FALSE(CellShows(page, 0, QColor(192, 96, 0))) << "not the alphanumeric one";
   alertcommon::AppConfig stored = LoadConfig();
   ASSERT_EQ(stored.pagers.size(), 1u);
   EXPECT_EQ(stored.pagers[0].connect_delay.Get(), ",,,");
