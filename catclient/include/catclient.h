@@ -184,6 +184,48 @@ CATCLIENT_API int16_t VXDBUsageTimeTapeDrv(void* reserved, uint8_t a0, uint8_t a
                                            uint8_t a3, uint32_t time);
 CATCLIENT_API int16_t VXDBRegisterTapeDrvErr(void* reserved, const VXDBDriveErrorReport* report);
 
+/* ---- Server status and settings. Each function that talks to the server
+ * logs in to `computer`'s server itself and logs out again. */
+
+/* The server's running state: from the local shared block, or from the
+ * extension module of another computer's server; zeros when unknown. */
+typedef struct __attribute__((packed)) VXDBServerStatus {
+  uint32_t sessions; /* sessions logged in */
+  uint32_t state;    /* the server's service state */
+  uint32_t calls;    /* requests answered */
+  uint32_t zero;
+} VXDBServerStatus;
+
+/* Settings of section "Database" (defaults 2048, 1, 30, 0, 0). */
+typedef struct __attribute__((packed)) VXDBServerConfig {
+  uint32_t buffer_size;          /* BackupDaemonBufferSize */
+  uint32_t enable_pruning;       /* EnableDatabasePruning */
+  uint32_t pruning_days;         /* PruningDays */
+  uint32_t pruning_time;         /* PruningTime: seconds after local midnight */
+  uint32_t enable_delay_pruning; /* EnableDelayPruning */
+  uint32_t reserved;             /* always 5242880 */
+} VXDBServerConfig;
+
+/* NULL or the local computer name reads the local server. */
+CATCLIENT_API void VXDBGetDBServerStatus(const char* computer, VXDBServerStatus* status);
+/* Reads the settings (the process's last read gives the defaults) and takes
+ * the pruning time from the scheduled pruning job when pruning is on. */
+CATCLIENT_API void VXDBGetDBServerConfig(const char* computer, VXDBServerConfig* config);
+/* Writes the settings (the process's last read for NULL) and schedules the
+ * pruning job anew. */
+CATCLIENT_API void VXDBSetDBServerConfig(const char* computer, const VXDBServerConfig* config);
+CATCLIENT_API int16_t VXDBInitializeDatabase(const char* computer, const char* database);
+CATCLIENT_API int16_t VXDBGetDatabaseAccessMode(const char* computer, int32_t* mode);
+CATCLIENT_API int16_t VXDBSetDatabaseAccessMode(const char* computer, int16_t mode);
+/* The server's minimum free disk space, 10485760 when it has none set. */
+CATCLIENT_API uint32_t VXDBGetMinDiskFreeSpace(const char* computer);
+CATCLIENT_API int16_t VXDBSetMinDiskFreeSpace(const char* computer, uint32_t value);
+/* Loads and attaches "vxem" on `session`, registering it first when the
+ * server does not know it. */
+CATCLIENT_API int16_t VXDBLoadEM(int16_t* handle, int16_t session);
+/* 0 for a zero handle. */
+CATCLIENT_API int16_t VXDBUnloadEM(int16_t handle, int16_t session);
+
 /* ---- Path identifiers and stored objects. */
 
 /* The string identifier of the full path of a list entry (32 bytes): the
@@ -340,6 +382,8 @@ CATCLIENT_SIZE_CHECK(VXDBListEntry, 32);
 CATCLIENT_SIZE_CHECK(VXDBTapeEntry, 32);
 CATCLIENT_SIZE_CHECK(VXDBComputerEntry, 56);
 CATCLIENT_SIZE_CHECK(VXDBVersionRecord, 124);
+CATCLIENT_SIZE_CHECK(VXDBServerStatus, 16);
+CATCLIENT_SIZE_CHECK(VXDBServerConfig, 24);
 #undef CATCLIENT_SIZE_CHECK
 
 #endif /* VAULTRIX_CATCLIENT_H_ */

@@ -9,6 +9,7 @@
 #include "context.h"
 #include "plat/library.h"
 #include "tbtool.h"
+#include "vxcore.h"
 #include "vxlog.h"
 
 namespace catclient {
@@ -55,6 +56,13 @@ OutsideLibrary& TbTool() {
   return library;
 }
 
+OutsideLibrary& VxCore() {
+  static OutsideLibrary library(VXCORE_LIBRARY, "libvxcore.so", "VxCoreProcName");
+  return library;
+}
+
+constexpr std::uint32_t kProcNotFound = 127;
+
 }  // namespace
 
 void LogEvent(unsigned code, const std::string& module, const std::string& text) {
@@ -74,6 +82,39 @@ void WriteSettingDword(const char* computer, const char* section, const char* ke
   if (auto write = reinterpret_cast<TbToolWriteDwordFn>(TbTool().Proc(TBTOOL_ORDINAL_WRITE_DWORD))) {
     write(computer, section, nullptr, key, value);
   }
+}
+
+std::uint32_t OpenJobQueue(const char* computer, std::uint32_t* queue) {
+  auto open = reinterpret_cast<VxCoreOpenJobQueueFn>(VxCore().Proc(VXCORE_ORDINAL_OPEN_QUEUE));
+  return open ? open(computer, 0, queue) : kProcNotFound;
+}
+
+std::uint32_t NextJob(const char* computer, std::uint32_t queue, std::uint32_t* cursor,
+                      std::uint8_t* entry) {
+  auto next = reinterpret_cast<VxCoreNextJobFn>(VxCore().Proc(VXCORE_ORDINAL_NEXT_JOB));
+  return next ? next(computer, queue, cursor, entry) : kProcNotFound;
+}
+
+std::uint32_t ListJobs(const char* computer, std::uint32_t queue, std::uint8_t* buffer,
+                       std::uint32_t size, std::uint32_t* count, const std::uint8_t* request) {
+  auto list = reinterpret_cast<VxCoreListJobsFn>(VxCore().Proc(VXCORE_ORDINAL_LIST_JOBS));
+  return list ? list(computer, queue, buffer, size, count, request) : kProcNotFound;
+}
+
+std::uint32_t JobState(std::uint32_t runner, std::uint32_t state) {
+  auto job_state = reinterpret_cast<VxCoreJobStateFn>(VxCore().Proc(VXCORE_ORDINAL_JOB_STATE));
+  return job_state ? job_state(runner, state) : 0;
+}
+
+std::uint32_t RemoveJob(const char* computer, std::uint32_t queue, std::uint32_t job) {
+  auto remove = reinterpret_cast<VxCoreRemoveJobFn>(VxCore().Proc(VXCORE_ORDINAL_REMOVE_JOB));
+  return remove ? remove(computer, queue, job) : kProcNotFound;
+}
+
+std::uint32_t SubmitJob(const char* computer, const std::uint8_t* record, std::uint32_t size) {
+  auto submit = reinterpret_cast<VxCoreSubmitJobFn>(VxCore().Proc(VXCORE_ORDINAL_SUBMIT_JOB));
+  std::uint32_t job = 0;
+  return submit ? submit(computer, 0, 0, record, size, &job) : kProcNotFound;
 }
 
 char* VXDBGetLastErrorTextFor(std::uint32_t error, char* buffer, std::uint32_t size) {

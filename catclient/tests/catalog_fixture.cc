@@ -109,4 +109,8 @@ void SetDatabaseDword(const std::string& name, std::uint32_t value) {
   ASSERT_EQ(CreateKey(std::string(TBTOOL_SETTINGS_KEY) + "\\Database").SetDword(name, value), plat::kSuccess);
 }
 
+void ClearDatabaseDword(const std::string& name) {
+  CreateKey(std::string(TBTOOL_SETTINGS_KEY) + "\\Database").DeleteValue(name);
+}
+
 }  // namespace catclient_test

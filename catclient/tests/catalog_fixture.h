@@ -28,5 +28,7 @@ void SetPassword(const std::string& password);
 void SetLoginString(const std::string& name, const std::string& value);
 // A TBTool setting of section "Database".
 void SetDatabaseDword(const std::string& name, std::uint32_t value);
+// Removes it, so reads give their defaults.
+void ClearDatabaseDword(const std::string& name);
 
 }  // namespace catclient_test
