@@ -1,0 +1,118 @@
+// vxcat end to end: a catalog written by vxcatgen, browsed by vxcat, both
+// against the real server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plat/child_process.h"
+#include "plat/test_root.h"
+#include "server_fixture.h"
+
+namespace {
+
+using quorbis_test::Root;
+
+struct Result {
+  int exit_code = -1;
+  std::string out;
+};
+
+// Runs a tool of the build; standard output only (progress goes elsewhere).
+Result RunTool(const std::string& tool, const std::vector<std::string>& args) {
+  const std::string out = Root() + "/" + tool + ".out";
+  std::vector<std::string> argv{std::string(VAULTRIX_BINARY_DIR) + "/bin/" + tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  plat::ChildOptions options;
+  options.output = out;
+  plat::ChildProcess child;
+  if (!child.Start(argv, options)) return {};
+  if (!child.Wait(60000)) child.Stop(0);
+  return {child.exit_code(), plat::TestRoot::Read(out)};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class VxcatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quorbis_test::UseShippedSchemas();
+    quorbis_test::AddUser("admin", "mantle");
+    ASSERT_TRUE(server_.Start()) << server_.Errors();
+  }
+  quorbis_test::ServerProcess server_;
+};
+
+TEST_F(VxcatTest, ShowsEveryGeneratedFileUnderItsDirectoryAndItsVersions) {
+  // Session 1 lies on an erased tape; sessions 2 to 4 back up file 0 of
+  // every directory, session 2 every file.
+  // The suite's run writes 1,000 files; the run labelled slow 10,000.
+  const char* count = std::getenv("VXCAT_TEST_FILES");
+  const std::string file_count = count ? count : "1000";
+  Result generated = RunTool("vxcatgen", {"--computers", "1", "--volumes", "1", "--sessions", "3", "--erased", "1",
+                                          "--files", file_count, "--changed", "40", "--list"});
+  ASSERT_EQ(generated.exit_code, 0);
+  std::set<std::string> files;
+  std::string first;  // file 0, in every session
+  for (const std::string& line : Lines(generated.out)) {
+    ASSERT_EQ(line.rfind("2\t", 0), 0u) << line;
+    files.insert(line.substr(2));
+    if (first.empty()) first = line.substr(2);
+  }
+  ASSERT_EQ(files.size(), std::stoul(file_count));
+
+  Result tree = RunTool("vxcat", {"dir", "2", "-r"});
+  ASSERT_EQ(tree.exit_code, 0) << tree.out;
+  std::set<std::string> shown;
+  std::string directory;
+  for (const std::string& line : Lines(tree.out)) {
+    if (!line.empty() && line.back() == ':') {
+      directory = line.substr(0, line.size() - 1);
+    } else if (line.rfind("file  ", 0) == 0) {
+      std::string name = line.substr(line.find_first_not_of(' ', 4));
+      shown.insert(directory + "\\" + name.substr(0, name.find("  ")));
+    }
+  }
+  EXPECT_EQ(shown, files);
+
+  const std::string below_top = first.substr(first.find(":\\") + 2);  // after "ALPHA/C:\"
+  Result history = RunTool("vxcat", {"history", "2", below_top});
+  ASSERT_EQ(history.exit_code, 0) << history.out;
+  std::vector<std::string> rows = Lines(history.out);
+  ASSERT_EQ(rows.size(), 4u) << history.out;  // the header and three versions
+  EXPECT_EQ(rows[1].substr(0, 1), "4");
+  EXPECT_NE(rows[1].find("WEEK-004"), std::string::npos);
+  EXPECT_EQ(rows[3].substr(0, 1), "2");
+
+  Result tapes = RunTool("vxcat", {"tapes"});
+  EXPECT_EQ(tapes.out.find("WEEK-001"), std::string::npos);  // erased
+  EXPECT_NE(tapes.out.find("WEEK-004"), std::string::npos);
+  Result volumes = RunTool("vxcat", {"volumes", "ALPHA"});
+  EXPECT_EQ(Lines(volumes.out).size(), 2u) << volumes.out;
+}
+
+TEST_F(VxcatTest, HelpUsageAndFailureExitCodes) {
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    int exit_code;
+  };
+  const Case cases[] = {{"vxcat", {"--help"}, 0},           {"vxcatgen", {"--help"}, 0},
+                        {"vxcat", {"frobnicate"}, 2},       {"vxcat", {"dir", "x"}, 2},
+                        {"vxcatgen", {"--files", "2000000"}, 2}, {"vxcat", {"volumes", "NOBODY"}, 1},
+                        {"vxcat", {"dir", "9"}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + (c.args.empty() ? "" : c.args[0]));
+    EXPECT_EQ(RunTool(c.tool, c.args).exit_code, c.exit_code);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// vxcat: the administrator's catalog browser, over catclient's listings.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "callhub.h"
+#include "catclient.h"
+#include "recstub.h"
+#include "tool_support.h"
+
+namespace {
+
+const char* kOverview =
+    "usage: vxcat <command> [arguments]\n"
+    "Browses the backup catalog of the server catclient logs in to.\n"
+    "\n"
+    "Commands:\n"
+    "  computers                  the computers that were backed up\n"
+    "  volumes COMPUTER           a computer's volumes and their newest sessions\n"
+    "  dir SESSION [PATH] [-r]    the items of a directory of a session (PATH\n"
+    "                             below the session's top, parts split by \\);\n"
+    "                             -r: and of every directory below it\n"
+    "  tapes                      the current tapes\n"
+    "  sessions TAPE A            the sessions of a tape (name, identifier A)\n"
+    "  history SESSION [PATH]     the versions of the session's volume, or of the\n"
+    "                             directory or file PATH\n";
+
+const vxtool::Cli cli("vxcat", kOverview);
+
+using Row = std::vector<std::string>;
+
+void PrintTable(const Row& header, const std::vector<Row>& rows) {
+  std::vector<std::size_t> width(header.size());
+  for (std::size_t i = 0; i < header.size(); ++i) width[i] = header[i].size();
+  for (const Row& r : rows)
+    for (std::size_t i = 0; i < r.size() && i < width.size(); ++i) width[i] = std::max(width[i], r[i].size());
+  auto print = [&](const Row& r) {
+    std::string line;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      line += r[i];
+      if (i + 1 < r.size()) line += std::string(width[i] - r[i].size() + 2, ' ');
+    }
+    std::cout << line << '\n';
+  };
+  print(header);
+  for (const Row& r : rows) print(r);
+}
+
+template <typename T>
+struct Block {
+  T* items = nullptr;
+  std::uint32_t count = 0;
+  ~Block() { VXDBFreeList(items); }
+  T* begin() const { return items; }
+  T* end() const { return items + count; }
+};
+
+class Catalog {
+ public:
+  Catalog() {
+    if (std::int16_t rc = VXDBLogin(&session_); rc != 0)
+      cli.Fail("cannot log in to the catalog (" + std::to_string(rc) + ")");
+    if (d_iopen("vxobject", "rn", session_, &strings_) != 0 || d_iopen("vxtpsdat", "rn", session_, &data_) != 0)
+      cli.Fail("cannot open the catalog databases");
+  }
+  ~Catalog() {
+    d_iclose(strings_);
+    d_iclose(data_);
+    s_logout(session_);
+  }
+  std::int16_t session() const { return session_; }
+  std::uint32_t strings() const { return strings_; }
+  std::uint32_t data() const { return data_; }
+  std::string Text(std::uint32_t id) const {
+    char text[512];
+    return VXDBGetString(strings_, id, text, sizeof text);
+  }
+  std::string Name(std::uint32_t id) const {
+    char text[512];
+    return VXDBGetName(data_, id, text, sizeof text);
+  }
+
+  // The volume entry of a session, the parent of its top directory.
+  VXDBListEntry SessionTop(const std::string& number_text) const {
+    long long number = 0;
+    if (!vxtool::ParseNumber(number_text, 1, 65535, &number)) cli.Usage("SESSION is a number from 1 to 65535");
+    VXDBListEntry e{};
+    e.session_number = static_cast<std::uint16_t>(number);
+    VXDBVersionRecord* info = VXDBGetTapeSessionInfo(session_, &e);
+    if (!info) cli.Fail("session " + number_text + ": not found");
+    e = VXDBListEntry{5, info->entry.session_type, e.session_number, info->host_id, info->path_id, info->path_id,
+                      info->s20, info->s12, info->s16, 0};
+    VXDBFreeList(info);
+    return e;
+  }
+  // The entry PATH names below `top`, walking the session's directories.
+  VXDBListEntry Find(VXDBListEntry top, const std::string& path) const {
+    std::size_t start = 0;
+    while (start < path.size()) {
+      std::size_t cut = path.find('\\', start);
+      std::string part = path.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+      start = cut == std::string::npos ? path.size() : cut + 1;
+      if (part.empty()) continue;
+      Block<VXDBListEntry> items;
+      items.items = VXDBGetDataList(nullptr, strings_, data_, &top, &items.count);
+      bool found = false;
+      for (const VXDBListEntry& e : items) {
+        if (Name(e.field8) == part) {
+          top = e;
+          found = true;
+          break;
+        }
+      }
+      if (!found) cli.Fail(path + ": not found");
+      if (start < path.size() && top.kind != 6) cli.Fail(path + ": " + part + " is not a directory");
+    }
+    return top;
+  }
+
+ private:
+  std::int16_t session_ = 0;
+  std::uint32_t strings_ = 0, data_ = 0;
+};
+
+std::string Kind(std::uint8_t kind) { return kind == 6 ? "dir" : kind == 7 ? "file" : std::to_string(kind); }
+
+// The directory's path text as the catalog joins it.
+std::string PathOf(const Catalog& c, const VXDBListEntry& dir) {
+  return c.Text(dir.kind == 6 ? VXDBGetCombinedPathID(c.strings(), c.data(), &dir)
+                              : VXDBCombineHostIDPathID(c.strings(), dir.field4, dir.field8));
+}
+
+void ListDirectory(const Catalog& c, const VXDBListEntry& dir, bool recursive) {
+  Block<VXDBListEntry> items;
+  items.items = VXDBGetDataList(nullptr, c.strings(), c.data(), &dir, &items.count);
+  std::vector<Row> rows;
+  for (const VXDBListEntry& e : items) rows.push_back({Kind(e.kind), c.Name(e.field8), std::to_string(e.field16)});
+  if (recursive) std::cout << PathOf(c, dir) << ":\n";
+  PrintTable({"Kind", "Name", "Value"}, rows);
+  if (!recursive) return;
+  for (const VXDBListEntry& e : items) {
+    if (e.kind != 6) continue;
+    std::cout << '\n';
+    ListDirectory(c, e, true);
+  }
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) cli.Usage("a command is needed");
+  const std::string& command = args[0];
+  auto want = [&](std::size_t low, std::size_t high) {
+    if (args.size() - 1 < low || args.size() - 1 > high) cli.Usage("wrong number of arguments for " + command);
+  };
+  if (command == "computers") {
+    want(0, 0);
+    Catalog c;
+    Block<VXDBComputerEntry> list;
+    list.items = VXDBGetComputerList(c.session(), &list.count);
+    if (!list.items) cli.Fail("cannot read the computers");
+    std::vector<Row> rows;
+    for (const VXDBComputerEntry& e : list) rows.push_back({c.Text(e.host_id)});
+    PrintTable({"Computer"}, rows);
+  } else if (command == "volumes") {
+    want(1, 1);
+    Catalog c;
+    VXDBListEntry computer{};
+    computer.field8 = VXDBGetStringIDOnly(c.strings(), args[1].c_str());
+    if (computer.field8 == 0) cli.Fail(args[1] + ": no such computer");
+    Block<VXDBListEntry> list;
+    list.items = VXDBGetVolumeList(c.session(), c.strings(), &computer, &list.count);
+    if (!list.items) cli.Fail("cannot read the volumes");
+    std::vector<Row> rows;
+    for (const VXDBListEntry& e : list)
+      rows.push_back({std::to_string(e.session_number), c.Text(e.field8), c.Text(e.field12), std::to_string(e.field16)});
+    PrintTable({"Session", "Volume", "Path", "Order"}, rows);
+  } else if (command == "dir") {
+    bool recursive = false;
+    std::vector<std::string> rest;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "-r") {
+        recursive = true;
+      } else {
+        rest.push_back(args[i]);
+      }
+    }
+    if (rest.empty() || rest.size() > 2) cli.Usage("dir takes SESSION [PATH] [-r]");
+    Catalog c;
+    VXDBListEntry top = c.SessionTop(rest[0]);
+    std::string path = rest.size() > 1 ? rest[1] : "";
+    VXDBListEntry dir = c.Find(top, path);
+    if (dir.kind == 7) cli.Fail(path + ": not a directory");
+    ListDirectory(c, dir, recursive);
+  } else if (command == "tapes") {
+    want(0, 0);
+    Catalog c;
+    Block<VXDBTapeEntry> list;
+    list.items = VXDBGetTapeList(c.session(), &list.count);
+    if (!list.items) cli.Fail("cannot read the tapes");
+    std::vector<Row> rows;
+    for (const VXDBTapeEntry& e : list) rows.push_back({std::string(e.name, strnlen(e.name, 24)), std::to_string(e.id_a)});
+    PrintTable({"Tape", "A"}, rows);
+  } else if (command == "sessions") {
+    want(2, 2);
+    long long a = 0;
+    if (!vxtool::ParseNumber(args[2], 0, 65535, &a)) cli.Usage("A is a number from 0 to 65535");
+    if (args[1].size() > 23) cli.Usage("a tape name has at most 23 characters");
+    Catalog c;
+    VXDBTapeEntry tape{};
+    tape.kind = 8;
+    std::memcpy(tape.name, args[1].c_str(), args[1].size());
+    tape.id_a = static_cast<std::uint16_t>(a);
+    Block<VXDBListEntry> list;
+    list.items = VXDBGetSessionList(c.session(), &tape, &list.count);
+    if (!list.items) cli.Fail("cannot read the sessions");
+    std::vector<Row> rows;
+    for (const VXDBListEntry& e : list)
+      rows.push_back({std::to_string(e.session_number), std::to_string(e.session_type), c.Text(e.field4),
+                      c.Text(e.field8), std::to_string(e.field16)});
+    PrintTable({"Session", "Type", "Computer", "Path", "Order"}, rows);
+  } else if (command == "history") {
+    want(1, 2);
+    Catalog c;
+    VXDBListEntry top = c.SessionTop(args[1]);
+    VXDBListEntry item = c.Find(top, args.size() > 2 ? args[2] : "");
+    Block<VXDBVersionRecord> list;
+    list.items = VXDBGetVersionHistory(c.session(), c.strings(), &item, &list.count);
+    if (!list.items) cli.Fail("cannot read the versions");
+    std::vector<Row> rows;
+    for (const VXDBVersionRecord& v : list)
+      rows.push_back({std::to_string(v.entry.session_number), std::string(v.tape_name, strnlen(v.tape_name, 24)),
+                      std::to_string(v.id_a), std::to_string(v.id_b), std::to_string(v.s20),
+                      std::to_string(v.entry.field16)});
+    PrintTable({"Session", "Tape", "A", "B", "Order", "Value"}, rows);
+  } else {
+    cli.Usage("unknown command " + command);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (cli.Help(args)) return 0;
+  return Run(args);
+}

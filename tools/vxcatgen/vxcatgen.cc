@@ -1,0 +1,187 @@
+// vxcatgen: writes a synthetic catalog through catclient: computers, their
+// volumes, sessions on tapes (the oldest on erased tapes), directories and
+// files with realistic names. The same options and seed give the same
+// catalog.
+#include <cstdio>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "callhub.h"
+#include "catalog_writer.h"
+#include "catclient.h"
+#include "tool_support.h"
+
+namespace {
+
+const char* kOverview =
+    "usage: vxcatgen [options]\n"
+    "Writes a synthetic backup catalog into the catalog databases of the\n"
+    "server catclient logs in to. The first session of each volume backs up\n"
+    "every file; each later one backs up every Nth file again (--changed).\n"
+    "\n"
+    "Options:\n"
+    "  --computers N   computers (default 2, at most 100)\n"
+    "  --volumes N     volumes of each computer (default 2, at most 20)\n"
+    "  --sessions N    sessions of each volume on current tapes (default 3)\n"
+    "  --erased N      older sessions of each volume on erased tapes (default 1)\n"
+    "  --files N       files in all the volumes together (default 1000,\n"
+    "                  at most 1000000)\n"
+    "  --changed N     every Nth file is in every session (default 10)\n"
+    "  --seed N        the seed of the names (default 1)\n"
+    "  --list          print each file of the first sessions: the session\n"
+    "                  number, a tab and the file's path\n";
+
+const vxtool::Cli cli("vxcatgen", kOverview);
+
+const char* const kComputers[] = {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT", "GOLF", "HOTEL"};
+const char* const kFolders[] = {"Users",   "Projects", "Finance", "Reports", "Mail",    "Archive", "Photos",
+                                "Budget",  "Clients",  "Letters", "Minutes", "Designs", "Contracts", "Invoices",
+                                "Scripts", "Backup",   "Drivers", "Manuals", "Payroll", "Sales"};
+const char* const kStems[] = {"report",  "budget", "minutes", "letter", "invoice", "summary", "draft",
+                              "notes",   "plan",   "contract", "memo",  "schedule", "photo", "readme",
+                              "forecast", "agenda", "quote",   "order", "listing", "proposal"};
+const char* const kExtensions[] = {".doc", ".xls", ".txt", ".pdf", ".jpg", ".ppt", ".csv", ".mdb"};
+constexpr std::size_t kFilesPerDirectory = 40;
+constexpr std::size_t kSubdirectories = 8;
+
+struct Options {
+  long long computers = 2, volumes = 2, sessions = 3, erased = 1, files = 1000, changed = 10, seed = 1;
+  bool list = false;
+};
+
+Options Parse(const std::vector<std::string>& args) {
+  Options o;
+  struct Numeric {
+    const char* name;
+    long long* value;
+    long long low, high;
+  };
+  const Numeric numeric[] = {{"--computers", &o.computers, 1, 100}, {"--volumes", &o.volumes, 1, 20},
+                             {"--sessions", &o.sessions, 1, 1000},  {"--erased", &o.erased, 0, 1000},
+                             {"--files", &o.files, 0, 1000000},     {"--changed", &o.changed, 1, 1000000},
+                             {"--seed", &o.seed, 0, 0xFFFFFFFFll}};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--list") {
+      o.list = true;
+      continue;
+    }
+    bool known = false;
+    for (const Numeric& n : numeric) {
+      if (args[i] != n.name) continue;
+      known = true;
+      if (i + 1 >= args.size() || !vxtool::ParseNumber(args[i + 1], n.low, n.high, n.value))
+        cli.Usage(std::string(n.name) + " takes a number from " + std::to_string(n.low) + " to " +
+                  std::to_string(n.high));
+      ++i;
+    }
+    if (!known) cli.Usage("unknown argument " + args[i]);
+  }
+  if (o.computers * o.volumes * (o.sessions + o.erased) > 65000) cli.Usage("too many sessions (at most 65000)");
+  return o;
+}
+
+std::string ComputerName(long long i) {
+  std::string name = kComputers[i % std::size(kComputers)];
+  return i < static_cast<long long>(std::size(kComputers)) ? name : name + "-" + std::to_string(i);
+}
+
+// The directories and files of one volume, the same in every session.
+struct Tree {
+  struct Directory {
+    std::ptrdiff_t parent;  // index, -1 for the volume's top
+    std::string name;
+  };
+  std::vector<Directory> directories;  // parents first
+  std::vector<std::pair<std::size_t, std::string>> files;  // directory index, name
+};
+
+Tree MakeTree(std::mt19937& random, std::size_t file_count) {
+  Tree tree;
+  std::size_t leaves = (file_count + kFilesPerDirectory - 1) / kFilesPerDirectory;
+  std::vector<std::size_t> leaf_dirs;
+  for (std::size_t top = 0; leaf_dirs.size() < leaves; ++top) {
+    std::string name = kFolders[(top + random()) % std::size(kFolders)];
+    name += " " + std::to_string(top + 1);
+    tree.directories.push_back({-1, name});
+    const auto top_index = static_cast<std::ptrdiff_t>(tree.directories.size() - 1);
+    for (std::size_t s = 0; s < kSubdirectories && leaf_dirs.size() < leaves; ++s) {
+      tree.directories.push_back(
+          {top_index, std::string(kFolders[random() % std::size(kFolders)]) + "-" + std::to_string(s)});
+      leaf_dirs.push_back(tree.directories.size() - 1);
+    }
+  }
+  for (std::size_t f = 0; f < file_count; ++f) {
+    std::size_t dir = leaf_dirs[f / kFilesPerDirectory];
+    std::string name = std::string(kStems[random() % std::size(kStems)]) + "-" +
+                       std::to_string(f % kFilesPerDirectory) + kExtensions[random() % std::size(kExtensions)];
+    tree.files.emplace_back(dir, name);
+  }
+  return tree;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (cli.Help(args)) return 0;
+  Options o = Parse(args);
+  std::int16_t session = 0;
+  if (std::int16_t rc = VXDBLogin(&session); rc != 0) cli.Fail("cannot log in to the catalog (" + std::to_string(rc) + ")");
+  int result = 0;
+  {
+    vxcatgen::CatalogWriter writer(session);
+    if (!writer.ok()) cli.Fail("cannot open the catalog databases");
+    std::mt19937 random(static_cast<std::uint32_t>(o.seed));
+    const long long volumes = o.computers * o.volumes;
+    const long long rounds = o.erased + o.sessions;
+    std::vector<std::uint16_t> tapes;
+    for (long long r = 0; r < rounds; ++r) {
+      char name[24];
+      std::snprintf(name, sizeof name, "WEEK-%03lld", r + 1);
+      std::uint16_t tape = writer.AddTape(name, static_cast<std::uint16_t>(r + 1), 0, r < o.erased, "synthetic");
+      if (tape == 0) cli.Fail("cannot write tape " + std::string(name));
+      tapes.push_back(tape);
+    }
+    const long long total = o.files * rounds;
+    long long written = 0, next_report = total / 10;
+    std::uint16_t number = 0;
+    for (long long v = 0; v < volumes; ++v) {
+      const std::string host = ComputerName(v / o.volumes);
+      const std::string drive = std::string(1, static_cast<char>('C' + v % o.volumes)) + ":";
+      std::size_t file_count = static_cast<std::size_t>(o.files / volumes + (v < o.files % volumes ? 1 : 0));
+      Tree tree = MakeTree(random, file_count);
+      const std::string top = vxcatgen::CatalogWriter::TopDirectory(host, drive);
+      for (long long r = 0; r < rounds; ++r) {
+        VXDBSessionRecord s{};
+        s.session_number = ++number;
+        s.tape_number = tapes[r];
+        s.session_type = 10;
+        s.s20 = static_cast<std::uint32_t>(r + 1);
+        if (writer.AddSession(s, host, drive) == 0) cli.Fail("cannot write session " + std::to_string(number));
+        const bool full = r == o.erased;  // the first on a current tape
+        std::vector<std::string> paths;
+        for (const Tree::Directory& dir : tree.directories) {
+          const std::string& parent = dir.parent < 0 ? top : paths[static_cast<std::size_t>(dir.parent)];
+          paths.push_back(writer.AddItem(number, 10, parent, dir.name, 6, static_cast<std::uint32_t>(r + 1)));
+        }
+        for (std::size_t f = 0; f < tree.files.size(); ++f) {
+          if (!full && f % static_cast<std::size_t>(o.changed) != 0) continue;
+          const auto& [dir, name] = tree.files[f];
+          std::string path = writer.AddItem(number, 10, paths[dir], name, 7, static_cast<std::uint32_t>(r + 1),
+                                            static_cast<std::uint32_t>(1000 + f));
+          if (o.list && r == o.erased) std::cout << number << '\t' << path << '\n';
+          if (++written >= next_report && total >= 10000) {
+            std::fprintf(stderr, "vxcatgen: %lld of %lld file records\n", written, total);
+            next_report += total / 10;
+          }
+        }
+      }
+    }
+    std::fprintf(stderr, "vxcatgen: %lld computers, %lld volumes, %u sessions, %lld file records\n", o.computers,
+                 volumes, number, written);
+  }
+  s_logout(session);
+  return result;
+}
