@@ -17,6 +17,8 @@
 #include "plat/byte_order.h"
 #include "plat/fake_clock.h"
 #include "plat/fake_eventlog.h"
+#include "plat/library.h"
+#include "plat/registry.h"
 #include "plat/root.h"
 #include "plat/test_root.h"
 #include "sysops.h"
@@ -237,6 +239,30 @@ TEST_F(CatalogServer, AnUnknownModuleIsRegisteredAndLoaded) {
   EXPECT_NE(handle, 0);
   EXPECT_EQ(VXDBUnloadEM(handle, session), 0);
   s_logout(session);
+}
+
+TEST_F(CatalogServer, AModuleThatCannotBeLoadedIsLoggedAs4001) {
+  // The logging library is the test's recorder; the module's library is gone.
+  plat::RegKey map;
+  ASSERT_EQ(plat::Registry(plat::Root::At(quorbis_test::Root()).RegistryDir())
+                .CreateKey(plat::Hive::kLocalMachine, plat::kLibraryMapKey, "", 0, plat::KEY_ALL_ACCESS, &map, nullptr),
+            plat::kSuccess);
+  ASSERT_EQ(map.SetString("VXLOG.DLL", std::string(VAULTRIX_BINARY_DIR) + "/lib/libvxlog_recorder.so"), plat::kSuccess);
+  std::string library = quorbis_test::Root() + "/modules/libqdsdll.so";
+  std::filesystem::rename(library, library + ".away");
+  ASSERT_TRUE(catclient_test::FreshCatalog());  // a server that has not loaded it yet
+  std::string events = quorbis_test::Root() + "/vxlog-events.txt";
+  std::filesystem::remove(events);
+  std::int16_t session = catclient_test::Login();
+  ASSERT_NE(session, 0);
+  std::int16_t handle = 7;
+  std::int16_t status = VXDBLoadEM(&handle, session);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(handle, 0);
+  s_logout(session);
+  std::filesystem::rename(library + ".away", library);
+  EXPECT_EQ(plat::TestRoot::Read(events),
+            "4001|vxem|" + std::to_string(status) + "\n");
 }
 
 }  // namespace
