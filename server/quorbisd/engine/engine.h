@@ -10,6 +10,7 @@
 
 #include "plat/clock.h"
 #include "shared_database.h"
+#include "space_guard.h"
 
 namespace quorbis::eqdm {
 
@@ -28,10 +29,15 @@ class Engine {
   // The names of the databases, in lower case.
   std::vector<std::string> Names() const;
   plat::Clock& clock() { return clock_; }
+  // The check asked before every change (null: none). Set before any
+  // session starts.
+  void SetSpaceGuard(SpaceGuard* guard) { space_guard_ = guard; }
+  SpaceGuard* space_guard() const { return space_guard_; }
 
  private:
   explicit Engine(plat::Clock& clock) : clock_(clock) {}
   plat::Clock& clock_;
+  SpaceGuard* space_guard_ = nullptr;
   std::map<std::string, std::unique_ptr<SharedDatabase>> databases_;  // by lower-case name
 };
 

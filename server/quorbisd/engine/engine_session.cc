@@ -37,9 +37,12 @@ const Schema* EngineSession::SchemaOf(uint16_t db) const {
 
 // Runs `body` as one atomic change: all of it or (on a negative status)
 // nothing. Outside a transaction it takes the database's write turn and is
-// durable when it returns.
-int16_t EngineSession::Change(OpenDb& db, const std::function<int16_t()>& body) {
+// durable when it returns. `bytes` is about what the change adds; the space
+// guard may refuse it before anything is written. A change that adds
+// nothing (a removal) is not asked about: it is how room is made.
+int16_t EngineSession::Change(OpenDb& db, uint64_t bytes, const std::function<int16_t()>& body) {
   if (db.read_only) return kReadOnly;
+  if (SpaceGuard* guard = engine_.space_guard(); bytes > 0 && guard && !guard->Allows(bytes)) return kNoSpace;
   const bool own_turn = !in_transaction_;
   if (!own_turn) {
     // Inside a transaction: a savepoint, so a failed call leaves the rest.
@@ -157,7 +160,7 @@ int16_t EngineSession::CloseAll() {
 int16_t EngineSession::Initialize(uint16_t number) {
   OpenDb* db = Db(number);
   if (!db) return kBadDatabase;
-  int16_t rc = Change(*db, [&] { return db->storage->Clear(); });
+  int16_t rc = Change(*db, 0, [&] { return db->storage->Clear(); });
   if (rc == kOk) {
     db->record = 0;
     db->sets.assign(db->sets.size(), SetCurrency{});
@@ -187,7 +190,7 @@ int16_t EngineSession::Store(OpenDb& db, const RecordDef& rec, const std::string
   const Schema& schema = db.shared->schema();
   if (db.read_only) return kReadOnly;
   if (!db.shared->locks().WaitTypeFree(this, rec.file, timeout_ms_)) return kLockTimeout;
-  return Change(db, [&]() -> int16_t {
+  return Change(db, data.size(), [&]() -> int16_t {
     uint32_t address = at;
     if (address == 0) {
       uint32_t slot = 0;
@@ -275,7 +278,7 @@ int16_t EngineSession::Rewrite(OpenDb& db, const RecordDef& rec, uint32_t addres
                                const std::string& old_data, const std::string& new_data) {
   if (int16_t rc = Writable(db, address); rc != kOk) return rc;
   const Schema& schema = db.shared->schema();
-  return Change(db, [&]() -> int16_t {
+  return Change(db, new_data.size(), [&]() -> int16_t {
     for (uint32_t k : rec.keys) {
       const FieldDef& f = *schema.Field(k);
       std::string old_key = EncodeKey(f, AsBytes(old_data) + f.offset);
@@ -392,7 +395,7 @@ int16_t EngineSession::Remove(OpenDb& db, bool disconnect) {
   if (int16_t rc = ReadAt(db, address, &type, &data); rc != kOk) return rc;
   if (int16_t rc = Writable(db, address); rc != kOk) return rc;
   const Schema& schema = db.shared->schema();
-  int16_t rc = Change(db, [&]() -> int16_t {
+  int16_t rc = Change(db, 0, [&]() -> int16_t {
     for (const SetDef& s : schema.sets) {
       if (s.member == type) {
         uint32_t owner = 0;

@@ -125,7 +125,7 @@ int16_t EngineSession::KeyStore(uint16_t number, uint32_t field) {
   std::string key;
   if (int16_t rc = CurrentKey(number, field, &db, &f, &key); rc != kOk) return rc;
   const uint32_t address = db->record;
-  return Change(*db, [&]() -> int16_t {
+  return Change(*db, key.size(), [&]() -> int16_t {
     int16_t has = db->storage->HasKey(field, key, address);
     if (has != kNotFound) return has;  // already there (kOk), or a failure
     if (int16_t rc = Unique(*db, *f, key, address); rc != kOk) return rc;
@@ -139,7 +139,7 @@ int16_t EngineSession::KeyDel(uint16_t number, uint32_t field) {
   std::string key;
   if (int16_t rc = CurrentKey(number, field, &db, &f, &key); rc != kOk) return rc;
   const uint32_t address = db->record;
-  return Change(*db, [&] { return db->storage->DeleteKey(field, key, address); });
+  return Change(*db, 0, [&] { return db->storage->DeleteKey(field, key, address); });
 }
 
 int16_t EngineSession::InsertKey(uint16_t number, uint32_t field, const std::string& value, uint32_t address) {
@@ -154,7 +154,7 @@ int16_t EngineSession::InsertKey(uint16_t number, uint32_t field, const std::str
   if (rc != kOk) return rc;
   if (type != f->record) return kWrongType;
   std::string key = EncodeKey(*f, AsBytes(value));
-  return Change(*db, [&]() -> int16_t {
+  return Change(*db, key.size(), [&]() -> int16_t {
     if (int16_t rc = Unique(*db, *f, key, address); rc != kOk) return rc;
     int16_t has = db->storage->HasKey(field, key, address);
     if (has != kNotFound) return has;

@@ -7,6 +7,12 @@
 #include "status.h"
 
 namespace quorbis::eqdm {
+namespace {
+
+// About what one connection adds: its row of set, owner, position, member.
+constexpr uint64_t kLinkBytes = 16;
+
+}  // namespace
 
 int16_t EngineSession::SetIndex(OpenDb& db, uint16_t set, int* index) {
   *index = db.shared->schema().SetIndex(set);
@@ -137,7 +143,7 @@ int16_t EngineSession::Connect(uint16_t number, uint16_t set) {
   if (int16_t rc = ReadAt(*db, member, &type, nullptr); rc != kOk) return rc;
   if (type != s.member) return kWrongType;
   if (owner == 0 || db->storage->ReadRecord(owner, nullptr, nullptr) != kOk) return kNoOwner;
-  int16_t rc = Change(*db, [&]() -> int16_t {
+  int16_t rc = Change(*db, kLinkBytes, [&]() -> int16_t {
     uint32_t existing = 0;
     int16_t linked = db->storage->OwnerOf(set, member, &existing);
     if (linked == kOk) return kAlreadyConnected;
@@ -155,7 +161,7 @@ int16_t EngineSession::Disconnect(uint16_t number, uint16_t set) {
   if (int16_t rc = SetIndex(*db, set, &i); rc != kOk) return rc;
   const uint32_t member = db->sets[i].member;
   if (member == 0) return kNoMember;
-  int16_t rc = Change(*db, [&]() -> int16_t {
+  int16_t rc = Change(*db, 0, [&]() -> int16_t {
     int16_t d = db->storage->Disconnect(set, member);
     return d == kNotFound ? kNotConnected : d;
   });

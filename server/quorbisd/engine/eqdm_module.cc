@@ -42,6 +42,7 @@ std::unique_ptr<Module> MakeEqdmModule(const EqdmOptions& options, std::string* 
   plat::Clock& clock = options.clock ? *options.clock : plat::Clock::Default();
   auto engine = eqdm::Engine::Create(options.db_dir, options.schema_dir, clock, why);
   if (!engine) return nullptr;
+  engine->SetSpaceGuard(options.space);
   auto module = std::make_unique<EqdmModule>(std::move(engine), options.access);
   if (admin) *admin = module.get();
   return module;

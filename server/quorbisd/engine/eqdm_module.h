@@ -5,15 +5,19 @@
 // - Statuses: 0 success; 1 end of set (d_findfm/lm/nm/pm past the members,
 //   an empty set; d_ismember/d_isowner "no"); 2 not found (a key, record or
 //   next entry that is not there, an empty index, d_crset of a free
-//   address); negatives -1 to -28 for errors: -1 a malformed request (wrong
+//   address); negatives -1 to -29 for errors: -1 a malformed request (wrong
 //   kinds, widths or number of arguments), -2 an unknown call number, -3 a
 //   database handle not open in this session, -4/-5/-6 a record, field or
 //   set selector not in the schema, -7 no current record, -8/-9 no current
 //   owner/member, -10 a duplicate on a unique key, -11 a value shorter than
 //   its record or field, -12 a lock time-out, -16 a call this server does
 //   not offer (d_connectn 7, d_keydir 48, d_release 75, d_getchgInfo 96,
-//   d_PageZeroRead 105). d_rdlockmodes 67 accepts any modes and changes
-//   nothing: reads are never held back. A malformed call changes nothing
+//   d_PageZeroRead 105), -29 a change refused because it would leave less
+//   free disk space than the server's minimum (every call that adds data
+//   asks first: d_fillnew, d_fillnewat, d_makenew, d_recwrite, d_crwrite,
+//   d_keystore, d_insertkey, d_connect ...; reads and removals, which make
+//   room, go on). d_rdlockmodes 67 accepts any modes and changes nothing:
+//   reads are never held back. A malformed or refused call changes nothing
 //   and the session goes on.
 // - Results: every call that has results puts them also when it fails
 //   (zero, or an empty block), so the client can always take them. Database
@@ -52,6 +56,7 @@
 
 #include "../src/module.h"
 #include "plat/clock.h"
+#include "space_guard.h"
 
 namespace quorbis {
 
@@ -60,6 +65,7 @@ struct EqdmOptions {
   std::string schema_dir;   // one schema file per database
   AccessPolicy* access = nullptr;  // null: every user may open every database
   plat::Clock* clock = nullptr;    // lock time-outs; null: the system clock
+  SpaceGuard* space = nullptr;     // asked before every change; null: no check
 };
 
 // Work on the engine's databases for the administrative side, outside any

@@ -35,6 +35,7 @@ const char* StatusText(int16_t status) {
     case kAlreadyConnected: return "The record is already connected to the set";
     case kTooManyOpen: return "Too many databases are open";
     case kBadAddress: return "The database address names no record";
+    case kNoSpace: return "The change would leave less than the minimum free disk space";
     default: return status < 0 ? "Unknown error" : "No error";
   }
 }

@@ -38,6 +38,7 @@ inline constexpr int16_t kNotConnected = -25;  // the record is not a member of 
 inline constexpr int16_t kAlreadyConnected = -26;
 inline constexpr int16_t kTooManyOpen = -27;   // the session has too many databases open
 inline constexpr int16_t kBadAddress = -28;    // a database address that names no record of the right file
+inline constexpr int16_t kNoSpace = -29;       // the change would leave less than the minimum free disk space
 
 // The text d_errinfo gives for a status.
 const char* StatusText(int16_t status);

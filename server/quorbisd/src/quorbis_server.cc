@@ -25,6 +25,7 @@ bool QuorbisServer::Start(std::string* error) {
   if (!catalog_.Open(s.db_dir, error)) return false;
   if (!store_.Open(s.db_dir + "/" + kCatalogFile, error)) return false;
   rights_ = std::make_unique<DatabaseRights>(catalog_, store_);
+  space_guard_ = std::make_unique<MinFreeSpaceGuard>(context_.settings);
   EnsureDirectory(s.files_dir);
   EnsureFile(s.ini_path);
   context_.started_ms = platform_.clock().MonotonicMs();
@@ -35,6 +36,7 @@ bool QuorbisServer::Start(std::string* error) {
   options.schema_dir = s.schema_dir;
   options.clock = &platform_.clock();
   options.access = rights_.get();
+  options.space = space_guard_.get();
   std::unique_ptr<Module> engine = MakeEqdmModule(options, error, &context_.engine_admin);
   if (!engine) return false;
   modules_->AddBuiltIn(kEngineModuleName, kEngineModuleHandle, std::move(engine));

@@ -9,6 +9,7 @@
 #include "catalog.h"
 #include "daemon_map.h"
 #include "database_rights.h"
+#include "min_free_space_guard.h"
 #include "module_table.h"
 #include "ncp/listener.h"
 #include "plat/platform.h"
@@ -45,6 +46,7 @@ class QuorbisServer {
   Catalog catalog_;
   AdminStore store_;
   std::unique_ptr<DatabaseRights> rights_;
+  std::unique_ptr<MinFreeSpaceGuard> space_guard_;
   std::unique_ptr<ModuleTable> modules_;
   SessionIds ids_;
   ServerContext context_;

@@ -182,6 +182,35 @@ TEST_F(QuorbisAdmin, FilesTravelInBlocksAndStayInTheirArea) {
   EXPECT_EQ(s_sendfile("", "tape.bin", 0, &x, 1, admin_), 0);
 }
 
+// The same minimum holds for the databases: a change that would pass it is
+// refused, reads go on.
+TEST_F(QuorbisAdmin, AMinimumAboveTheFreeSpaceRefusesDatabaseChanges) {
+  constexpr int16_t kTape = 10000;
+  constexpr int32_t kTapeNumber = 32;
+  auto tape = [](uint16_t number) {
+    std::vector<unsigned char> t(140, 0);
+    std::memcpy(t.data(), &number, sizeof number);
+    return t;
+  };
+  uint32_t db = 0;
+  ASSERT_EQ(d_open("vxtape", "s", admin_, &db), 0);
+  ASSERT_EQ(d_fillnew(kTape, tape(1).data(), db), 0);
+
+  ASSERT_EQ(s_setMinFreeSpace(1e17, admin_), 0);
+  EXPECT_EQ(d_fillnew(kTape, tape(2).data(), db), -29);
+  char text[80] = {};
+  ASSERT_EQ(d_errinfo(text, sizeof text, admin_), 0);
+  EXPECT_STREQ(text, "The change would leave less than the minimum free disk space");
+  const uint16_t one = 1, two = 2;
+  EXPECT_EQ(d_keyfind(kTapeNumber, &two, db), 2) << "the refused record was stored";
+  EXPECT_EQ(d_keyfind(kTapeNumber, &one, db), 0);
+
+  ASSERT_EQ(s_setMinFreeSpace(0, admin_), 0);
+  EXPECT_EQ(d_fillnew(kTape, tape(2).data(), db), 0);
+  EXPECT_EQ(d_keyfind(kTapeNumber, &two, db), 0);
+  EXPECT_EQ(d_close(admin_), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -420,6 +420,75 @@ TEST_F(EngineTest, RefusesWhatTheDictionaryDoesNotHave) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
 
+// A guard the test opens and closes; it keeps what it was asked.
+class FakeSpaceGuard : public SpaceGuard {
+ public:
+  bool Allows(uint64_t bytes) override {
+    asked.push_back(bytes);
+    return allow;
+  }
+  bool allow = true;
+  std::vector<uint64_t> asked;
+};
+
+TEST_F(EngineTest, AChangeTheSpaceGuardRefusesChangesNothing) {
+  FakeSpaceGuard guard;
+  engine_->SetSpaceGuard(&guard);
+  uint16_t db = 0;
+  auto s = OpenSession("vxtpdrv", &db);
+  uint32_t drive = 0, error = 0;
+  ASSERT_EQ(s->FillNew(db, kDrive, Drive("D1")), kOk);
+  EXPECT_EQ(guard.asked, std::vector<uint64_t>{88}) << "the record's size";
+  ASSERT_EQ(s->CrGet(db, &drive), kOk);
+  ASSERT_EQ(s->SetFromRecord(db, kErrors, true), kOk);
+  ASSERT_EQ(s->FillNew(db, kError, DriveError(1)), kOk);
+  ASSERT_EQ(s->CrGet(db, &error), kOk);
+
+  guard.allow = false;
+  struct Case {
+    const char* what;
+    std::function<int16_t()> change;
+  };
+  const Case cases[] = {
+      {"fillnew", [&] { return s->FillNew(db, kDrive, Drive("D2")); }},
+      {"makenew", [&] { return s->MakeNew(db, kError); }},
+      {"recwrite", [&] { s->CrSet(db, drive); return s->RecWrite(db, kDrive, Drive("D9")); }},
+      {"crwrite", [&] { s->CrSet(db, drive); return s->CrWrite(db, 21, Drive("D9").substr(0, 4)); }},
+      {"insertkey", [&] { return s->InsertKey(db, 21, Drive("D7").substr(0, 4), drive); }},
+      {"connect", [&] { s->CrSet(db, error); return s->Connect(db, kErrors); }},
+      {"in a transaction", [&] {
+         EXPECT_EQ(s->TrBegin("t1"), kOk);
+         int16_t rc = s->FillNew(db, kDrive, Drive("D3"));
+         EXPECT_EQ(s->TrEnd(), kOk);
+         return rc;
+       }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.change(), kNoSpace) << c.what;
+
+  // Reads go on, and everything is as it was.
+  std::string rec;
+  ASSERT_EQ(s->KeyFind(db, 21, Drive("D1").substr(0, 4)), kOk);
+  ASSERT_EQ(s->RecRead(db, kDrive, &rec), kOk);
+  EXPECT_EQ(rec, Drive("D1"));
+  for (const char* gone : {"D2", "D3", "D7", "D9"}) EXPECT_EQ(s->KeyFind(db, 21, Drive(gone).substr(0, 4)), kNotFound) << gone;
+  uint32_t members = 9;
+  ASSERT_EQ(s->SetFromAddress(db, kErrors, true, drive), kOk);
+  ASSERT_EQ(s->Members(db, kErrors, &members), kOk);
+  EXPECT_EQ(members, 0u);
+  ASSERT_EQ(s->RecFirst(db, kError, false), kOk);
+  EXPECT_EQ(s->RecStep(db, true), kNotFound) << "a second error record";
+
+  // Removals make room and go on.
+  ASSERT_EQ(s->CrSet(db, error), kOk);
+  EXPECT_EQ(s->Delete(db), kOk);
+  ASSERT_EQ(s->CrSet(db, drive), kOk);
+  EXPECT_EQ(s->KeyDel(db, 21), kOk);
+
+  guard.allow = true;
+  EXPECT_EQ(s->FillNew(db, kDrive, Drive("D2")), kOk);
+  EXPECT_EQ(s->KeyFind(db, 21, Drive("D2").substr(0, 4)), kOk);
+}
+
 TEST_F(EngineTest, OpenModesAndNames) {
   auto s1 = NewSession();
   auto s2 = NewSession();

@@ -22,8 +22,8 @@ std::int16_t SendFile(AdminRequest& r) {
   if (!r.Text(&dir) || !r.Text(&name) || !r.Short(&block) || !r.Block(&data) || !r.Short(&length) || !r.End() ||
       block < 0 || length < 0 || static_cast<std::size_t>(length) > data.size())
     return kBadArguments;
-  const std::uint64_t minimum = MinFreeSpace(r.server.settings);
-  if (minimum && FreeSpace(r.server.settings.files_dir) - length < static_cast<double>(minimum))
+  if (!LeavesMinFreeSpace(MinFreeSpace(r.server.settings), r.server.settings.files_dir,
+                          static_cast<std::uint64_t>(length)))
     return kBelowMinFreeSpace;
   int flags = O_WRONLY | (block == 0 ? O_CREAT | O_TRUNC : O_APPEND);
   int fd = OpenInArea(r.server.settings.files_dir, dir, name, flags);

@@ -99,6 +99,9 @@ std::int16_t SendFile(AdminRequest& r);
 // and the free bytes of a directory's file system.
 std::uint64_t MinFreeSpace(const ServerSettings& settings);
 double FreeSpace(const std::string& dir);
+// Whether writing `bytes` more under `dir` keeps at least `minimum` free
+// (0: no minimum).
+bool LeavesMinFreeSpace(std::uint64_t minimum, const std::string& dir, std::uint64_t bytes);
 }  // namespace admin
 
 }  // namespace quorbis

@@ -112,6 +112,10 @@ double FreeSpace(const std::string& dir) {
   return static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
 }
 
+bool LeavesMinFreeSpace(std::uint64_t minimum, const std::string& dir, std::uint64_t bytes) {
+  return minimum == 0 || FreeSpace(dir) - static_cast<double>(bytes) >= static_cast<double>(minimum);
+}
+
 std::int16_t ConfigModify(AdminRequest& r) {
   Bytes record;
   if (!r.Record(kConfigRecord, &record) || !r.End()) return kBadArguments;
