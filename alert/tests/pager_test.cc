@@ -206,7 +206,12 @@ class PagerEndToEnd : public ::testing::Test {
                                                 "C:\\ALERT\\LOG\\ALERT.LOG");
     record_.application.Set("BACKUP");
     SetMessage("Backup job 42 failed");
+    // The fake time passes at once, the simulator's answers take real time:
+    // every sleep first lets the simulator answer what it was sent, so a
+    // time-out runs out only while the modem is really silent.
+    root_.clock().OnSleep([this](std::uint32_t) { sim_.WaitIdle(); });
   }
+  ~PagerEndToEnd() override { root_.clock().OnSleep(nullptr); }
 
   void SetMessage(const std::string& text) {
     record_.message.Set(text);

@@ -26,8 +26,10 @@ inline int PauseThroughout(const std::function<void()>& delivery, plat::FakeCloc
   std::atomic<bool> begun{false}, done{false};
   std::atomic<int> pauses{0};
   std::atomic<std::thread::id> delivering{};
+  std::function<void(std::uint32_t)> before;
   if (clock) {
-    clock->OnSleep([&, held = 0](std::uint32_t) mutable {
+    before = clock->OnSleep([&, held = 0](std::uint32_t ms) mutable {
+      if (before) before(ms);
       if (std::this_thread::get_id() != delivering.load() || held >= held_sleeps) return;
       ++held;
       const int seen = pauses.load();
@@ -51,7 +53,7 @@ inline int PauseThroughout(const std::function<void()>& delivery, plat::FakeCloc
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   worker.Join();
-  if (clock) clock->OnSleep(nullptr);
+  if (clock) clock->OnSleep(before);
   return pauses;
 }
 

@@ -32,9 +32,10 @@ void FakeClock::Sleep(std::uint32_t ms) {
   if (hook) hook(ms);
 }
 
-void FakeClock::OnSleep(std::function<void(std::uint32_t)> hook) {
+std::function<void(std::uint32_t)> FakeClock::OnSleep(std::function<void(std::uint32_t)> hook) {
   std::lock_guard<std::mutex> lock(mu_);
-  hook_ = std::move(hook);
+  std::swap(hook_, hook);
+  return hook;
 }
 
 }  // namespace plat

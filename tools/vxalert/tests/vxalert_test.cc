@@ -297,6 +297,18 @@ TEST_F(VxalertTest, TestSendsThroughTheRunningService) {
   setenv(kCycleEnvironment, "300", 1);
   ASSERT_EQ(manager.Start(kInstalledServiceName, {}), plat::kSuccess);
   unsetenv(kCycleEnvironment);
+  // The worker runs once the service reports running. vxalert gives the
+  // service two of the cycles it is told of: told of long ones, it waits
+  // long enough for a service that a loaded machine runs slowly, while the
+  // service itself still cycles every 300 ms.
+  svc::ServiceStatus running;
+  ASSERT_TRUE(vxtest::WaitUntil(
+      [&] {
+        return manager.Query(kInstalledServiceName, &running) == plat::kSuccess &&
+               running.current_state == svc::SERVICE_RUNNING;
+      },
+      60000));
+  env_ = std::string(kCycleEnvironment) + "=30000 ";
   Result snmp = Run({"test", "snmp"});
   Result email = Run({"test", "email"});
   svc::ServiceStatus status;

@@ -25,7 +25,8 @@ class FakeClock final : public Clock {
 
   // Called after every Sleep with its length, on the sleeping thread: a test
   // uses it to stop a loop after some cycles or to act between them.
-  void OnSleep(std::function<void(std::uint32_t)> hook);
+  // Returns the hook it replaces, for a hook that adds to another.
+  std::function<void(std::uint32_t)> OnSleep(std::function<void(std::uint32_t)> hook);
 
  private:
   std::mutex mu_;
