@@ -42,9 +42,22 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
 class CatalogServerConfig : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    const char* tz = std::getenv("TZ");
+    saved_tz_ = tz ? new std::string(tz) : nullptr;
     setenv("TZ", "XST-3", 1);
     tzset();
   }
+  static void TearDownTestSuite() {
+    if (saved_tz_) {
+      setenv("TZ", saved_tz_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    delete saved_tz_;
+    saved_tz_ = nullptr;
+    tzset();
+  }
+  static inline std::string* saved_tz_ = nullptr;
   void SetUp() override {
     ASSERT_TRUE(catclient::Load(platform_));
     for (const char* name : {"BackupDaemonBufferSize", "EnableDatabasePruning", "PruningDays", "PruningTime",
