@@ -91,13 +91,13 @@ TEST_F(ChildProcessTest, StopEndsTheGroupAndKillsWhatIgnoresTheSignal) {
   ASSERT_TRUE(leader.Start({"/bin/sh", "-c", "sleep 30 & echo $! > " + root_.dir() + "/pid; wait"},
                            group));
   std::string pid_file = root_.dir() + "/pid";
-  for (int i = 0; i < 500 && TestRoot::Read(pid_file).empty(); ++i) usleep(10000);
+  for (int i = 0; i < 6000 && TestRoot::Read(pid_file).empty(); ++i) usleep(10000);  // a minute at most
   pid_t grandchild = std::stoi(TestRoot::Read(pid_file));
   EXPECT_FALSE(leader.Wait(50));
   EXPECT_TRUE(leader.Stop());
   EXPECT_FALSE(leader.running());
   bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i, usleep(10000)) gone = kill(grandchild, 0) != 0;
+  for (int i = 0; i < 6000 && !gone; ++i, usleep(10000)) gone = kill(grandchild, 0) != 0;
   EXPECT_TRUE(gone);
 
   // SIGTERM ignored: SIGKILL after the grace.

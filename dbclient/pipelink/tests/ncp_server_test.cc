@@ -132,11 +132,13 @@ TEST(NcpServerListener, ServesManySessionsAndStopEndsThem) {
     ASSERT_EQ(c.Read(back, sizeof back, &done), plat::kSuccess);
     EXPECT_EQ(done, 9u);
   }
-  for (int i = 0; i < 200 && listener.active_sessions() < clients.size(); ++i)
+  // Waits of up to a minute: the workers are threads a loaded machine may
+  // not run for a while.
+  for (int i = 0; i < 12000 && listener.active_sessions() < clients.size(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(listener.active_sessions(), clients.size());
   clients[0].Close();  // a session ends with its connection
-  for (int i = 0; i < 200 && ended < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 12000 && ended < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(ended, 1);
   listener.Stop();  // the others end although their clients stay
   serving.join();

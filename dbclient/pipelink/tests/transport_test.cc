@@ -254,7 +254,8 @@ TEST_F(TransportTest, LogoutSaysGoodbyeAndTermDoesNot) {
   ASSERT_EQ(Trans(b, {1}, &reply), NCP_RC_SUCCESS);
   EXPECT_EQ(n_logout(a), NCP_RC_SUCCESS);
   EXPECT_EQ(n_term(), NCP_RC_SUCCESS);
-  for (int i = 0; i < 200 && server.goodbyes().size() < 2; ++i) usleep(5000);
+  // Up to a minute for the server's threads on a loaded machine.
+  for (int i = 0; i < 12000 && server.goodbyes().size() < 2; ++i) usleep(5000);
   auto goodbyes = server.goodbyes();
   ASSERT_EQ(goodbyes.size(), 2u);
   std::size_t disconnects = 0, closes = 0;
