@@ -4,6 +4,7 @@
 #include "pages/logs_resources.h"
 #include "pictures.h"
 #include "recipient_resources.h"
+#include "server_login_resources.h"
 
 namespace wardesk {
 
@@ -145,6 +146,7 @@ void LoadWardeskResources(fw::Resources& r) {
   AddDialogs(r);
   LoadLogsPagesResources(r);
   AddRecipientResources(r);
+  AddServerLoginResources(r);
 }
 
 }  // namespace wardesk

@@ -1,0 +1,228 @@
+#include "server_login_dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "framework/message_box.h"
+#include "framework/win_app.h"
+#include "plat/netenum.h"
+
+namespace wardesk {
+
+namespace {
+
+constexpr std::size_t kEnumBufferBytes = 16384;
+
+struct Refusal {
+  plat::Status status;
+  const char* message;
+};
+
+constexpr const char* kMsgPrivileges = "User does not have sufficient priveleges.";
+constexpr const char* kMsgNoResource = "Could not find resource on selected Server for connection.";
+constexpr const char* kMsgServerBusy = "Server is busy. Please try again at a later time.";
+
+constexpr Refusal kRefusals[] = {
+    {5, kMsgPrivileges},
+    {65, kMsgPrivileges},
+    {53, kMsgNoResource},
+    {64, kMsgNoResource},
+    {1203, kMsgNoResource},
+    {54, "Network is busy. Please try again at a later time."},
+    {55, "Error connecting to Server. Server resource is unavailable\nat this time. Please check the C$ drive on "
+         "Server in\nquestion and try again."},
+    {86, "Invalid Password."},
+    {148, kMsgServerBusy},
+    {170, kMsgServerBusy},
+    {1341, kMsgServerBusy},
+    {1210, "Invalid Server Name."},
+    {1222, "Network is down. Please fix and try again."},
+    {1225, "Server refused connection."},
+    {1240, "The account is not authorized to login from this station."},
+    {1326, "Unknown User Name or Bad Password"},
+    {1327, "Logon failed due to User account restriction."},
+    {1328, "Logon failed due to User time restriction."},
+    {1329, "Logon failed. User not allowed to log on to this computer."},
+    {1330, "Logon failed. The specified account password has expired."},
+    {1331, "Logon failed. The specified account is currently disabled."},
+    {2202, "Invalid User Name."},
+};
+
+bool AlreadyConnected(plat::Status status) { return status == 85 || status == 1219; }
+
+// The wait cursor for the length of one network operation.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+QString Latin1(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+const char* ConnectionRefusalMessage(plat::Status status) {
+  for (const Refusal& r : kRefusals) {
+    if (r.status == status) return r.message;
+  }
+  return "Error. Access denied";
+}
+
+ServerLoginDialog::ServerLoginDialog(fw::WinApp& app, QWidget* parent)
+    : fw::Dialog(app, IDD_SERVER_LOGIN, parent) {
+  setObjectName("ServerLogin");
+  if (auto* password = Item<QLineEdit>(IDC_SL_PASSWORD)) password->setEchoMode(QLineEdit::Password);
+  if (auto* printers = Item<QComboBox>(IDC_SL_PRINTERS)) {
+    printers->setEditable(true);
+    printers->setInsertPolicy(QComboBox::InsertAlphabetically);
+  }
+  if (auto* unused = DlgItem(IDC_SL_UNUSED)) unused->hide();
+  OnCommand(IDC_SL_CONNECT, [this] { OnConnect(); });
+  OnCommand(kIdOk, [this] { OnOk(); });
+}
+
+void ServerLoginDialog::ShowFields() {
+  if (auto* edit = Item<QLineEdit>(IDC_SL_SERVER)) edit->setText(Latin1(server));
+  if (auto* edit = Item<QLineEdit>(IDC_SL_USER)) edit->setText(Latin1(user));
+  if (auto* edit = Item<QLineEdit>(IDC_SL_PASSWORD)) edit->setText(Latin1(password));
+  if (auto* printers = Item<QComboBox>(IDC_SL_PRINTERS)) printers->clear();
+}
+
+void ServerLoginDialog::ReadFields() {
+  auto text = [this](int id) {
+    auto* edit = Item<QLineEdit>(id);
+    return edit ? edit->text().toLatin1().toStdString() : std::string();
+  };
+  server = text(IDC_SL_SERVER);
+  user = text(IDC_SL_USER);
+  password = text(IDC_SL_PASSWORD);
+  auto* printers = Item<QComboBox>(IDC_SL_PRINTERS);
+  printer = printers ? printers->currentText().toLatin1().toStdString() : std::string();
+}
+
+int ServerLoginDialog::DoModal() {
+  ShowFields();
+  bool listed = false;
+  if (network_resource) {
+    std::unique_ptr<plat::NetEnum> probe;
+    if (plat::WNetOpenEnumA(app().platform(), plat::RESOURCE_GLOBALNET, plat::RESOURCETYPE_PRINT, 0,
+                            &*network_resource, &probe) == plat::kSuccess) {
+      listed = true;
+      ListServerPrinters();
+      auto* printers = Item<QComboBox>(IDC_SL_PRINTERS);
+      if (printers == nullptr || printers->count() == 0) {
+        fw::MessageBox(this, app().resources().String(IDS_NO_ATTACHED_PRINTERS));
+        return kIdCancel;
+      }
+      printers->setCurrentIndex(0);
+      if (auto* edit = DlgItem(IDC_SL_USER)) edit->setFocus();
+    }
+  }
+  if (!listed && !user.empty()) QTimer::singleShot(0, this, [this] { OnConnect(); });
+  return fw::Dialog::DoModal();
+}
+
+void ServerLoginDialog::ListServerPrinters() {
+  if (!network_resource) return;
+  std::unique_ptr<plat::NetEnum> list;
+  if (plat::WNetOpenEnumA(app().platform(), plat::RESOURCE_GLOBALNET, plat::RESOURCETYPE_PRINT, 0,
+                          &*network_resource, &list) != plat::kSuccess) {
+    return;
+  }
+  auto* printers = Item<QComboBox>(IDC_SL_PRINTERS);
+  for (;;) {
+    std::int32_t count = -1;
+    std::vector<plat::NetResource> entries;
+    // Any error, "no more items" included, ends the listing quietly.
+    if (list->Next(&count, kEnumBufferBytes, &entries) != plat::kSuccess) break;
+    for (const plat::NetResource& entry : entries) {
+      const std::size_t slash = entry.remote_name.rfind('\\');
+      if (slash == std::string::npos || printers == nullptr) continue;
+      const QString name = Latin1(entry.remote_name.substr(slash + 1));
+      int at = 0;
+      while (at < printers->count() && printers->itemText(at) < name) ++at;
+      printers->insertItem(at, name);
+    }
+  }
+}
+
+bool ServerLoginDialog::VerifyConnection(Purpose purpose) {
+  ReadFields();
+  const char* missing = nullptr;
+  if (server.empty()) {
+    fw::MessageBox(this, kMsgMustSpecifyServer);
+    return false;
+  }
+  if (purpose == Purpose::kPrinter && printer.empty()) missing = kMsgMustSpecifyPrinter;
+  else if (user.empty()) missing = kMsgMustSpecifyUser;
+  if (missing != nullptr) {
+    fw::MessageBox(this, missing);
+    if (auto* printers = DlgItem(IDC_SL_PRINTERS)) printers->setFocus();
+    return false;
+  }
+  plat::NetResource target;
+  target.scope = plat::RESOURCE_GLOBALNET;
+  target.usage = plat::RESOURCEUSAGE_CONNECTABLE;
+  target.display_type = plat::RESOURCEDISPLAYTYPE_GENERIC;
+  target.comment = "Alert Login";
+  if (purpose == Purpose::kPrinter) {
+    target.type = plat::RESOURCETYPE_PRINT;
+    target.remote_name = "\\\\" + server + "\\" + printer;
+  } else {
+    target.type = plat::RESOURCETYPE_DISK;
+    target.remote_name = "\\\\" + server + (network_kind == 1 ? "\\C$" : "\\SYS");
+  }
+
+  WaitCursor wait;
+  if (purpose == Purpose::kDisconnect) {
+    return plat::WNetCancelConnectionA(target.remote_name, true) == plat::kSuccess;
+  }
+  const plat::Status status =
+      plat::WNetAddConnection2A(app().platform(), target, password.c_str(), user.c_str(), 0);
+  if (status == plat::kSuccess) {
+    // The check only proves the credentials; the service connects itself.
+    if (purpose == Purpose::kPrinter) plat::WNetCancelConnectionA(target.remote_name, true);
+    return true;
+  }
+  if (AlreadyConnected(status)) {
+    return fw::MessageBox(this, kMsgAlreadyConnected, fw::kMbYesNo) == fw::kIdYes;
+  }
+  fw::MessageBox(this, ConnectionRefusalMessage(status));
+  return false;
+}
+
+void ServerLoginDialog::OnConnect() {
+  auto* printers = Item<QComboBox>(IDC_SL_PRINTERS);
+  if (printers) printers->clear();
+  if (!VerifyConnection(Purpose::kServer)) return;
+  if (!network_resource) {
+    fw::MessageBox(this, app().resources().String(IDS_MISSING_TICKET_INFO));
+  } else {
+    std::unique_ptr<plat::NetEnum> probe;
+    if (plat::WNetOpenEnumA(app().platform(), plat::RESOURCE_GLOBALNET, plat::RESOURCETYPE_PRINT, 0,
+                            &*network_resource, &probe) == plat::kSuccess) {
+      ListServerPrinters();
+      if (printers && printers->count() > 0) {
+        printers->setCurrentIndex(0);
+      } else {
+        fw::MessageBox(this, app().resources().String(IDS_NO_ATTACHED_PRINTERS));
+      }
+      if (printers) printers->setFocus();
+    }
+  }
+  VerifyConnection(Purpose::kDisconnect);
+}
+
+void ServerLoginDialog::OnOk() {
+  if (VerifyConnection(Purpose::kPrinter)) done(kIdOk);
+}
+
+}  // namespace wardesk

@@ -1,0 +1,69 @@
+// The "Select Printer to Add and Verify" dialog: picks a printer on a print
+// server and proves that a user and password reach it, since the alert
+// service later prints with exactly these credentials.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "framework/dialog.h"
+#include "plat/netconn.h"
+
+namespace wardesk {
+
+inline constexpr int IDD_SERVER_LOGIN = 170;
+inline constexpr int IDC_SL_USER = 110;
+inline constexpr int IDC_SL_PASSWORD = 111;
+inline constexpr int IDC_SL_UNUSED = 112;
+inline constexpr int IDC_SL_SERVER = 113;
+inline constexpr int IDC_SL_PRINTERS = 276;
+inline constexpr int IDC_SL_CONNECT = 277;
+inline constexpr int IDS_NO_ATTACHED_PRINTERS = 61284;
+inline constexpr int IDS_MISSING_TICKET_INFO = 61285;
+
+inline constexpr const char* kMsgMustSpecifyServer = "Must Specify Server";
+inline constexpr const char* kMsgMustSpecifyPrinter = "Must Specify Printer";
+inline constexpr const char* kMsgMustSpecifyUser = "Must Specify User";
+inline constexpr const char* kMsgAlreadyConnected =
+    "Can not verify specified user because you\nare already connected as another user.\n"
+    "Do you want to use this user anyway ?";
+
+// The message for a refused connection (never empty for a failure).
+const char* ConnectionRefusalMessage(plat::Status status);
+
+class ServerLoginDialog : public fw::Dialog {
+  Q_OBJECT
+
+ public:
+  enum class Purpose { kPrinter, kServer, kDisconnect };
+
+  ServerLoginDialog(fw::WinApp& app, QWidget* parent);
+
+  // In and out (set before the modal run, taken after OK).
+  std::string server;
+  std::string user;
+  std::string password;
+  // Out: the printer chosen (its share name).
+  std::string printer;
+  // In: 1 logs on to the server's "C$" share, any other value to its "SYS" volume.
+  int network_kind = 1;
+  // In: the server as the network listing described it.
+  std::optional<plat::NetResource> network_resource;
+
+  int DoModal();
+  bool VerifyConnection(Purpose purpose);
+  void ListServerPrinters();
+
+ private:
+  void OnConnect();
+  void OnOk();
+  void ReadFields();
+  void ShowFields();
+  template <typename T>
+  T* Item(int id) const {
+    return qobject_cast<T*>(DlgItem(id));
+  }
+};
+
+}  // namespace wardesk
