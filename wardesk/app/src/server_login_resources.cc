@@ -14,8 +14,8 @@ void AddServerLoginResources(fw::Resources& r) {
                 label("User:", QRect(18, 62, 80, 20)), ctl(ControlKind::kEdit, IDC_SL_USER, "", QRect(100, 60, 170, 22)),
                 label("Password: ", QRect(18, 94, 80, 20)), ctl(ControlKind::kEdit, IDC_SL_PASSWORD, "", QRect(100, 92, 170, 22)),
                 ctl(ControlKind::kButton, IDC_SL_CONNECT, "Connect", QRect(282, 60, 80, 26)),
-                label("Select Printer:", QRect(18, 146, 80, 20)),
-                ctl(ControlKind::kComboBox, IDC_SL_PRINTERS, "", QRect(100, 144, 170, 22)),
+                label("Select Printer:", QRect(18, 146, 90, 20)),
+                ctl(ControlKind::kComboBox, IDC_SL_PRINTERS, "", QRect(110, 144, 160, 22)),
                 ctl(ControlKind::kEdit, IDC_SL_UNUSED, "", QRect(282, 144, 10, 22)),
                 ctl(ControlKind::kDefButton, 1, "OK", QRect(100, 190, 80, 26)),
                 ctl(ControlKind::kButton, 2, "Cancel", QRect(190, 190, 80, 26))}});

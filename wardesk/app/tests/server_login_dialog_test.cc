@@ -23,6 +23,8 @@ class ServerLoginTest : public RecipientPageTest {
     dialog->password = password;
     dialog->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QApplication::setActiveWindow(dialog.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
     Type(dialog->DlgItem(IDC_SL_SERVER), server);
     Type(dialog->DlgItem(IDC_SL_USER), user);
     Type(dialog->DlgItem(IDC_SL_PASSWORD), password);
