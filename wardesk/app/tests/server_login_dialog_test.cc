@@ -97,3 +97,46 @@ TEST_F(ServerLoginTest, PrinterRefusingThePasswordIsReportedAndNotKept) {
 
 }  // namespace
 }  // namespace wardesk
+
+namespace wardesk {
+namespace {
+
+// Opened on a server of the network listing: its printers in byte order,
+// the first chosen; a server without printers ends the dialog at once.
+TEST_F(ServerLoginTest, OpeningOnAServerListsItsPrinters) {
+  AddSpoolQueue();
+  plat::NetworkMap map(root_.platform().registry());
+  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "ALPHA", root_.dir() + "/a"),
+            plat::kSuccess);
+  AddMachine("OFFICE", "EMPTYSRV");
+  Start();
+  struct Case {
+    const char* server;
+    QStringList printers;  // empty: the dialog closes with the message
+  } cases[] = {{"PRINTSRV", {"ALPHA", "LASER"}}, {"EMPTYSRV", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    ServerLoginDialog dialog(*app_, app_->main_frame());
+    dialog.server = c.server;
+    plat::NetResource resource;
+    resource.remote_name = std::string("\\\\") + c.server;
+    dialog.network_resource = resource;
+    QStringList shown;
+    QString seen;
+    if (c.printers.isEmpty()) {
+      AnswerMessage(&seen);
+    } else {
+      wardesk_test::WhenModal([&](QWidget*) {
+        for (int i = 0; i < Printers(dialog)->count(); ++i) shown << Printers(dialog)->itemText(i);
+        seen = Printers(dialog)->currentText();
+        dialog.reject();
+      });
+    }
+    EXPECT_EQ(dialog.DoModal(), fw::Dialog::kIdCancel);
+    EXPECT_EQ(shown, c.printers);
+    EXPECT_EQ(seen, c.printers.isEmpty() ? QString("This server has no attached printers .") : c.printers.front());
+  }
+}
+
+}  // namespace
+}  // namespace wardesk
