@@ -60,7 +60,9 @@ TEST_F(ChildProcessTest, OutputsWorkingDirectoryAndPath) {
   options = {};
   options.output_to_pipe = true;
   options.search_path = true;
-  ASSERT_TRUE(child.Start({"sh", "-c", "echo first; echo READY; sleep 30"}, options));
+  // exec: the sleep itself is ended, not a shell that leaves it holding the
+  // test's output open for its 30 s.
+  ASSERT_TRUE(child.Start({"sh", "-c", "echo first; echo READY; exec sleep 30"}, options));
   EXPECT_EQ("first\nREADY\n", child.ReadOutputUntil("READY\n", 10000));
   EXPECT_TRUE(child.running());
 }
