@@ -1,6 +1,7 @@
 #include "engine_session.h"
 
 #include <cctype>
+#include <filesystem>
 
 #include "address.h"
 #include "key_codec.h"
@@ -33,6 +34,13 @@ EngineSession::OpenDb* EngineSession::Db(uint16_t db) {
 const Schema* EngineSession::SchemaOf(uint16_t db) const {
   auto it = open_.find(db);
   return it == open_.end() ? nullptr : &it->second->shared->schema();
+}
+
+std::map<uint16_t, std::string> EngineSession::OpenNames() const {
+  std::map<uint16_t, std::string> names;
+  for (const auto& [number, db] : open_)
+    names[number] = std::filesystem::path(db->shared->path()).stem().string();
+  return names;
 }
 
 // Runs `body` as one atomic change: all of it or (on a negative status)

@@ -54,6 +54,8 @@ class EngineSession {
   int16_t Close(uint16_t db);  // one database; refused inside a transaction
   int16_t CloseAll();          // all of them; an open transaction is rolled back
   const Schema* SchemaOf(uint16_t db) const;
+  // The open databases' names (lower case, as their files are named).
+  std::map<uint16_t, std::string> OpenNames() const;
   int16_t Initialize(uint16_t db);  // removes every record
   int16_t Flush(uint16_t db);
   int16_t Checkpoint();

@@ -16,6 +16,7 @@ class EqdmSession final : public ModuleSession, private AccessCheck {
  public:
   EqdmSession(Engine& engine, const SessionInfo& info, AccessPolicy* policy);
   int16_t Call(uint16_t function, RpcParmList* request, RpcParmList* reply) override;
+  OpenDatabases Databases() const override { return engine_.OpenNames(); }
 
  private:
   int16_t CheckOpen(const std::string& name) override;

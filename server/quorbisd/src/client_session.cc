@@ -1,12 +1,15 @@
 #include "client_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "admin_functions.h"
 #include "basekit.h"
+#include "eqdm_module.h"
 #include "extension_module.h"
 #include "plat/text.h"
 #include "request_args.h"
+#include "status.h"
 
 namespace quorbis {
 namespace {
@@ -193,6 +196,7 @@ std::int16_t ClientSession::ModuleByName(std::uint16_t function, RpcParmList* re
     info.remote_session = remote_session_;
     info.user = user_;
     info.sys_type = context_.settings.system_type;
+    info.view = this;
     std::unique_ptr<ModuleSession> session = module->Attach(info);
     if (!session) return kModuleNotLoadable;
     attached_[handle] = std::move(session);
@@ -211,6 +215,23 @@ std::int16_t ClientSession::ModuleByHandle(std::uint16_t function, RpcParmList* 
   if (!context_.modules->Find(handle)) return kUnknownModule;
   attached_.erase(handle);
   return 0;
+}
+
+OpenDatabases ClientSession::Databases() const {
+  auto it = attached_.find(kEngineModuleHandle);
+  return it == attached_.end() ? OpenDatabases{} : it->second->Databases();
+}
+
+// The checks of an open in module 1, in its order: a database the schemas
+// describe, then the user's rights on it.
+int16_t ClientSession::CheckOpen(const std::string& name) const {
+  if (context_.engine_admin) {
+    std::vector<std::string> known = context_.engine_admin->Databases();
+    if (std::none_of(known.begin(), known.end(),
+                     [&](const std::string& k) { return plat::EqualsIgnoreCase(k, name); }))
+      return eqdm::kNoDatabase;
+  }
+  return context_.access ? context_.access->CheckOpen(user_, name) : 0;
 }
 
 std::int16_t ClientSession::RegisterModule(RpcParmList* request) {

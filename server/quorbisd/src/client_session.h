@@ -33,7 +33,7 @@ inline constexpr std::int16_t kUnknownFunction = -1020;
 inline constexpr std::int16_t kBadArguments = -1021;
 inline constexpr std::int16_t kServerBusy = -1022;  // no remote session id left
 
-class ClientSession {
+class ClientSession final : private SessionView {
  public:
   explicit ClientSession(ServerContext& context);
   ~ClientSession();
@@ -59,6 +59,11 @@ class ClientSession {
   // Checks the remote session id a request carries last.
   bool OwnSession(RpcParmList* request);
   void EndLogin();
+  // What extension modules see of this session.
+  OpenDatabases Databases() const override;
+  int16_t CheckOpen(const std::string& name) const override;
+  const std::string& DbDir() const override { return context_.settings.db_dir; }
+  const std::string& SchemaDir() const override { return context_.settings.schema_dir; }
   bool Encode(RpcParmList* reply, std::int16_t result, std::int16_t status,
               std::vector<std::uint8_t>* out);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "module_host.h"
 #include "quorbis_module.h"
 
 namespace quorbis {
@@ -14,24 +15,33 @@ constexpr std::size_t kMaxLibraryName = 64;
 
 class ExtensionSession : public ModuleSession {
  public:
-  ExtensionSession(const QuorbisModuleEntry* entry, void* session) : entry_(entry), session_(session) {}
-  ~ExtensionSession() override { entry_->detach(session_); }
+  ExtensionSession(const QuorbisModuleEntry* entry, const SessionInfo& info)
+      : entry_(entry), host_(info.remote_session, *info.view) {}
+  ~ExtensionSession() override {
+    if (session_) entry_->detach(session_);
+  }
+  bool Attach(const SessionInfo& info) {
+    session_ = entry_->attach(info.remote_session, info.user.c_str(), info.sys_type, host_.table());
+    return session_ != nullptr;
+  }
   int16_t Call(uint16_t function, RpcParmList* request, RpcParmList* reply) override {
     return entry_->call(session_, function, request, reply);
   }
 
  private:
   const QuorbisModuleEntry* entry_;
-  void* session_;
+  ModuleHost host_;
+  void* session_ = nullptr;
 };
 
 class ExtensionModule : public Module {
  public:
   explicit ExtensionModule(const QuorbisModuleEntry* entry) : entry_(entry) {}
   std::unique_ptr<ModuleSession> Attach(const SessionInfo& info) override {
-    void* session = entry_->attach(info.remote_session, info.user.c_str(), info.sys_type);
-    if (!session) return nullptr;
-    return std::make_unique<ExtensionSession>(entry_, session);
+    if (!info.view) return nullptr;
+    auto session = std::make_unique<ExtensionSession>(entry_, info);
+    if (!session->Attach(info)) return nullptr;
+    return session;
   }
 
  private:

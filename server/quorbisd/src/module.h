@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,11 +14,30 @@
 
 namespace quorbis {
 
+// The databases a module session has open, by database number.
+using OpenDatabases = std::map<uint16_t, std::string>;
+
+// What an extension module may ask of the client session it serves, for as
+// long as the session lasts.
+class SessionView {
+ public:
+  virtual ~SessionView() = default;
+  // The databases the session has open in module 1 (lower-case names).
+  virtual OpenDatabases Databases() const = 0;
+  // 0 when the session's user may open the database `name`, else the
+  // negative status that opening it would return.
+  virtual int16_t CheckOpen(const std::string& name) const = 0;
+  // Where the database files and their schema files are.
+  virtual const std::string& DbDir() const = 0;
+  virtual const std::string& SchemaDir() const = 0;
+};
+
 // What a module learns about the client session it serves.
 struct SessionInfo {
   int16_t remote_session = 0;  // the id that login handed out
   std::string user;            // the logged-in user
   uint16_t sys_type = 0;       // the client's representation (0: the same as ours)
+  const SessionView* view = nullptr;  // null: the module learns nothing more
 };
 
 // Checks that the administration side answers for the engine.
@@ -41,6 +61,8 @@ class ModuleSession {
   // `reply` (rpc_putParm). Returns the function status. A malformed request
   // gives a negative status and leaves the session usable.
   virtual int16_t Call(uint16_t function, RpcParmList* request, RpcParmList* reply) = 0;
+  // The databases it has open (module 1 only has any).
+  virtual OpenDatabases Databases() const { return {}; }
 };
 
 // A module that the server can attach to sessions. Attach may be called from

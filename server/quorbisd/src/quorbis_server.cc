@@ -25,6 +25,7 @@ bool QuorbisServer::Start(std::string* error) {
   if (!catalog_.Open(s.db_dir, error)) return false;
   if (!store_.Open(s.db_dir + "/" + kCatalogFile, error)) return false;
   rights_ = std::make_unique<DatabaseRights>(catalog_, store_);
+  context_.access = rights_.get();
   space_guard_ = std::make_unique<MinFreeSpaceGuard>(context_.settings);
   EnsureDirectory(s.files_dir);
   EnsureFile(s.ini_path);

@@ -27,6 +27,7 @@ struct ServerContext {
   ServerLog* log = nullptr;
   AdminStore* store = nullptr;          // the administrative records
   EngineAdmin* engine_admin = nullptr;  // work on the engine's databases
+  AccessPolicy* access = nullptr;       // who may open which database; null: everyone
   plat::Clock* clock = nullptr;
   std::uint64_t started_ms = 0;         // MonotonicMs at the start
   // For the statistics.
