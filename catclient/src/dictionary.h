@@ -1,39 +1,18 @@
-// The name and string dictionaries: each text is stored once, as a head
-// record (hash and first characters) and continuation records (members of
-// the head's set, in order). Both dictionaries work alike with their own
-// records, sizes and messages.
+// Looking texts up in the name and string dictionaries and storing new
+// ones (reading them is text_reader.h's).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "text_reader.h"
+
 namespace catclient {
-
-struct DictionaryShape {
-  std::int16_t head_record;
-  std::int16_t continuation_record;
-  std::int32_t hash_key;
-  std::int16_t set;
-  std::size_t head_chars;          // characters after the 4-byte hash
-  std::size_t continuation_chars;  // characters of one continuation
-  const char* lookup_owner_failed;
-  const char* insert_owner_failed;
-  const char* not_found;
-};
-
-extern const DictionaryShape kNames;
-extern const DictionaryShape kStrings;
 
 enum class Insert { kNo, kLocked, kUnlocked };
 
 // The identifier (the head's address) of `text`, inserting it as `insert`
 // says when it is missing; 0 when it is missing or on a failure.
 std::uint32_t TextId(const DictionaryShape& shape, std::uint32_t db, const char* text, Insert insert);
-// The text of `id` into `buffer`, cut to `size` bytes with its NUL.
-char* TextOf(const DictionaryShape& shape, std::uint32_t db, std::uint32_t id, char* buffer,
-             std::uint16_t size);
-
-// A diagnostic line through the platform's debug output.
-void DebugMessage(const char* text);
 
 }  // namespace catclient

@@ -1,98 +1,19 @@
 // The current tapes, the sessions on a tape and one session's version
 // record.
-#include <strings.h>
-
-#include <algorithm>
-#include <cstring>
+#include <cstdlib>
 
 #include "catclient.h"
 #include "list_frame.h"
-#include "recstub.h"
-#include "tape_records.h"
-
-namespace catclient {
-
-namespace {
-
-// The first two components of key 33: name and identifier A (B is 0).
-struct __attribute__((packed)) TapeNameKey {
-  char name[kTapeNameSize];
-  std::uint16_t id_a;
-  std::uint16_t id_b;
-};
-static_assert(sizeof(TapeNameKey) == 28);
-
-bool SameTape(const VXDBTapeEntry& e, const VXDBTapeRecord& t) {
-  return e.id_a == t.id_a && strncasecmp(e.name, t.name, kTapeNameSize) == 0;
-}
-
-}  // namespace
-
-}  // namespace catclient
-
-using catclient::ListBlock;
-using catclient::ReadOnlyDb;
+#include "walks.h"
 
 extern "C" {
 
-VXDBTapeEntry* VXDBGetTapeList(int16_t session, uint32_t* count) {
-  if (count) *count = 0;
-  ReadOnlyDb tapes("vxtape", session);
-  if (!tapes.open()) return nullptr;
-  ListBlock<VXDBTapeEntry> list(10, 20);
-  if (!list.allocated()) return nullptr;
-  const std::uint32_t db = tapes.db();
-  VXDBTapeRecord t;
-  for (std::int16_t st = d_recfrst(catclient::kTapeRecord, db); st == 0; st = d_recnext(db)) {
-    if (d_recread(catclient::kTapeRecord, &t, db) != 0) break;
-    if (t.erase_date != 0) continue;
-    if (std::any_of(list.begin(), list.end(), [&](const VXDBTapeEntry& e) { return catclient::SameTape(e, t); }))
-      continue;
-    VXDBTapeEntry* e = list.Add();
-    if (!e) break;
-    e->kind = 8;
-    std::memcpy(e->name, t.name, sizeof e->name);
-    e->name[sizeof e->name - 1] = '\0';
-    e->id_a = t.id_a;
-  }
-  return list.Release(count);
-}
+VXDBTapeEntry* VXDBGetTapeList(int16_t session, uint32_t* count) { return catclient::TapeListWalk(session, count); }
 
 VXDBListEntry* VXDBGetSessionList(int16_t session, const VXDBTapeEntry* tape, uint32_t* count) {
   if (count) *count = 0;
   if (!tape) return nullptr;
-  ReadOnlyDb tapes("vxtape", session);
-  if (!tapes.open()) return nullptr;
-  ListBlock<VXDBListEntry> list(10, 20);
-  if (!list.allocated()) return nullptr;
-  const std::uint32_t db = tapes.db();
-  catclient::TapeNameKey key{};
-  catclient::CopyName(key.name, tape->name);
-  key.id_a = tape->id_a;
-  VXDBTapeRecord t;
-  VXDBSessionRecord s;
-  bool full = false;
-  for (std::int16_t st = d_pkeyfind(catclient::kTapeIdentityKey, 2, 2, &key, db); st == 0 && !full;
-       st = d_pkeynext(catclient::kTapeIdentityKey, 2, 2, &key, db)) {
-    if (d_recread(catclient::kTapeRecord, &t, db) != 0) break;
-    if (t.erase_date != 0) continue;
-    std::uint16_t number = t.tape_number;
-    for (std::int16_t ks = d_keyfind(catclient::kSessionTapeKey, &number, db); ks == 0;
-         ks = d_keynext(catclient::kSessionTapeKey, db)) {
-      if (d_recread(catclient::kSessionRecord, &s, db) != 0 || s.tape_number != number) break;
-      std::uint32_t address = 0;
-      if (d_crget(&address, db) != 0) break;
-      VXDBListEntry* e = list.Add();
-      if (!e) {
-        full = true;
-        break;
-      }
-      *e = VXDBListEntry{9, s.session_type, s.session_number, s.host_id, s.path_id, 0, s.s20, 0,
-                         static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(s.s8))),
-                         address};
-    }
-  }
-  return list.Release(count);
+  return catclient::SessionListWalk(session, *tape, count);
 }
 
 VXDBVersionRecord* VXDBGetTapeSessionInfo(int16_t session, const VXDBListEntry* entry) {
@@ -100,7 +21,7 @@ VXDBVersionRecord* VXDBGetTapeSessionInfo(int16_t session, const VXDBListEntry* 
   auto* v = static_cast<VXDBVersionRecord*>(std::calloc(1, sizeof(VXDBVersionRecord)));
   if (!v) return nullptr;
   v->entry = *entry;
-  ReadOnlyDb tapes("vxtape", session);
+  catclient::ReadOnlyDb tapes("vxtape", session);
   VXDBSessionRecord s;
   VXDBTapeRecord t;
   if (!tapes.open() || !catclient::ReadSession(tapes.db(), entry->session_number, &s) ||

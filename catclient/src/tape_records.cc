@@ -27,11 +27,6 @@ static_assert(sizeof(TapeIdentity) == 28, "the identity key is 28 bytes");
 
 }  // namespace
 
-void CopyName(char (&to)[kTapeNameSize], const char* from) {
-  std::memset(to, 0, sizeof to);
-  if (from) std::memcpy(to, from, strnlen(from, sizeof to));
-}
-
 std::int16_t FindTape(std::uint32_t db, const char* name, std::uint16_t id_a, std::uint16_t id_b,
                       VXDBTapeRecord* out) {
   TapeIdentity key{};

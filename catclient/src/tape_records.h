@@ -4,15 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "catalog_records.h"
 #include "catclient.h"
 
 namespace catclient {
-
-inline constexpr std::int16_t kTapeRecord = 10000;
-inline constexpr std::int32_t kTapeNumberKey = 32;
-inline constexpr std::int32_t kTapeIdentityKey = 33;
-inline constexpr std::int32_t kEraseDateField = 29;
-inline constexpr std::size_t kTapeNameSize = 24;
 
 // d_keyfind(33) on the name (at most its 24 bytes, NUL-filled) and the
 // identifiers, then d_recread: 0 found, 2 not there, else the failure.
@@ -21,8 +16,6 @@ std::int16_t FindTape(std::uint32_t db, const char* name, std::uint16_t id_a, st
 // Gives `tape` the next tape number (holding TapeIDMutex) and creates it.
 // 0 also when the mutex was not had (nothing created).
 std::int16_t CreateTape(std::uint32_t db, VXDBTapeRecord* tape);
-// Copies a 24-byte name field: never more than its 24 bytes, NUL-filled.
-void CopyName(char (&to)[kTapeNameSize], const char* from);
 // Starts the pruning program unless pruning is delayed.
 void StartPruning();
 

@@ -16,16 +16,16 @@ std::string Lower(std::string s) {
 }  // namespace
 
 std::unique_ptr<Engine> Engine::Create(const std::string& db_dir, const std::string& schema_dir,
-                                       plat::Clock& clock, std::string* error) {
+                                       plat::Clock& clock, std::string* error, bool read_only) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::create_directories(db_dir, ec);
+  if (!read_only) fs::create_directories(db_dir, ec);
   if (ec || !fs::is_directory(db_dir)) {
     *error = db_dir + ": the database directory cannot be created";
     return nullptr;
   }
   std::vector<fs::path> files;
-  std::unique_ptr<Engine> engine(new Engine(clock));
+  std::unique_ptr<Engine> engine(new Engine(clock, read_only));
   // No schema directory yet: a server without databases.
   if (!fs::exists(schema_dir, ec) && !ec) return engine;
   for (fs::directory_iterator it(schema_dir, ec), end; !ec && it != end; it.increment(ec))
@@ -44,7 +44,7 @@ std::unique_ptr<Engine> Engine::Create(const std::string& db_dir, const std::str
       return nullptr;
     }
     std::string path = (fs::path(db_dir) / (key + ".db")).string();
-    engine->databases_[key] = std::make_unique<SharedDatabase>(std::move(schema), path, clock);
+    engine->databases_[key] = std::make_unique<SharedDatabase>(std::move(schema), path, clock, read_only);
   }
   return engine;
 }

@@ -19,9 +19,11 @@ class Engine {
   // Reads every "<name>.schema" file of `schema_dir`; the database files live
   // in `db_dir` (created when missing) as "<name>.db". A missing schema
   // directory means no databases. Null with `*error` set when a schema is
-  // bad or a directory cannot be used.
+  // bad or a directory cannot be used. A `read_only` engine reads the files
+  // another process (the server) writes: it creates nothing, sets nothing
+  // up and opens every database for reading only.
   static std::unique_ptr<Engine> Create(const std::string& db_dir, const std::string& schema_dir,
-                                        plat::Clock& clock, std::string* error);
+                                        plat::Clock& clock, std::string* error, bool read_only = false);
 
   // The database of that name (names compare without regard to case), or
   // null when no schema describes it.
@@ -29,14 +31,16 @@ class Engine {
   // The names of the databases, in lower case.
   std::vector<std::string> Names() const;
   plat::Clock& clock() { return clock_; }
+  bool read_only() const { return read_only_; }
   // The check asked before every change (null: none). Set before any
   // session starts.
   void SetSpaceGuard(SpaceGuard* guard) { space_guard_ = guard; }
   SpaceGuard* space_guard() const { return space_guard_; }
 
  private:
-  explicit Engine(plat::Clock& clock) : clock_(clock) {}
+  Engine(plat::Clock& clock, bool read_only) : clock_(clock), read_only_(read_only) {}
   plat::Clock& clock_;
+  const bool read_only_;
   SpaceGuard* space_guard_ = nullptr;
   std::map<std::string, std::unique_ptr<SharedDatabase>> databases_;  // by lower-case name
 };

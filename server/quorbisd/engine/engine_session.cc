@@ -116,13 +116,13 @@ int16_t EngineSession::Open(const std::string& name, const std::string& mode, ui
 
   auto db = std::make_unique<OpenDb>();
   db->shared = shared;
-  db->read_only = read_only;
+  db->read_only = read_only || engine_.read_only();
   db->sets.resize(shared->schema().sets.size());
   std::string error;
   db->storage = shared->Connect(&error);
   if (!db->storage) return kStorageFailed;
   if (!shared->AddOpener(this, exclusive)) return kExclusive;
-  if (in_transaction_ && !read_only) {
+  if (in_transaction_ && !db->read_only) {
     if (!shared->EnterWrite(this, timeout_ms_)) {
       shared->RemoveOpener(this);
       return kLockTimeout;

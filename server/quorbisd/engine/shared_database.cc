@@ -13,7 +13,8 @@ std::unique_ptr<Storage> SharedDatabase::Connect(std::string* error) {
     idle_.pop_back();
     return storage;
   }
-  auto storage = OpenSqliteStorage(path_, clock_, !set_up_, error);
+  auto storage = read_only_ ? OpenSqliteStorage(path_, clock_, false, error, true)
+                            : OpenSqliteStorage(path_, clock_, !set_up_, error);
   if (storage) set_up_ = true;
   return storage;
 }

@@ -20,8 +20,10 @@ class SharedDatabase {
  public:
   using Owner = const void*;
 
-  SharedDatabase(Schema schema, std::string path, plat::Clock& clock)
-      : schema_(std::move(schema)), path_(std::move(path)), clock_(clock), locks_(clock) {}
+  // A `read_only` database connects to its file for reading only and never
+  // sets it up.
+  SharedDatabase(Schema schema, std::string path, plat::Clock& clock, bool read_only = false)
+      : schema_(std::move(schema)), path_(std::move(path)), read_only_(read_only), clock_(clock), locks_(clock) {}
 
   const Schema& schema() const { return schema_; }
   const std::string& path() const { return path_; }
@@ -48,6 +50,7 @@ class SharedDatabase {
  private:
   const Schema schema_;
   const std::string path_;
+  const bool read_only_;
   plat::Clock& clock_;
   LockManager locks_;
   std::mutex connect_mu_;

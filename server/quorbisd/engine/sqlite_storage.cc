@@ -364,10 +364,10 @@ class SqliteStorage final : public Storage {
 }  // namespace
 
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
-                                           std::string* error) {
+                                           std::string* error, bool read_only) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int access = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &db, access | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     *error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
@@ -377,7 +377,7 @@ std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock&
   // The journal mode and the tables stay in the file; they are set up by
   // the first connection only, since both need the write lock.
   if ((create && (storage->Exec("PRAGMA journal_mode=WAL") != kOk || storage->Exec(kCreate) != kOk)) ||
-      storage->Exec("PRAGMA synchronous=FULL") != kOk) {
+      (!read_only && storage->Exec("PRAGMA synchronous=FULL") != kOk)) {
     *error = path + ": " + sqlite3_errmsg(db);
     return nullptr;
   }

@@ -76,8 +76,10 @@ class Storage {
 // Opens the SQLite database file at `path`: WAL journal, every commit
 // synced before it returns. With `create`, the file and its tables are made
 // when missing (the first connection of the process does this). Null with
-// `*error` set when the file cannot be opened.
+// `*error` set when the file cannot be opened. A `read_only` connection
+// needs the file to exist, sets nothing up and fails every write; it still
+// sees each commit of the file's writers as it comes (WAL readers).
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
-                                           std::string* error);
+                                           std::string* error, bool read_only = false);
 
 }  // namespace quorbis::eqdm

@@ -1,11 +1,16 @@
 #include "list_frame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "recstub.h"
-#include "tape_records.h"
 
 namespace catclient {
+
+void CopyName(char (&to)[kTapeNameSize], const char* from) {
+  std::memset(to, 0, sizeof to);
+  if (from) std::memcpy(to, from, strnlen(from, sizeof to));
+}
 
 ReadOnlyDb::ReadOnlyDb(const char* name, std::int16_t session) {
   std::uint32_t db = 0;

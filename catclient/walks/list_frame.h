@@ -7,24 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "catalog_records.h"
 #include "catclient.h"
 
 namespace catclient {
-
-inline constexpr std::int16_t kSessionRecord = 10001;
-inline constexpr std::int16_t kDataRecord = 10000;
-inline constexpr std::int32_t kSessionNumberKey = 1018;
-inline constexpr std::int32_t kSessionTapeKey = 1020;
-inline constexpr std::int32_t kHostPathKey = 1021;
-inline constexpr std::int32_t kDataPathKey = 13;
-inline constexpr std::int32_t kDataNameKey = 14;
-
-// A value of key 1021 whose first 4 bytes a partial walk compares.
-struct __attribute__((packed)) HostKey {
-  std::uint32_t host;
-  std::uint32_t zero;
-};
-static_assert(sizeof(HostKey) == 8);
 
 // d_iopen(name, "rn", session), closed again at the end of the scope.
 class ReadOnlyDb {
@@ -47,7 +33,8 @@ template <typename Entry>
 class ListBlock {
  public:
   ListBlock(std::uint32_t first_capacity, std::uint32_t growth_step)
-      : step_(growth_step), capacity_(first_capacity),
+      : step_(growth_step),
+        capacity_(first_capacity),
         entries_(static_cast<Entry*>(std::malloc(sizeof(Entry) * first_capacity))) {}
   ~ListBlock() { std::free(entries_); }
   ListBlock(const ListBlock&) = delete;
