@@ -35,7 +35,7 @@ using ListPtr = std::unique_ptr<RpcParmList, FreeList>;
 
 }  // namespace
 
-ClientSession::ClientSession(ServerContext& context) : context_(context) {}
+ClientSession::ClientSession(ServerContext& context, int client_fd) : context_(context), client_fd_(client_fd) {}
 
 ClientSession::~ClientSession() { EndLogin(); }
 
@@ -185,7 +185,7 @@ std::int16_t ClientSession::ModuleByName(std::uint16_t function, RpcParmList* re
   std::string name;
   if (!NextText(request, &name)) return kBadArguments;
   if (!OwnSession(request)) return kLoginDenied;
-  std::int16_t handle = context_.modules->Load(name);
+  std::int16_t handle = context_.modules->Load(name, client_fd_);
   if (handle < 0) return handle;
   bool attached = attached_.count(handle) != 0;
   if (function == kFnModuleHandle && !attached) return kUnknownModule;
@@ -197,6 +197,7 @@ std::int16_t ClientSession::ModuleByName(std::uint16_t function, RpcParmList* re
     info.user = user_;
     info.sys_type = context_.settings.system_type;
     info.view = this;
+    info.client_fd = client_fd_;
     std::unique_ptr<ModuleSession> session = module->Attach(info);
     if (!session) return kModuleNotLoadable;
     attached_[handle] = std::move(session);

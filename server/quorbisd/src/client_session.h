@@ -35,7 +35,9 @@ inline constexpr std::int16_t kServerBusy = -1022;  // no remote session id left
 
 class ClientSession final : private SessionView {
  public:
-  explicit ClientSession(ServerContext& context);
+  // `client_fd` (-1: none) is the client's connection, whose hang-up ends
+  // a wait for an extension module.
+  explicit ClientSession(ServerContext& context, int client_fd = -1);
   ~ClientSession();
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
@@ -68,6 +70,7 @@ class ClientSession final : private SessionView {
               std::vector<std::uint8_t>* out);
 
   ServerContext& context_;
+  const int client_fd_;
   std::int16_t remote_session_ = 0;  // 0 until login
   std::string user_;
   std::map<std::int16_t, std::unique_ptr<ModuleSession>> attached_;

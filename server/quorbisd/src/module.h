@@ -38,6 +38,7 @@ struct SessionInfo {
   std::string user;            // the logged-in user
   uint16_t sys_type = 0;       // the client's representation (0: the same as ours)
   const SessionView* view = nullptr;  // null: the module learns nothing more
+  int client_fd = -1;  // the client connection: its hang-up ends a wait for the module
 };
 
 // Checks that the administration side answers for the engine.

@@ -1,7 +1,5 @@
 #include "module_host.h"
 
-#include "status.h"
-
 namespace quorbis {
 
 ModuleHost::ModuleHost(int16_t remote_session, const SessionView& view)
@@ -28,8 +26,7 @@ const char* ModuleHost::DatabaseName(void* context, uint32_t db) {
 
 int16_t ModuleHost::CheckOpen(void* context, const char* name) {
   auto* self = static_cast<ModuleHost*>(context);
-  if (!name || !*name) return eqdm::kNoDatabase;
-  return self->view_.CheckOpen(name);
+  return self->view_.CheckOpen(name ? name : "");
 }
 
 }  // namespace quorbis

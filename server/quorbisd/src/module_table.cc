@@ -13,21 +13,26 @@ void ModuleTable::AddBuiltIn(const std::string& name, std::int16_t handle,
   by_name_[name] = Entry{handle, std::move(module)};
 }
 
-std::int16_t ModuleTable::Load(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (auto it = by_name_.find(name); it != by_name_.end()) return it->second.handle;
+std::int16_t ModuleTable::Load(const std::string& name, int watch) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = by_name_.find(name); it != by_name_.end()) return it->second.handle;
+  }
   std::string library;
   if (!catalog_.FindModule(name, &library)) return kUnknownModule;
+  // Loading takes a module host's start: the other sessions go on meanwhile.
   std::string error;
-  std::unique_ptr<Module> module = LoadExtensionModule(module_dir_, library, &error);
+  std::unique_ptr<Module> module = LoadExtensionModule(hosting_, name, library, watch, &error);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (auto it = by_name_.find(name); it != by_name_.end()) return it->second.handle;  // loaded meanwhile
   if (!module || next_handle_ == INT16_MAX) {
-    log_.Warning("module \"" + plat::EscapeControl(name) + "\" cannot be loaded: " +
+    hosting_.log->Warning("module \"" + plat::EscapeControl(name) + "\" cannot be loaded: " +
                  (module ? "no handle left" : plat::EscapeControl(error)));
     return kModuleNotLoadable;
   }
   std::int16_t handle = next_handle_++;
   by_name_[name] = Entry{handle, std::move(module)};
-  log_.Info("module \"" + plat::EscapeControl(name) + "\" loaded from library " + library + " as handle " +
+  hosting_.log->Info("module \"" + plat::EscapeControl(name) + "\" loaded from library " + library + " as handle " +
             std::to_string(handle));
   return handle;
 }

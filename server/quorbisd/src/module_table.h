@@ -11,7 +11,9 @@
 #include <string>
 
 #include "catalog.h"
+#include "extension_module.h"
 #include "module.h"
+#include "plat/clock.h"
 #include "server_log.h"
 
 namespace quorbis {
@@ -20,21 +22,27 @@ namespace quorbis {
 inline constexpr std::int16_t kUnknownModule = -1004;
 // Registered, but its library cannot be loaded.
 inline constexpr std::int16_t kModuleNotLoadable = -1025;
+// The module failed in the call (it crashed, aborted or exited, or broke
+// the exchange); the next call gets a fresh module session.
+inline constexpr std::int16_t kModuleFailed = -1026;
 
 inline constexpr const char* kEngineModuleName = "_eqdm";
 inline constexpr std::int16_t kEngineModuleHandle = 1;
 
 class ModuleTable {
  public:
-  ModuleTable(Catalog& catalog, std::string module_dir, ServerLog& log)
-      : catalog_(catalog), module_dir_(std::move(module_dir)), log_(log) {}
+  // Extension modules run in `host_program` (quorbis-emhost).
+  ModuleTable(Catalog& catalog, std::string module_dir, ServerLog& log,
+              std::string host_program = DefaultModuleHostProgram(), plat::Clock& clock = plat::Clock::Default())
+      : catalog_(catalog), hosting_{std::move(module_dir), std::move(host_program), &log, &clock} {}
 
   // A module built into the server, under a fixed handle.
   void AddBuiltIn(const std::string& name, std::int16_t handle, std::unique_ptr<Module> module);
 
   // The handle of the module `name` (loading it when needed), or
-  // kUnknownModule, or kModuleNotLoadable.
-  std::int16_t Load(const std::string& name);
+  // kUnknownModule, or kModuleNotLoadable. `watch` (-1: none) is the client
+  // connection asking, whose hang-up ends a wait for a loading module.
+  std::int16_t Load(const std::string& name, int watch = -1);
   // The module behind a handle, or null.
   Module* Find(std::int16_t handle);
 
@@ -44,8 +52,7 @@ class ModuleTable {
     std::unique_ptr<Module> module;
   };
   Catalog& catalog_;
-  const std::string module_dir_;
-  ServerLog& log_;
+  const ModuleHosting hosting_;
   std::mutex mu_;
   std::map<std::string, Entry> by_name_;
   std::int16_t next_handle_ = kEngineModuleHandle + 1;

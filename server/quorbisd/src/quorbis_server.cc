@@ -30,7 +30,8 @@ bool QuorbisServer::Start(std::string* error) {
   EnsureDirectory(s.files_dir);
   EnsureFile(s.ini_path);
   context_.started_ms = platform_.clock().MonotonicMs();
-  modules_ = std::make_unique<ModuleTable>(catalog_, s.module_dir, log_);
+  modules_ = std::make_unique<ModuleTable>(catalog_, s.module_dir, log_, DefaultModuleHostProgram(),
+                                           platform_.clock());
   context_.modules = modules_.get();
   EqdmOptions options;
   options.db_dir = s.db_dir;
@@ -73,7 +74,7 @@ void QuorbisServer::ServeConnection(plat::Pipe& pipe) {
 }
 
 void QuorbisServer::ServeRequests(plat::Pipe& pipe) {
-  ClientSession session(context_);
+  ClientSession session(context_, pipe.fd());
   ncp::Request request;
   std::vector<std::uint8_t> reply;
   for (;;) {

@@ -14,6 +14,9 @@
 //     for SECONDS adds heads with keys ID * 1000000 + n and reads one of its
 //     earlier heads back after each; writes the number of heads it added to
 //     RESULTFILE.
+//   quorbis_test_client stall SERVER USER PASSWORD MODULE FUNCTION
+//     attaches the extension module MODULE, prints "calling" and calls its
+//     FUNCTION, which is not to return; waits to be killed.
 // Exit 0 when every step succeeded, else 1 with the failing step on stderr.
 #include <signal.h>
 #include <sys/stat.h>
@@ -42,7 +45,8 @@ const char* kUsage =
     "usage: quorbis_test_client session SERVER USER PASSWORD GOFILE\n"
     "       quorbis_test_client hold SERVER USER PASSWORD KEY\n"
     "       quorbis_test_client write SERVER USER PASSWORD ACKFILE\n"
-    "       quorbis_test_client load SERVER USER PASSWORD SECONDS ID RESULTFILE\n";
+    "       quorbis_test_client load SERVER USER PASSWORD SECONDS ID RESULTFILE\n"
+    "       quorbis_test_client stall SERVER USER PASSWORD MODULE FUNCTION\n";
 
 plat::Clock& Clock() { return plat::Clock::Default(); }
 
@@ -149,6 +153,17 @@ int Load(const Login& l, std::uint32_t seconds, std::uint32_t id, const char* re
 
 }  // namespace
 
+int Stall(const Login& l, const char* module, std::uint16_t function) {
+  int16_t session = 0, handle = 0;
+  if (int16_t rc = s_login(l.server, l.user, l.password, &session); rc != 0) return Fail("s_login", rc);
+  if (int16_t rc = rpc_emAttach(module, &handle, session); rc != 0) return Fail("rpc_emAttach", rc);
+  std::printf("calling\n");
+  std::fflush(stdout);
+  int16_t status = 0;
+  int16_t rc = rpc_emCall(handle, function, nullptr, nullptr, &status, session);
+  return Fail("the call returned", rc != 0 ? rc : status);
+}
+
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // the test may stop reading the output early
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -167,6 +182,8 @@ int main(int argc, char** argv) {
   if (mode == "load" && argc == 8)
     return Load(login, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)),
                 static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10)), argv[7]);
+  if (mode == "stall" && argc == 7)
+    return Stall(login, argv[5], static_cast<std::uint16_t>(std::strtoul(argv[6], nullptr, 10)));
   std::fputs(kUsage, stderr);
   return 2;
 }
