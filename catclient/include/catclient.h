@@ -360,6 +360,61 @@ CATCLIENT_API VXDBVersionRecord* VXDBGetTapeSessionInfo(int16_t session, const V
 /* Releases a block of the functions above. */
 CATCLIENT_API void VXDBFreeList(void* block);
 
+/* ---- Catalog queries answered by the extension module "vxem" (handle
+ * from VXDBLoadEM). Blocks come from the process heap as above. A zero
+ * module handle, session or database handle gives NULL (or 0) at once;
+ * count and status out-arguments are set to 0 first. A status result is
+ * the call's result when the call failed, else the module's status. */
+
+/* Records the module produces and this library passes on unread. */
+#define VXDB_DETAIL_RECORD_SIZE 306
+#define VXDB_JOB_RECORD_SIZE 80
+#define VXDB_FILE_BY_TAPE_RECORD_SIZE 38
+
+/* Pruning: `value` receives the module's first result. */
+CATCLIENT_API int16_t VXDBemPurgeCatUp(int16_t handle, int16_t session, uint32_t db_a, uint32_t db_b,
+                                       uint32_t* value);
+CATCLIENT_API int16_t VXDBemPurgeCatSession(int16_t handle, int16_t session, uint32_t db_a, uint32_t db_b,
+                                            int32_t long_value, int16_t short_value, uint32_t* value);
+/* The lists of the client-side walks above, gathered page by page. */
+CATCLIENT_API VXDBListEntry* VXDBemGetDataList(int16_t handle, int16_t session, uint32_t string_db,
+                                               uint32_t data_db, const VXDBListEntry* parent, uint32_t* count);
+CATCLIENT_API VXDBListEntry* VXDBemGetServerList(int16_t handle, int16_t session, uint32_t flag,
+                                                 uint32_t* count);
+/* Merged locally as VXDBGetVolumeList merges. */
+CATCLIENT_API VXDBListEntry* VXDBemGetVolumeList(int16_t handle, int16_t session, uint32_t string_db,
+                                                 const VXDBListEntry* computer, uint32_t* count);
+CATCLIENT_API VXDBTapeEntry* VXDBemGetTapeList(int16_t handle, int16_t session, uint32_t* count);
+CATCLIENT_API VXDBListEntry* VXDBemGetSessionList(int16_t handle, int16_t session, const VXDBTapeEntry* tape,
+                                                  uint32_t* count);
+/* Newest session first. Kind 5 is the volume history; kinds other than 5,
+ * 6 and 7 give NULL; versions the module marks with session number 0 are
+ * not counted. */
+CATCLIENT_API VXDBVersionRecord* VXDBemGetVersionHistory(int16_t handle, int16_t session, uint32_t string_db,
+                                                         const VXDBListEntry* entry, uint32_t* count);
+CATCLIENT_API VXDBVersionRecord* VXDBemGetVolumeVersionHistory(int16_t handle, int16_t session,
+                                                               uint32_t string_db, const VXDBListEntry* volume,
+                                                               uint32_t* count);
+/* One request each, into a block of fixed size: up to 100 detail records,
+ * 50 job records, 30 tape records, 512 session records. */
+CATCLIENT_API void* VXDBemGetDetailList(int16_t handle, int16_t session, uint32_t db, int16_t a, uint32_t* count,
+                                        int16_t b, int16_t* status);
+CATCLIENT_API void* VXDBemGetJobRecList(int16_t handle, int16_t session, uint32_t db, uint32_t* count,
+                                        int16_t value, int16_t* status);
+CATCLIENT_API VXDBTapeRecord* VXDBemGetTapeRecList(int16_t handle, int16_t session, uint32_t db, uint32_t* count,
+                                                   int16_t value, int16_t* status);
+CATCLIENT_API VXDBSessionRecord* VXDBemGetSessRecList(int16_t handle, int16_t session, uint32_t db, int16_t a,
+                                                      int16_t b, uint32_t* count, int16_t c, int16_t* status);
+/* A block of exactly *count file-by-tape records, or NULL (also for b < 1,
+ * which sends nothing). */
+CATCLIENT_API void* VXDBemGetFileByTapeView(int16_t handle, int16_t session, uint32_t db, int16_t a, int16_t b,
+                                            uint32_t* count, int16_t* status);
+/* The server's disk space: its text into `text` (`text_size` bytes with
+ * the NUL, cut when longer) and four values; 0 for a zero handle or
+ * session. */
+CATCLIENT_API int16_t VXDBemGetDiskSpace(int16_t handle, int16_t session, char* text, uint32_t text_size,
+                                         double* value1, double* value2, double* value3, double* value4);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,7 @@
 // The items of a directory and the version histories of a volume,
 // directory or file.
 #include "catclient.h"
+#include "directory_path.h"
 #include "walks.h"
 
 extern "C" {
@@ -9,9 +10,8 @@ VXDBListEntry* VXDBGetDataList(void* /*reserved*/, uint32_t string_db, uint32_t 
                                uint32_t* count) {
   if (count) *count = 0;
   if (data_db == 0 || !parent) return nullptr;
-  std::uint32_t path = parent->kind == 6 ? VXDBGetCombinedPathID(string_db, data_db, parent)
-                                         : VXDBCombineHostIDPathID(string_db, parent->field4, parent->field8);
-  return catclient::DataListWalk(data_db, parent->session_number, parent->session_type, path, count);
+  return catclient::DataListWalk(data_db, parent->session_number, parent->session_type,
+                                 catclient::DirectoryPath(string_db, data_db, *parent), count);
 }
 
 VXDBVersionRecord* VXDBGetVersionHistory(int16_t session, uint32_t string_db, const VXDBListEntry* entry,
