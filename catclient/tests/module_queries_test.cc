@@ -91,13 +91,6 @@ class ModuleQueries : public ::testing::Test {
     rpc_freeParmList(reply);
     return out;
   }
-  // The value a database handle opened by the function under test has on
-  // the wire: the remote session id in the high half.
-  bool OnThisSession(const std::string& value) const {
-    if (value.rfind("10:", 0) != 0) return false;
-    std::uint32_t db = static_cast<std::uint32_t>(std::stoul(value.substr(3)));
-    return (db >> 16) == static_cast<std::uint16_t>(rpc_remoteSess(session_)) && (db & 0xFFFF) != 0;
-  }
   static std::string Hex(const void* data, std::size_t size) {
     std::string out;
     for (std::size_t i = 0; i < size; ++i) {
@@ -107,7 +100,6 @@ class ModuleQueries : public ::testing::Test {
     }
     return out;
   }
-  std::string Db(std::uint32_t db) const { return "10:" + std::to_string(rpc_remoteDb(db)); }
 
   plat::FakeClock clock_;
   plat::FakeEventLog events_;
@@ -216,9 +208,7 @@ TEST_F(ModuleQueries, EachFunctionSendsItsValuesWithTheirTypes) {
   tape.kind = 8;
   std::strcpy(tape.name, "MONDAY");
   tape.id_a = 17;
-  const std::uint32_t tapes = data_;
   const std::string rs = "11:" + std::to_string(static_cast<std::uint16_t>(rpc_remoteSess(session_)));
-  const std::string self = "<vxtape or vxtpsdat of the call>";
   std::uint32_t n = 0, value = 0;
   std::int16_t st = 0;
   double d = 0;
@@ -228,43 +218,36 @@ TEST_F(ModuleQueries, EachFunctionSendsItsValuesWithTheirTypes) {
     Request expected;
   };
   const Case cases[] = {
-      {[&] { VXDBemPurgeCatUp(handle_, session_, strings_, data_, &value); }, {"1", rs, Db(strings_), Db(data_)}},
+      {[&] { VXDBemPurgeCatUp(handle_, session_, strings_, data_, &value); }, {"1", rs, "10:@vxobject", "10:@vxtpsdat"}},
       {[&] { VXDBemPurgeCatSession(handle_, session_, strings_, data_, -70000, -3, &value); },
-       {"2", rs, Db(strings_), Db(data_), "5:-70000", "6:-3"}},
-      {[&] { VXDBFreeList(VXDBemGetDetailList(handle_, session_, tapes, -2, &n, 9, &st)); },
-       {"4", Db(tapes), "6:-2", "6:9"}},
+       {"2", rs, "10:@vxobject", "10:@vxtpsdat", "5:-70000", "6:-3"}},
+      {[&] { VXDBFreeList(VXDBemGetDetailList(handle_, session_, data_, -2, &n, 9, &st)); },
+       {"4", "10:@vxtpsdat", "6:-2", "6:9"}},
       {[&] { VXDBemGetDiskSpace(handle_, session_, text, sizeof text, &d, &d, &d, &d); }, {"5"}},
       {[&] { VXDBFreeList(VXDBemGetVersionHistory(handle_, session_, strings_, &entry, &n)); },
-       {"6", rs, Db(strings_), self, "7:" + Hex(&entry, sizeof entry), "6:1"}},
+       {"6", rs, "10:@vxobject", "10:@vxtpsdat", "7:" + Hex(&entry, sizeof entry), "6:1"}},
       {[&] { VXDBFreeList(VXDBemGetVolumeVersionHistory(handle_, session_, strings_, &entry, &n)); },
-       {"7", rs, Db(strings_), self, "7:" + Hex(&entry, sizeof entry), "6:1"}},
+       {"7", rs, "10:@vxobject", "10:@vxtape", "7:" + Hex(&entry, sizeof entry), "6:1"}},
       {[&] { VXDBFreeList(VXDBemGetServerList(handle_, session_, 0x80000001u, &n)); },
-       {"8", self, "9:2147483649", "6:1"}},
+       {"8", "10:@vxtape", "9:2147483649", "6:1"}},
       {[&] { VXDBFreeList(VXDBemGetVolumeList(handle_, session_, strings_, &entry, &n)); },
-       {"9", self, "7:" + Hex(&entry, sizeof entry), "6:1"}},
-      {[&] { VXDBFreeList(VXDBemGetTapeList(handle_, session_, &n)); }, {"10", self, "6:1"}},
+       {"9", "10:@vxtape", "7:" + Hex(&entry, sizeof entry), "6:1"}},
+      {[&] { VXDBFreeList(VXDBemGetTapeList(handle_, session_, &n)); }, {"10", "10:@vxtape", "6:1"}},
       {[&] { VXDBFreeList(VXDBemGetSessionList(handle_, session_, &tape, &n)); },
-       {"11", self, "7:" + Hex(&tape, sizeof tape), "6:1"}},
-      {[&] { VXDBFreeList(VXDBemGetJobRecList(handle_, session_, tapes, &n, 4, &st)); }, {"12", Db(tapes), "6:4"}},
-      {[&] { VXDBFreeList(VXDBemGetTapeRecList(handle_, session_, tapes, &n, 5, &st)); }, {"13", Db(tapes), "6:5"}},
-      {[&] { VXDBFreeList(VXDBemGetSessRecList(handle_, session_, tapes, 1, 2, &n, 3, &st)); },
-       {"14", Db(tapes), "6:1", "6:2", "6:3"}},
-      {[&] { VXDBFreeList(VXDBemGetFileByTapeView(handle_, session_, tapes, 7, 1, &n, &st)); },
-       {"15", Db(tapes), "6:7", "6:1"}},
+       {"11", "10:@vxtape", "7:" + Hex(&tape, sizeof tape), "6:1"}},
+      {[&] { VXDBFreeList(VXDBemGetJobRecList(handle_, session_, data_, &n, 4, &st)); }, {"12", "10:@vxtpsdat", "6:4"}},
+      {[&] { VXDBFreeList(VXDBemGetTapeRecList(handle_, session_, data_, &n, 5, &st)); }, {"13", "10:@vxtpsdat", "6:5"}},
+      {[&] { VXDBFreeList(VXDBemGetSessRecList(handle_, session_, data_, 1, 2, &n, 3, &st)); },
+       {"14", "10:@vxtpsdat", "6:1", "6:2", "6:3"}},
+      {[&] { VXDBFreeList(VXDBemGetFileByTapeView(handle_, session_, data_, 7, 1, &n, &st)); },
+       {"15", "10:@vxtpsdat", "6:7", "6:1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected[0]);
     c.call();
     std::vector<Request> sent = Requests();
     ASSERT_EQ(sent.size(), 1u);
-    ASSERT_EQ(sent[0].size(), c.expected.size());
-    for (std::size_t i = 0; i < c.expected.size(); ++i) {
-      if (c.expected[i] == self) {
-        EXPECT_TRUE(OnThisSession(sent[0][i])) << sent[0][i];
-      } else {
-        EXPECT_EQ(sent[0][i], c.expected[i]);
-      }
-    }
+    EXPECT_EQ(sent[0], c.expected);
   }
 }
 
@@ -287,7 +270,7 @@ TEST_F(ModuleQueries, TheDataListSendsTheDirectorysPath) {
   EXPECT_EQ(count, 2u);
   VXDBFreeList(list);
   EXPECT_EQ(Requests(), (std::vector<Request>{
-                            {"3", Db(data_), "6:-1", "5:" + std::to_string(static_cast<std::int32_t>(path)), "1:23",
+                            {"3", "10:@vxtpsdat", "6:-1", "5:" + std::to_string(static_cast<std::int32_t>(path)), "1:23",
                              "6:1"}}));
 }
 
@@ -329,13 +312,12 @@ TEST_F(ModuleQueries, HistoriesComeNewestFirstAndTheVolumeMergesAsTheClientSideL
 }
 
 TEST_F(ModuleQueries, OneRequestQueriesFillTheirBlock) {
-  const std::uint32_t tapes = data_;
   std::vector<unsigned char> details(40 * VXDB_DETAIL_RECORD_SIZE);
   for (std::size_t i = 0; i < details.size(); ++i) details[i] = static_cast<unsigned char>(i * 7);
   QueuePage(4, details.data(), details.size(), 40);
   std::uint32_t count = 0;
   std::int16_t status = 9;
-  auto* block = static_cast<unsigned char*>(VXDBemGetDetailList(handle_, session_, tapes, 1, &count, 2, &status));
+  auto* block = static_cast<unsigned char*>(VXDBemGetDetailList(handle_, session_, data_, 1, &count, 2, &status));
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(count, 40u);
   EXPECT_EQ(status, 0);
@@ -345,10 +327,10 @@ TEST_F(ModuleQueries, OneRequestQueriesFillTheirBlock) {
   // More than the block holds: what fits; a status comes with no records.
   std::vector<VXDBTapeRecord> many(31);
   QueuePage(13, many.data(), many.size() * sizeof many[0], 31);
-  VXDBFreeList(VXDBemGetTapeRecList(handle_, session_, tapes, &count, 0, &status));
+  VXDBFreeList(VXDBemGetTapeRecList(handle_, session_, data_, &count, 0, &status));
   EXPECT_EQ(count, 30u);
   QueuePage(12, nullptr, 0, 0, 6);
-  block = static_cast<unsigned char*>(VXDBemGetJobRecList(handle_, session_, tapes, &count, 0, &status));
+  block = static_cast<unsigned char*>(VXDBemGetJobRecList(handle_, session_, data_, &count, 0, &status));
   EXPECT_NE(block, nullptr);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(status, 6);
@@ -357,16 +339,16 @@ TEST_F(ModuleQueries, OneRequestQueriesFillTheirBlock) {
   // Files by tape: a block of exactly the records that came, or none.
   std::vector<unsigned char> files(3 * VXDB_FILE_BY_TAPE_RECORD_SIZE, 0xAB);
   QueuePage(15, files.data(), files.size(), 3);
-  block = static_cast<unsigned char*>(VXDBemGetFileByTapeView(handle_, session_, tapes, 0, 1, &count, &status));
+  block = static_cast<unsigned char*>(VXDBemGetFileByTapeView(handle_, session_, data_, 0, 1, &count, &status));
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(std::memcmp(block, files.data(), files.size()), 0);
   VXDBFreeList(block);
   QueuePage(15, nullptr, 0, 0, 2);
-  EXPECT_EQ(VXDBemGetFileByTapeView(handle_, session_, tapes, 0, 1, &count, &status), nullptr);
+  EXPECT_EQ(VXDBemGetFileByTapeView(handle_, session_, data_, 0, 1, &count, &status), nullptr);
   EXPECT_EQ(status, 2);
   EXPECT_EQ(Requests().size(), 5u);
-  EXPECT_EQ(VXDBemGetFileByTapeView(handle_, session_, tapes, 0, 0, &count, &status), nullptr);
+  EXPECT_EQ(VXDBemGetFileByTapeView(handle_, session_, data_, 0, 0, &count, &status), nullptr);
   EXPECT_TRUE(Requests().empty());  // b = 0 asks nothing
 }
 

@@ -5,7 +5,8 @@
 // 901: unsigned short function, short status, then the results to answer
 //      with, in order (byte blocks may be null).
 // 902: the log, one line a request: the function number, then each value
-//      as type:value (byte blocks in hex, "null" for none).
+//      as type:value (byte blocks in hex, "null" for none; an unsigned long
+//      that is a database the session has open as @name).
 // Any other function: logged, then answered by its oldest queued reply, or
 // with status 0 and no results when none is queued.
 #include <cstdio>
@@ -37,6 +38,7 @@ struct Session {
   std::map<std::uint16_t, std::deque<Reply>> queued;
   std::string log;
   Reply answering;  // stays until the reply has been encoded
+  const QuorbisModuleHost* host;
 };
 
 std::size_t ScalarSize(std::uint16_t type) {
@@ -71,9 +73,14 @@ bool TakeValues(RpcParmList* request, std::vector<Value>* values) {
   return true;
 }
 
-std::string Text(const Value& v) {
+std::string Text(const Session& s, const Value& v) {
   std::string out = std::to_string(v.type) + ":";
   if (v.null) return out + "null";
+  if (v.type == RPC_T_ULONG) {
+    std::uint32_t db = 0;
+    std::memcpy(&db, v.bytes.data(), sizeof db);
+    if (const char* name = s.host->database_name(s.host->context, db)) return out + "@" + name;
+  }
   if (v.type == RPC_T_BYTES) {
     for (unsigned char c : v.bytes) {
       char hex[3];
@@ -98,11 +105,7 @@ std::string Text(const Value& v) {
   }
 }
 
-#if QUORBIS_MODULE_VERSION >= 2
-void* Attach(int16_t, const char*, uint16_t, const QuorbisModuleHost*) { return new Session; }
-#else
-void* Attach(int16_t, const char*, uint16_t) { return new Session; }
-#endif
+void* Attach(int16_t, const char*, uint16_t, const QuorbisModuleHost* host) { return new Session{{}, {}, {}, host}; }
 
 int16_t Call(void* session, uint16_t function, RpcParmList* request, RpcParmList* reply) {
   auto* s = static_cast<Session*>(session);
@@ -126,7 +129,7 @@ int16_t Call(void* session, uint16_t function, RpcParmList* request, RpcParmList
       return 0;
     }
     std::string line = std::to_string(function);
-    for (const Value& v : values) line += " " + Text(v);
+    for (const Value& v : values) line += " " + Text(*s, v);
     s->log += line + "\n";
     auto& waiting = s->queued[function];
     if (waiting.empty()) return 0;
