@@ -40,16 +40,25 @@ Record* GatherOn(const char* database, std::int16_t handle, std::int16_t session
                         [&](EmRequest& r, std::int16_t first) { fill(r, remote, first); }, count);
 }
 
+// A history, newest first. The volume's counts all its versions; an item's
+// only those the module did not mark with session number 0.
 VXDBVersionRecord* History(const PagedList& list, const char* database, std::int16_t handle, std::int16_t session,
-                           std::uint32_t string_db, const VXDBListEntry& entry, std::uint32_t* count) {
+                           std::uint32_t string_db, const VXDBListEntry* entry, std::uint32_t* count) {
+  if (count) *count = 0;
+  if (handle == 0 || session == 0 || string_db == 0 || !entry) return nullptr;
   const auto remote_session = static_cast<std::uint16_t>(rpc_remoteSess(session));
   const std::uint32_t remote_strings = rpc_remoteDb(string_db);
-  return GatherOn<VXDBVersionRecord>(
+  std::uint32_t n = 0;
+  VXDBVersionRecord* versions = GatherOn<VXDBVersionRecord>(
       database, handle, session, list,
       [&](EmRequest& r, std::uint32_t remote_db, std::int16_t first) {
-        r.UShort(remote_session).ULong(remote_strings).ULong(remote_db).Bytes(&entry, sizeof entry).Short(first);
+        r.UShort(remote_session).ULong(remote_strings).ULong(remote_db).Bytes(entry, sizeof *entry).Short(first);
       },
-      count);
+      &n);
+  if (!versions) return nullptr;
+  const std::uint32_t kept = SortBySessionNumber(versions, versions + n);
+  if (count) *count = list.function == kVolumeHistory.function ? n : kept;
+  return versions;
 }
 
 }  // namespace
@@ -80,14 +89,7 @@ VXDBListEntry* VXDBemGetDataList(int16_t handle, int16_t session, uint32_t strin
 
 VXDBVersionRecord* VXDBemGetVolumeVersionHistory(int16_t handle, int16_t session, uint32_t string_db,
                                                  const VXDBListEntry* volume, uint32_t* count) {
-  if (count) *count = 0;
-  if (handle == 0 || session == 0 || string_db == 0 || !volume) return nullptr;
-  std::uint32_t n = 0;
-  VXDBVersionRecord* list =
-      catclient::History(catclient::kVolumeHistory, "vxtape", handle, session, string_db, *volume, &n);
-  if (list) catclient::SortBySessionNumber(list, list + n);
-  if (count) *count = n;
-  return list;
+  return catclient::History(catclient::kVolumeHistory, "vxtape", handle, session, string_db, volume, count);
 }
 
 VXDBVersionRecord* VXDBemGetVersionHistory(int16_t handle, int16_t session, uint32_t string_db,
@@ -96,13 +98,7 @@ VXDBVersionRecord* VXDBemGetVersionHistory(int16_t handle, int16_t session, uint
   if (!entry) return nullptr;
   if (entry->kind == 5) return VXDBemGetVolumeVersionHistory(handle, session, string_db, entry, count);
   if (entry->kind != 6 && entry->kind != 7) return nullptr;
-  if (handle == 0 || session == 0 || string_db == 0) return nullptr;
-  std::uint32_t n = 0;
-  VXDBVersionRecord* list =
-      catclient::History(catclient::kItemHistory, "vxtpsdat", handle, session, string_db, *entry, &n);
-  if (list) n = catclient::SortBySessionNumber(list, list + n);
-  if (count) *count = n;
-  return list;
+  return catclient::History(catclient::kItemHistory, "vxtpsdat", handle, session, string_db, entry, count);
 }
 
 VXDBListEntry* VXDBemGetServerList(int16_t handle, int16_t session, uint32_t flag, uint32_t* count) {

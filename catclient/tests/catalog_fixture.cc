@@ -74,6 +74,15 @@ void StopServer() {
   Server().reset();
 }
 
+bool ServeAsCatalogModule(const std::string& library) {
+  const std::string modules = quorbis_test::Root() + "/modules-" + library;
+  std::filesystem::create_directories(modules);
+  std::filesystem::copy_file(quorbis_test::TestModuleDirectory() + "/" + library, modules + "/libqdsdll.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  quorbis_test::SetServerString("ModuleDirectory", modules);
+  return FreshCatalog();
+}
+
 std::int16_t Login() {
   std::int16_t session = 0;
   return s_login("VAULTRIX", "admin", "mantle", &session) == 0 ? session : 0;

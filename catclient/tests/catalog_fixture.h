@@ -17,6 +17,11 @@ bool FreshCatalog();
 // Stops the server (after a shutdown test, or to see "not running").
 void StopServer();
 
+// Serves the test module `library` (a file of TestModuleDirectory()) as
+// the catalog's module library "qdsdll", from a module directory of its
+// own, on a fresh catalog; true when the server serves.
+bool ServeAsCatalogModule(const std::string& library);
+
 // Logs in with the default settings; 0 on failure.
 std::int16_t Login();
 // Opens `name` ("s" unless told) on `session`; 0 on failure.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -31,13 +30,7 @@ constexpr std::uint16_t kLog = 902;
 class ModuleQueries : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The catalog's module library "qdsdll" is the scripted module here.
-    std::string modules = quorbis_test::Root() + "/scripted-modules";
-    std::filesystem::create_directories(modules);
-    std::filesystem::copy_file(quorbis_test::TestModuleDirectory() + "/libscriptmod.so", modules + "/libqdsdll.so",
-                               std::filesystem::copy_options::overwrite_existing);
-    quorbis_test::SetServerString("ModuleDirectory", modules);
-    ASSERT_TRUE(catclient_test::FreshCatalog());
+    ASSERT_TRUE(catclient_test::ServeAsCatalogModule("libscriptmod.so"));
   }
   void SetUp() override {
     ASSERT_TRUE(catclient_test::EnsureServer());

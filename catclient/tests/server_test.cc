@@ -166,12 +166,7 @@ class CatalogServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The catalog's extension module "qdsdll" is the test's echo module.
-    std::string modules = quorbis_test::Root() + "/modules";
-    std::filesystem::create_directories(modules);
-    std::filesystem::copy_file(quorbis_test::TestModuleDirectory() + "/libechomod.so", modules + "/libqdsdll.so",
-                               std::filesystem::copy_options::overwrite_existing);
-    quorbis_test::SetServerString("ModuleDirectory", modules);
-    ASSERT_TRUE(catclient_test::FreshCatalog());
+    ASSERT_TRUE(catclient_test::ServeAsCatalogModule("libechomod.so"));
   }
   void SetUp() override {
     ASSERT_TRUE(catclient_test::EnsureServer());
@@ -261,7 +256,7 @@ TEST_F(CatalogServer, AModuleThatCannotBeLoadedIsLoggedAs4001) {
                 .CreateKey(plat::Hive::kLocalMachine, plat::kLibraryMapKey, "", 0, plat::KEY_ALL_ACCESS, &map, nullptr),
             plat::kSuccess);
   ASSERT_EQ(map.SetString("VXLOG.DLL", std::string(VAULTRIX_BINARY_DIR) + "/lib/libvxlog_recorder.so"), plat::kSuccess);
-  std::string library = quorbis_test::Root() + "/modules/libqdsdll.so";
+  std::string library = quorbis_test::Root() + "/modules-libechomod.so/libqdsdll.so";
   std::filesystem::rename(library, library + ".away");
   ASSERT_TRUE(catclient_test::FreshCatalog());  // a server that has not loaded it yet
   std::string events = quorbis_test::Root() + "/vxlog-events.txt";

@@ -1,4 +1,5 @@
 // vxcat: the administrator's catalog browser, over catclient's listings.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -13,8 +14,10 @@
 namespace {
 
 const char* kOverview =
-    "usage: vxcat <command> [arguments]\n"
+    "usage: vxcat [--server-side] <command> [arguments]\n"
     "Browses the backup catalog of the server catclient logs in to.\n"
+    "  --server-side              have the server's catalog module \"vxem\" make\n"
+    "                             the lists instead of walking the catalog here\n"
     "\n"
     "Commands:\n"
     "  computers                  the computers that were backed up\n"
@@ -57,20 +60,67 @@ struct Block {
   T* end() const { return items + count; }
 };
 
+// The catalog on one login; with `server_side` its lists come from the
+// server's module, else from walks of the catalog done here.
 class Catalog {
  public:
-  Catalog() {
+  explicit Catalog(bool server_side) {
     if (std::int16_t rc = VXDBLogin(&session_); rc != 0)
       cli.Fail("cannot log in to the catalog (" + std::to_string(rc) + ")");
     if (d_iopen("vxobject", "rn", session_, &strings_) != 0 || d_iopen("vxtpsdat", "rn", session_, &data_) != 0)
       cli.Fail("cannot open the catalog databases");
+    if (server_side) {
+      if (std::int16_t rc = VXDBLoadEM(&module_, session_); rc != 0 || module_ == 0)
+        cli.Fail("cannot load the catalog module vxem (" + std::to_string(rc) + ")");
+    }
   }
   ~Catalog() {
+    VXDBUnloadEM(module_, session_);
     d_iclose(strings_);
     d_iclose(data_);
     s_logout(session_);
   }
-  std::int16_t session() const { return session_; }
+
+  // Host identifiers in key order.
+  std::vector<std::uint32_t> Computers() const {
+    std::vector<std::uint32_t> hosts;
+    if (module_ == 0) {
+      Block<VXDBComputerEntry> list;
+      list.items = VXDBGetComputerList(session_, &list.count);
+      if (!list.items) cli.Fail("cannot read the computers");
+      for (const VXDBComputerEntry& e : list) hosts.push_back(e.host_id);
+      return hosts;
+    }
+    // The module lists workstations and servers apart.
+    for (std::uint32_t flag : {0u, 1u}) {
+      Block<VXDBListEntry> list;
+      list.items = VXDBemGetServerList(module_, session_, flag, &list.count);
+      if (!list.items) cli.Fail("cannot read the computers");
+      for (const VXDBListEntry& e : list) hosts.push_back(e.field8);
+    }
+    std::sort(hosts.begin(), hosts.end());
+    hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+    return hosts;
+  }
+  VXDBListEntry* Volumes(const VXDBListEntry& computer, std::uint32_t* n) const {
+    return module_ ? VXDBemGetVolumeList(module_, session_, strings_, &computer, n)
+                   : VXDBGetVolumeList(session_, strings_, &computer, n);
+  }
+  VXDBListEntry* Items(const VXDBListEntry& dir, std::uint32_t* n) const {
+    return module_ ? VXDBemGetDataList(module_, session_, strings_, data_, &dir, n)
+                   : VXDBGetDataList(nullptr, strings_, data_, &dir, n);
+  }
+  VXDBTapeEntry* Tapes(std::uint32_t* n) const {
+    return module_ ? VXDBemGetTapeList(module_, session_, n) : VXDBGetTapeList(session_, n);
+  }
+  VXDBListEntry* Sessions(const VXDBTapeEntry& tape, std::uint32_t* n) const {
+    return module_ ? VXDBemGetSessionList(module_, session_, &tape, n) : VXDBGetSessionList(session_, &tape, n);
+  }
+  VXDBVersionRecord* Versions(const VXDBListEntry& item, std::uint32_t* n) const {
+    return module_ ? VXDBemGetVersionHistory(module_, session_, strings_, &item, n)
+                   : VXDBGetVersionHistory(session_, strings_, &item, n);
+  }
+
   std::uint32_t strings() const { return strings_; }
   std::uint32_t data() const { return data_; }
   std::string Text(std::uint32_t id) const {
@@ -104,7 +154,7 @@ class Catalog {
       start = cut == std::string::npos ? path.size() : cut + 1;
       if (part.empty()) continue;
       Block<VXDBListEntry> items;
-      items.items = VXDBGetDataList(nullptr, strings_, data_, &top, &items.count);
+      items.items = Items(top, &items.count);
       bool found = false;
       for (const VXDBListEntry& e : items) {
         if (Name(e.field8) == part) {
@@ -121,6 +171,7 @@ class Catalog {
 
  private:
   std::int16_t session_ = 0;
+  std::int16_t module_ = 0;
   std::uint32_t strings_ = 0, data_ = 0;
 };
 
@@ -134,7 +185,7 @@ std::string PathOf(const Catalog& c, const VXDBListEntry& dir) {
 
 void ListDirectory(const Catalog& c, const VXDBListEntry& dir, bool recursive) {
   Block<VXDBListEntry> items;
-  items.items = VXDBGetDataList(nullptr, c.strings(), c.data(), &dir, &items.count);
+  items.items = c.Items(dir, &items.count);
   std::vector<Row> rows;
   for (const VXDBListEntry& e : items) rows.push_back({Kind(e.kind), c.Name(e.field8), std::to_string(e.field16)});
   if (recursive) std::cout << PathOf(c, dir) << ":\n";
@@ -147,7 +198,9 @@ void ListDirectory(const Catalog& c, const VXDBListEntry& dir, bool recursive) {
   }
 }
 
-int Run(const std::vector<std::string>& args) {
+int Run(std::vector<std::string> args) {
+  const bool server_side = !args.empty() && args[0] == "--server-side";
+  if (server_side) args.erase(args.begin());
   if (args.empty()) cli.Usage("a command is needed");
   const std::string& command = args[0];
   auto want = [&](std::size_t low, std::size_t high) {
@@ -155,21 +208,18 @@ int Run(const std::vector<std::string>& args) {
   };
   if (command == "computers") {
     want(0, 0);
-    Catalog c;
-    Block<VXDBComputerEntry> list;
-    list.items = VXDBGetComputerList(c.session(), &list.count);
-    if (!list.items) cli.Fail("cannot read the computers");
+    Catalog c(server_side);
     std::vector<Row> rows;
-    for (const VXDBComputerEntry& e : list) rows.push_back({c.Text(e.host_id)});
+    for (std::uint32_t host : c.Computers()) rows.push_back({c.Text(host)});
     PrintTable({"Computer"}, rows);
   } else if (command == "volumes") {
     want(1, 1);
-    Catalog c;
+    Catalog c(server_side);
     VXDBListEntry computer{};
     computer.field8 = VXDBGetStringIDOnly(c.strings(), args[1].c_str());
     if (computer.field8 == 0) cli.Fail(args[1] + ": no such computer");
     Block<VXDBListEntry> list;
-    list.items = VXDBGetVolumeList(c.session(), c.strings(), &computer, &list.count);
+    list.items = c.Volumes(computer, &list.count);
     if (!list.items) cli.Fail("cannot read the volumes");
     std::vector<Row> rows;
     for (const VXDBListEntry& e : list)
@@ -186,7 +236,7 @@ int Run(const std::vector<std::string>& args) {
       }
     }
     if (rest.empty() || rest.size() > 2) cli.Usage("dir takes SESSION [PATH] [-r]");
-    Catalog c;
+    Catalog c(server_side);
     VXDBListEntry top = c.SessionTop(rest[0]);
     std::string path = rest.size() > 1 ? rest[1] : "";
     VXDBListEntry dir = c.Find(top, path);
@@ -194,9 +244,9 @@ int Run(const std::vector<std::string>& args) {
     ListDirectory(c, dir, recursive);
   } else if (command == "tapes") {
     want(0, 0);
-    Catalog c;
+    Catalog c(server_side);
     Block<VXDBTapeEntry> list;
-    list.items = VXDBGetTapeList(c.session(), &list.count);
+    list.items = c.Tapes(&list.count);
     if (!list.items) cli.Fail("cannot read the tapes");
     std::vector<Row> rows;
     for (const VXDBTapeEntry& e : list) rows.push_back({std::string(e.name, strnlen(e.name, 24)), std::to_string(e.id_a)});
@@ -206,13 +256,13 @@ int Run(const std::vector<std::string>& args) {
     long long a = 0;
     if (!vxtool::ParseNumber(args[2], 0, 65535, &a)) cli.Usage("A is a number from 0 to 65535");
     if (args[1].size() > 23) cli.Usage("a tape name has at most 23 characters");
-    Catalog c;
+    Catalog c(server_side);
     VXDBTapeEntry tape{};
     tape.kind = 8;
     std::memcpy(tape.name, args[1].c_str(), args[1].size());
     tape.id_a = static_cast<std::uint16_t>(a);
     Block<VXDBListEntry> list;
-    list.items = VXDBGetSessionList(c.session(), &tape, &list.count);
+    list.items = c.Sessions(tape, &list.count);
     if (!list.items) cli.Fail("cannot read the sessions");
     std::vector<Row> rows;
     for (const VXDBListEntry& e : list)
@@ -221,11 +271,11 @@ int Run(const std::vector<std::string>& args) {
     PrintTable({"Session", "Type", "Computer", "Path", "Order"}, rows);
   } else if (command == "history") {
     want(1, 2);
-    Catalog c;
+    Catalog c(server_side);
     VXDBListEntry top = c.SessionTop(args[1]);
     VXDBListEntry item = c.Find(top, args.size() > 2 ? args[2] : "");
     Block<VXDBVersionRecord> list;
-    list.items = VXDBGetVersionHistory(c.session(), c.strings(), &item, &list.count);
+    list.items = c.Versions(item, &list.count);
     if (!list.items) cli.Fail("cannot read the versions");
     std::vector<Row> rows;
     for (const VXDBVersionRecord& v : list)
