@@ -46,6 +46,7 @@ class VxcatTest : public ::testing::Test {
   void SetUp() override {
     quorbis_test::UseShippedSchemas();
     quorbis_test::AddUser("admin", "mantle");
+    quorbis_test::SetServerString("ModuleDirectory", quorbis_test::TestModuleDirectory());  // the catalog module
     ASSERT_TRUE(server_.Start()) << server_.Errors();
   }
   quorbis_test::ServerProcess server_;
@@ -97,6 +98,32 @@ TEST_F(VxcatTest, ShowsEveryGeneratedFileUnderItsDirectoryAndItsVersions) {
   EXPECT_NE(tapes.out.find("WEEK-004"), std::string::npos);
   Result volumes = RunTool("vxcat", {"volumes", "ALPHA"});
   EXPECT_EQ(Lines(volumes.out).size(), 2u) << volumes.out;
+}
+
+TEST_F(VxcatTest, TheServersModuleListsTheSameAsTheWalksHere) {
+  Result generated = RunTool("vxcatgen", {"--computers", "2", "--volumes", "2", "--sessions", "3", "--erased", "1",
+                                          "--files", "300", "--changed", "40", "--list"});
+  ASSERT_EQ(generated.exit_code, 0);
+  const std::string first = Lines(generated.out).at(0).substr(2);  // a file of session 2
+  std::vector<std::string> tape = Lines(RunTool("vxcat", {"tapes"}).out);
+  ASSERT_GE(tape.size(), 2u);
+  std::istringstream row(tape[1]);
+  std::string name, a;
+  row >> name >> a;
+  const std::vector<std::vector<std::string>> commands = {
+      {"computers"},  {"volumes", "ALPHA"}, {"dir", "2", "-r"},     {"tapes"},
+      {"sessions", name, a}, {"history", "2"}, {"history", "2", first.substr(first.find(":\\") + 2)}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0] + (command.size() > 1 ? " " + command[1] : ""));
+    Result here = RunTool("vxcat", command);
+    std::vector<std::string> remote_args{"--server-side"};
+    remote_args.insert(remote_args.end(), command.begin(), command.end());
+    Result remote = RunTool("vxcat", remote_args);
+    ASSERT_EQ(here.exit_code, 0) << here.out;
+    EXPECT_EQ(remote.exit_code, 0);
+    EXPECT_GT(Lines(here.out).size(), 1u);
+    EXPECT_EQ(remote.out, here.out);
+  }
 }
 
 TEST_F(VxcatTest, HelpUsageAndFailureExitCodes) {
