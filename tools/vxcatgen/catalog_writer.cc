@@ -12,6 +12,7 @@ constexpr std::int16_t kTapeRecord = 10000;
 constexpr std::int16_t kSessionRecord = 10001;
 constexpr std::int16_t kDataRecord = 10000;
 constexpr std::int32_t kTapeNumberKey = 32;
+constexpr const char* kTransactionId = "vxcatgen";
 
 std::uint32_t Open(const char* name, std::int16_t session) {
   std::uint32_t db = 0;
@@ -31,15 +32,51 @@ CatalogWriter::CatalogWriter(std::int16_t session)
 }
 
 CatalogWriter::~CatalogWriter() {
+  Commit();  // a database cannot be closed inside a transaction
   for (std::uint32_t db : {tape_db_, data_db_, string_db_})
     if (db) d_iclose(db);
 }
 
-std::uint32_t CatalogWriter::Create(std::int16_t record, const void* data, std::uint32_t db) {
-  if (d_fillnew(record, data, db) != 0) return 0;
-  std::uint32_t address = 0;
-  d_crget(&address, db);
-  d_crfree(db);
+bool CatalogWriter::GroupWrites(std::uint32_t records) {
+  if (!Commit()) return false;
+  group_size_ = records;
+  in_group_ = 0;
+  if (records == 0) return true;
+  in_transaction_ = d_trbegin(kTransactionId, session_) == 0;
+  return in_transaction_;
+}
+
+bool CatalogWriter::Commit() {
+  if (in_transaction_) {
+    in_transaction_ = false;
+    group_failed_ = group_failed_ || d_trend(session_) != 0;
+  }
+  group_size_ = 0;
+  return !group_failed_;
+}
+
+void CatalogWriter::Wrote() {
+  if (!in_transaction_ || ++in_group_ < group_size_) return;
+  in_group_ = 0;
+  // The server ends the transaction even when its commit fails.
+  in_transaction_ = false;
+  if (d_trend(session_) != 0) {
+    group_failed_ = true;
+    return;
+  }
+  in_transaction_ = d_trbegin(kTransactionId, session_) == 0;
+  group_failed_ = !in_transaction_;
+}
+
+std::uint32_t CatalogWriter::Create(std::int16_t record, const void* data, std::uint32_t db, bool want_address) {
+  // After a failed commit nothing more is written: the catalog would miss
+  // records that later ones refer to.
+  if (group_failed_ || d_fillnew(record, data, db) != 0) return 0;
+  std::uint32_t address = 1;  // any non-zero value when not asked for
+  if (want_address) d_crget(&address, db);
+  // Inside a transaction the new record's lock lasts until its commit.
+  if (!in_transaction_) d_crfree(db);
+  Wrote();
   return address;
 }
 
@@ -81,7 +118,7 @@ std::string CatalogWriter::AddItem(std::uint16_t session, std::uint8_t session_t
   r.d8 = d8;
   r.d12 = d12;
   r.d16 = d16;
-  AddDataRecord(r);
+  Create(kDataRecord, &r, data_db_, false);
   std::string path = ItemPath(directory, session_type, name);
   if (kind == 6) String(path);  // its items are looked up by it
   return path;
@@ -93,13 +130,21 @@ std::uint32_t CatalogWriter::AddDataRecord(const VXDBDataRecord& record) {
 
 std::uint32_t CatalogWriter::String(const std::string& text) {
   auto [it, added] = strings_.try_emplace(text, 0);
-  if (added || it->second == 0) it->second = VXDBGetStringID(string_db_, text.c_str());
+  if (!added && it->second != 0) return it->second;
+  it->second = group_failed_ ? 0 : VXDBGetStringID(string_db_, text.c_str());
+  if (it->second) Wrote();
   return it->second;
 }
 
 std::uint32_t CatalogWriter::Name(const std::string& text) {
   auto [it, added] = names_.try_emplace(text, 0);
-  if (added || it->second == 0) it->second = VXDBGetNameID(data_db_, text.c_str());
+  if (!added && it->second != 0) return it->second;
+  // Inside a transaction no other session writes until the commit, so the
+  // dictionary's set locks would only cost round trips.
+  it->second = group_failed_     ? 0
+               : in_transaction_ ? VXDBGetNameIDNoLock(data_db_, text.c_str())
+                                 : VXDBGetNameID(data_db_, text.c_str());
+  if (it->second) Wrote();
   return it->second;
 }
 

@@ -20,6 +20,16 @@ class CatalogWriter {
   CatalogWriter& operator=(const CatalogWriter&) = delete;
 
   bool ok() const { return tape_db_ && data_db_ && string_db_; }
+
+  // Groups the records written from now on into transactions of about
+  // `records` each: one durable commit per group instead of one per
+  // record, which is what makes large catalogs quick to write. 0 commits
+  // the open group and writes each record on its own again. False when the
+  // server refused to begin or commit.
+  bool GroupWrites(std::uint32_t records);
+  // Commits the open group (if any) and ends grouping; false when the
+  // server refused this or an earlier group's commit.
+  bool Commit();
   std::uint32_t string_db() const { return string_db_; }
   std::uint32_t data_db() const { return data_db_; }
 
@@ -48,11 +58,16 @@ class CatalogWriter {
   static std::string ItemPath(const std::string& directory, std::uint8_t session_type, const std::string& name);
 
  private:
-  std::uint32_t Create(std::int16_t record, const void* data, std::uint32_t db);
+  // Writes a new record; its address (or, when not wanted, 1), 0 on failure.
+  std::uint32_t Create(std::int16_t record, const void* data, std::uint32_t db, bool want_address = true);
+  // Counts one record written; commits the group when it is full.
+  void Wrote();
 
   std::int16_t session_;
   std::uint32_t tape_db_ = 0, data_db_ = 0, string_db_ = 0;
   std::uint16_t next_tape_ = 0;
+  std::uint32_t group_size_ = 0, in_group_ = 0;
+  bool in_transaction_ = false, group_failed_ = false;
   std::unordered_map<std::string, std::uint32_t> strings_, names_;
 };
 

@@ -29,6 +29,8 @@ const char* kOverview =
     "  --files N       files in all the volumes together (default 1000,\n"
     "                  at most 1000000)\n"
     "  --changed N     every Nth file is in every session (default 10)\n"
+    "  --per-directory N\n"
+    "                  files in each directory (default 40, at most 1000000)\n"
     "  --seed N        the seed of the names (default 1)\n"
     "  --list          print each file of the first sessions: the session\n"
     "                  number, a tab and the file's path\n";
@@ -43,11 +45,14 @@ const char* const kStems[] = {"report",  "budget", "minutes", "letter", "invoice
                               "notes",   "plan",   "contract", "memo",  "schedule", "photo", "readme",
                               "forecast", "agenda", "quote",   "order", "listing", "proposal"};
 const char* const kExtensions[] = {".doc", ".xls", ".txt", ".pdf", ".jpg", ".ppt", ".csv", ".mdb"};
-constexpr std::size_t kFilesPerDirectory = 40;
 constexpr std::size_t kSubdirectories = 8;
+// Records per transaction: one durable commit for each group rather than
+// for each record.
+constexpr std::uint32_t kGroupRecords = 10000;
 
 struct Options {
-  long long computers = 2, volumes = 2, sessions = 3, erased = 1, files = 1000, changed = 10, seed = 1;
+  long long computers = 2, volumes = 2, sessions = 3, erased = 1, files = 1000, changed = 10, seed = 1,
+            per_directory = 40;
   bool list = false;
 };
 
@@ -61,7 +66,7 @@ Options Parse(const std::vector<std::string>& args) {
   const Numeric numeric[] = {{"--computers", &o.computers, 1, 100}, {"--volumes", &o.volumes, 1, 20},
                              {"--sessions", &o.sessions, 1, 1000},  {"--erased", &o.erased, 0, 1000},
                              {"--files", &o.files, 0, 1000000},     {"--changed", &o.changed, 1, 1000000},
-                             {"--seed", &o.seed, 0, 0xFFFFFFFFll}};
+                             {"--seed", &o.seed, 0, 0xFFFFFFFFll},  {"--per-directory", &o.per_directory, 1, 1000000}};
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--list") {
       o.list = true;
@@ -97,9 +102,9 @@ struct Tree {
   std::vector<std::pair<std::size_t, std::string>> files;  // directory index, name
 };
 
-Tree MakeTree(std::mt19937& random, std::size_t file_count) {
+Tree MakeTree(std::mt19937& random, std::size_t file_count, std::size_t per_directory) {
   Tree tree;
-  std::size_t leaves = (file_count + kFilesPerDirectory - 1) / kFilesPerDirectory;
+  std::size_t leaves = (file_count + per_directory - 1) / per_directory;
   std::vector<std::size_t> leaf_dirs;
   for (std::size_t top = 0; leaf_dirs.size() < leaves; ++top) {
     std::string name = kFolders[(top + random()) % std::size(kFolders)];
@@ -113,9 +118,9 @@ Tree MakeTree(std::mt19937& random, std::size_t file_count) {
     }
   }
   for (std::size_t f = 0; f < file_count; ++f) {
-    std::size_t dir = leaf_dirs[f / kFilesPerDirectory];
+    std::size_t dir = leaf_dirs[f / per_directory];
     std::string name = std::string(kStems[random() % std::size(kStems)]) + "-" +
-                       std::to_string(f % kFilesPerDirectory) + kExtensions[random() % std::size(kExtensions)];
+                       std::to_string(f % per_directory) + kExtensions[random() % std::size(kExtensions)];
     tree.files.emplace_back(dir, name);
   }
   return tree;
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
   {
     vxcatgen::CatalogWriter writer(session);
     if (!writer.ok()) cli.Fail("cannot open the catalog databases");
+    if (!writer.GroupWrites(kGroupRecords)) cli.Fail("cannot begin a transaction on the catalog");
     std::mt19937 random(static_cast<std::uint32_t>(o.seed));
     const long long volumes = o.computers * o.volumes;
     const long long rounds = o.erased + o.sessions;
@@ -151,7 +157,7 @@ int main(int argc, char** argv) {
       const std::string host = ComputerName(v / o.volumes);
       const std::string drive = std::string(1, static_cast<char>('C' + v % o.volumes)) + ":";
       std::size_t file_count = static_cast<std::size_t>(o.files / volumes + (v < o.files % volumes ? 1 : 0));
-      Tree tree = MakeTree(random, file_count);
+      Tree tree = MakeTree(random, file_count, static_cast<std::size_t>(o.per_directory));
       const std::string top = vxcatgen::CatalogWriter::TopDirectory(host, drive);
       for (long long r = 0; r < rounds; ++r) {
         VXDBSessionRecord s{};
@@ -179,6 +185,7 @@ int main(int argc, char** argv) {
         }
       }
     }
+    if (!writer.Commit()) cli.Fail("cannot commit the catalog's last records");
     std::fprintf(stderr, "vxcatgen: %lld computers, %lld volumes, %u sessions, %lld file records\n", o.computers,
                  volumes, number, written);
   }
