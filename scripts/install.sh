@@ -48,6 +48,11 @@ if [ -x "$bin/quorbisd" ]; then
   fi
   printf '%s\n' "${VAULTRIX_DB_PASSWORD:-mantle}" | "$bin/quorbisd" --add-user "${VAULTRIX_DB_USER:-admin}" >/dev/null
 fi
+# The catalog module "vxem" (library "qdsdll"), where the server looks for modules by default.
+if [ -f "$(cd "$bin/.." && pwd)/lib/libqdsdll.so" ]; then
+  mkdir -p "$root/quorbis/modules"
+  ln -sfn "$(cd "$bin/.." && pwd)/lib/libqdsdll.so" "$root/quorbis/modules/libqdsdll.so"
+fi
 
 # The manager's custom-control library "TBCTRLU.DLL", loaded by name at its start-up.
 lib=$(cd "$bin/.." && pwd)/lib

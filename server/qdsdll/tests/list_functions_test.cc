@@ -15,7 +15,9 @@
 #include "catalog_writer.h"
 #include "catclient.h"
 #include "module_client.h"
+#include "plat/child_process.h"
 #include "plat/svc.h"
+#include "plat/test_root.h"
 #include "recstub.h"
 #include "volume_merge.h"
 
@@ -61,6 +63,7 @@ bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
 class ModuleListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    quorbis_test::SetServerString("ModuleDirectory", quorbis_test::TestModuleDirectory());
     ASSERT_TRUE(FreshCatalog());
     session_ = Login();
     ASSERT_NE(session_, 0);
@@ -430,6 +433,85 @@ TEST_F(ModuleListsTest, ListsSeeWhatTheServerCommitsAndCreateNoFiles) {
   EXPECT_LT(none.status, 0);
   EXPECT_EQ(none.count, 0u);
   EXPECT_TRUE(std::filesystem::is_empty(empty));
+}
+
+// The server loads the module by the name the catalog client registers and
+// answers its functions over the wire.
+TEST_F(ModuleListsTest, TheServerLoadsTheModuleAndAnswersOverTheWire) {
+  writer_->AddTape("WEEKLY", 2, 0, false);
+  std::int16_t handle = 0;
+  ASSERT_EQ(VXDBLoadEM(&handle, session_), 0);
+  ASSERT_NE(handle, 0);
+  struct Answer {
+    std::int16_t rc = 0, status = 0;
+    std::string data;
+    std::uint32_t count = 0;
+  };
+  auto call = [&](std::uint16_t function, RpcParmList* request) {
+    Answer a;
+    RpcParmList* reply = nullptr;
+    a.rc = rpc_emCall(handle, function, request, &reply, &a.status, session_);
+    if (reply && reply->count >= 4) {
+      const RpcParm& block = reply->entries[2];
+      if (const void* data = rpc_parmPointer(&block)) a.data.assign(static_cast<const char*>(data), block.count);
+      std::memcpy(&a.count, reply->entries[3].value, sizeof a.count);
+    }
+    rpc_freeParmList(reply);
+    rpc_freeParmList(request);
+    return a;
+  };
+  RpcParmList* request = rpc_initParmList(dpl_makeDataDesc(4, nullptr, 0));
+  PutULong(request, RemoteTapes());
+  PutShort(request, 1);
+  Answer tapes = call(10, request);
+  EXPECT_EQ(tapes.rc, 0);
+  EXPECT_EQ(tapes.status, 0);
+  EXPECT_EQ(tapes.count, 2u);
+  EXPECT_TRUE(SameBytes(Records<VXDBTapeEntry>(tapes.data),
+                        Client([&](std::uint32_t* count) { return VXDBGetTapeList(session_, count); })));
+
+  Answer status = call(16, nullptr);
+  EXPECT_EQ(status.rc, 0);
+  ASSERT_EQ(status.data.size(), sizeof(VXDBServerStatus));
+  VXDBServerStatus server;
+  std::memcpy(&server, status.data.data(), sizeof server);
+  EXPECT_EQ(server.state, plat::svc::SERVICE_RUNNING);
+  // Another computer's status is what the catalog client asks the module
+  // for (this server stands for it).
+  VXDBServerStatus through_client{};
+  VXDBGetDBServerStatus("ANOTHER", &through_client);
+  EXPECT_EQ(through_client.state, plat::svc::SERVICE_RUNNING);
+  EXPECT_GE(through_client.sessions, 1u);
+  EXPECT_EQ(through_client.zero, 0u);
+  EXPECT_EQ(VXDBUnloadEM(handle, session_), 0);
+}
+
+// The server writes a catalog (vxcatgen, another process) while the module
+// lists it from a third: every listing succeeds, none blocks the writer,
+// and at the end the module and the client list the same.
+TEST_F(ModuleListsTest, ListingWhileTheServerWritesNeitherFailsNorBlocksIt) {
+  plat::ChildOptions options;
+  options.output = quorbis_test::Root() + "/vxcatgen.out";
+  plat::ChildProcess writer;
+  ASSERT_TRUE(writer.Start(
+      {quorbis_test::Bin() + "vxcatgen", "--computers", "8", "--volumes", "2", "--sessions", "2", "--files", "400"},
+      options));
+  std::uint32_t last = 0;
+  int listings = 0;
+  while (!writer.Wait(0)) {
+    InProcessModule::Listing servers = Servers(0);
+    ASSERT_EQ(servers.status, 0);
+    EXPECT_GE(servers.count, last);  // committed sessions never vanish
+    last = servers.count;
+    ++listings;
+  }
+  ASSERT_TRUE(writer.Wait(60000));
+  EXPECT_EQ(writer.exit_code(), 0) << plat::TestRoot::Read(options.output);
+  EXPECT_GT(listings, 1);
+  InProcessModule::Listing servers = Servers(0);
+  EXPECT_EQ(servers.count, 8u);
+  EXPECT_TRUE(SameBytes(Records<VXDBListEntry>(servers.records),
+                        Client([&](std::uint32_t* count) { return VXDBGetServerList(session_, 0, count); })));
 }
 
 }  // namespace

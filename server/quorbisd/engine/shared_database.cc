@@ -20,6 +20,9 @@ std::unique_ptr<Storage> SharedDatabase::Connect(std::string* error) {
 }
 
 void SharedDatabase::GiveBack(std::unique_ptr<Storage> storage) {
+  // A reader's snapshot ends with its use, so the next open sees what has
+  // been committed since.
+  if (storage && read_only_) storage->Rollback();
   std::lock_guard<std::mutex> lock(connect_mu_);
   if (storage && idle_.size() < kMaxIdle) idle_.push_back(std::move(storage));
 }

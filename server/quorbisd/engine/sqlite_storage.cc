@@ -34,7 +34,7 @@ constexpr int kBusySteps = 3000;
 
 class SqliteStorage final : public Storage {
  public:
-  SqliteStorage(sqlite3* db, plat::Clock& clock) : db_(db), clock_(clock) {
+  SqliteStorage(sqlite3* db, plat::Clock& clock, bool read_only) : db_(db), clock_(clock), read_only_(read_only) {
     sqlite3_busy_handler(db_, &SqliteStorage::Busy, this);
   }
   ~SqliteStorage() override {
@@ -288,6 +288,10 @@ class SqliteStorage final : public Storage {
 
   // A prepared statement for `sql` (a literal: cached by its address), reset.
   sqlite3_stmt* Stmt(const char* sql) {
+    // A read-only connection reads from one snapshot until it is given back
+    // (Rollback ends it): its walk sees one committed state, and it takes
+    // the file's read lock once instead of for every statement.
+    if (read_only_ && sqlite3_get_autocommit(db_)) Exec("BEGIN");
     sqlite3_stmt*& s = stmts_[sql];
     if (!s && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
       s = nullptr;
@@ -358,6 +362,7 @@ class SqliteStorage final : public Storage {
 
   sqlite3* db_;
   plat::Clock& clock_;
+  const bool read_only_;
   std::unordered_map<const char*, sqlite3_stmt*> stmts_;
 };
 
@@ -373,7 +378,7 @@ std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock&
     sqlite3_close(db);
     return nullptr;
   }
-  auto storage = std::make_unique<SqliteStorage>(db, clock);
+  auto storage = std::make_unique<SqliteStorage>(db, clock, read_only);
   // The journal mode and the tables stay in the file; they are set up by
   // the first connection only, since both need the write lock.
   if ((create && (storage->Exec("PRAGMA journal_mode=WAL") != kOk || storage->Exec(kCreate) != kOk)) ||

@@ -77,8 +77,9 @@ class Storage {
 // synced before it returns. With `create`, the file and its tables are made
 // when missing (the first connection of the process does this). Null with
 // `*error` set when the file cannot be opened. A `read_only` connection
-// needs the file to exist, sets nothing up and fails every write; it still
-// sees each commit of the file's writers as it comes (WAL readers).
+// needs the file to exist, sets nothing up and fails every write; it reads
+// from one snapshot of what the file's writers committed, taken at its
+// first read and ended by Rollback (a WAL reader, which never blocks them).
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
                                            std::string* error, bool read_only = false);
 
