@@ -41,7 +41,12 @@ class EchoClient {
     EXPECT_EQ(s_login(kServer, user, password, &session_), 0);
     EXPECT_EQ(rpc_emAttach("echo", &handle_, session_), 0);
   }
-  ~EchoClient() { s_logout(session_); }
+  ~EchoClient() {
+    rpc_freeParmList(reply_);
+    s_logout(session_);
+  }
+  EchoClient(const EchoClient&) = delete;
+  EchoClient& operator=(const EchoClient&) = delete;
   int16_t session() const { return session_; }
   int16_t handle() const { return handle_; }
 
@@ -280,10 +285,11 @@ TEST_F(QuorbisExtension, AFailingModuleCostsOneCall) {
   EXPECT_EQ(later.CallText(1, "up"), 0);
   EXPECT_EQ(later.Text(), "up");
   std::string log = server_.Errors();
-  EXPECT_NE(log.find("failed in function 7"), std::string::npos) << log;
-  EXPECT_NE(log.find("signal 11"), std::string::npos) << log;
-  EXPECT_NE(log.find("signal 6"), std::string::npos) << log;
-  EXPECT_NE(log.find("exited with status 3"), std::string::npos) << log;
+  // How each ended is logged (a sanitizer build turns the null pointer's
+  // signal into an exit of its own).
+  for (const char* line : {"failed in function 7", "failed in function 8", "signal 6 (Aborted)",
+                           "failed in function 9 (it closed the exchange; its process exited with status 3)"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
 }
 
 TEST_F(QuorbisExtension, LibrariesThatDoNotLoadAreRefused) {
