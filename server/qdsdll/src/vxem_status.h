@@ -16,7 +16,8 @@ inline constexpr std::int16_t kNotSupported = -16;
 // started in this module session, or with other request values than the
 // started one.
 inline constexpr std::int16_t kNoListing = -40;
-// A database handle the client session does not have open.
+// A database handle the client session does not have open, or one of
+// another database than the function lists.
 inline constexpr std::int16_t kUnknownDatabase = -41;
 // The listing could not be made (a database would not open, memory).
 inline constexpr std::int16_t kListFailed = -42;
