@@ -93,6 +93,22 @@ std::uint32_t OpenDb(std::int16_t session, const char* name, const char* mode) {
   return d_open(name, mode, session, &db) == 0 ? db : 0;
 }
 
+std::set<std::uint16_t> SessionNumbers(std::uint32_t tape_db) {
+  std::set<std::uint16_t> numbers;
+  for (std::int16_t st = d_keyfrst(1018, tape_db); st == 0; st = d_keynext(1018, tape_db)) {
+    std::uint16_t n = 0;
+    if (d_keyread(1018, &n, tape_db) == 0) numbers.insert(n);
+  }
+  return numbers;
+}
+
+std::uint32_t DataRecordCount(std::uint32_t data_db, std::uint16_t session) {
+  const std::uint16_t key[2] = {session, 0};
+  std::uint32_t n = 0;
+  for (std::int16_t st = d_pkeyfind(13, 1, 2, key, data_db); st == 0; st = d_pkeynext(13, 1, 2, key, data_db)) ++n;
+  return n;
+}
+
 void SetPassword(const std::string& password) {
   plat::Platform platform(plat::Root::At(quorbis_test::Root()), plat::Clock::Default(),
                           plat::Platform::Default().events());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "server_fixture.h"
@@ -26,6 +27,11 @@ bool ServeAsCatalogModule(const std::string& library);
 std::int16_t Login();
 // Opens `name` ("s" unless told) on `session`; 0 on failure.
 std::uint32_t OpenDb(std::int16_t session, const char* name, const char* mode = "s");
+
+// The session numbers in vxtape (key 1018), and how many data records of
+// one session vxtpsdat holds (key 13).
+std::set<std::uint16_t> SessionNumbers(std::uint32_t tape_db);
+std::uint32_t DataRecordCount(std::uint32_t data_db, std::uint16_t session);
 
 // Writes the password file (0600) or removes it for an empty text.
 void SetPassword(const std::string& password);

@@ -1,21 +1,17 @@
 #include "catalog_purge.h"
 
+#include "catalog_records.h"
 #include "catclient.h"
 #include "recstub.h"
 
 namespace catalog_purge {
 namespace {
 
+using namespace catclient;  // the catalog's record and key numbers
+
 constexpr std::int16_t kOk = 0;
 constexpr std::int16_t kNotFound = 2;
-constexpr std::int16_t kTapeRecord = 10000;
-constexpr std::int16_t kSessionRecord = 10001;
-constexpr std::int32_t kTapeNumberKey = 32;
-constexpr std::int32_t kSessionNumberKey = 1018;
-constexpr std::int32_t kSessionTapeKey = 1020;
-constexpr std::int32_t kDataSessionKey = 13;  // session number, low path (vxtpsdat)
 constexpr const char* kTransaction = "purge";
-
 
 // The session record at `address`, if it is one.
 bool ReadSessionAt(std::uint32_t tape_db, std::uint32_t address, VXDBSessionRecord* out) {
@@ -31,7 +27,7 @@ std::int16_t RemoveStep(std::int16_t session, std::uint32_t tape_db, std::uint32
   const std::uint16_t key[2] = {number, 0};
   std::uint32_t deleted = 0;
   std::int16_t st = kOk;
-  while (deleted < kBatch && (st = d_pkeyfind(kDataSessionKey, 1, 2, key, data_db)) == kOk) {
+  while (deleted < kBatch && (st = d_pkeyfind(kDataPathKey, 1, 2, key, data_db)) == kOk) {
     if ((st = d_disdel(data_db)) != kOk) break;
     ++deleted;
   }

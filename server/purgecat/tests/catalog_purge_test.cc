@@ -68,22 +68,8 @@ class CatalogPurgeTest : public ::testing::Test {
     }
   }
 
-  // The sessions still in the catalog.
-  std::set<std::uint16_t> Sessions() {
-    std::set<std::uint16_t> numbers;
-    for (std::int16_t st = d_keyfrst(1018, tape_db_); st == 0; st = d_keynext(1018, tape_db_)) {
-      std::uint16_t n = 0;
-      if (d_keyread(1018, &n, tape_db_) == 0) numbers.insert(n);
-    }
-    return numbers;
-  }
-  std::uint32_t Items(std::uint16_t session) {
-    const std::uint16_t key[2] = {session, 0};
-    std::uint32_t n = 0;
-    for (std::int16_t st = d_pkeyfind(13, 1, 2, key, data_db_); st == 0; st = d_pkeynext(13, 1, 2, key, data_db_))
-      ++n;
-    return n;
-  }
+  std::set<std::uint16_t> Sessions() { return catclient_test::SessionNumbers(tape_db_); }
+  std::uint32_t Items(std::uint16_t session) { return catclient_test::DataRecordCount(data_db_, session); }
 
   std::int16_t session_ = 0;
   std::uint32_t tape_db_ = 0, data_db_ = 0;

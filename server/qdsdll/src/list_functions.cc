@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catclient.h"
+#include "local_db.h"
 #include "local_navigation.h"
 #include "plat/backup_daemon_map.h"
 #include "plat/platform.h"
@@ -25,27 +26,9 @@ constexpr std::uint16_t kServerListFunction = 8;
 constexpr std::uint16_t kVolumeListFunction = 9;
 constexpr std::uint16_t kTapeListFunction = 10;
 constexpr std::uint16_t kSessionListFunction = 11;
-constexpr const char* kTapeDatabase = "vxtape";
-constexpr const char* kDataDatabase = "vxtpsdat";
 
 static_assert(sizeof(VXDBListEntry) == 32 && sizeof(VXDBTapeEntry) == 32 && sizeof(VXDBVersionRecord) == 124);
 static_assert(sizeof(VXDBServerStatus) == 16);
-
-// A database opened for one function, closed when it is done.
-class LocalDb {
- public:
-  LocalDb() = default;
-  ~LocalDb() {
-    if (db_) d_iclose(db_);
-  }
-  LocalDb(const LocalDb&) = delete;
-  LocalDb& operator=(const LocalDb&) = delete;
-  std::uint32_t* out() { return &db_; }
-  std::uint32_t db() const { return db_; }
-
- private:
-  std::uint32_t db_ = 0;
-};
 
 // The request values a listing was started with, to know its continuation.
 class Key {
@@ -64,14 +47,6 @@ class Key {
  private:
   std::string bytes_;
 };
-
-// The client session must have `expected` open under `remote_db`: the
-// handle it sent is how it says which catalog it lists, and its open is
-// what its rights allowed.
-std::int16_t CheckNamed(VxemSession& session, std::uint32_t remote_db, const char* expected) {
-  const char* name = session.host().database_name(session.host().context, remote_db);
-  return name && strcasecmp(name, expected) == 0 ? kOk : kUnknownDatabase;
-}
 
 // The block a walk made, freed when done.
 struct Walked {

@@ -50,21 +50,29 @@ std::int16_t InProcessModule::CheckOpen(void* context, const char* name) {
 
 InProcessModule::Reply InProcessModule::Call(std::uint16_t function, const Values& values) {
   Reply out;
+  out.status = Call(function, values, [&](RpcParmList* reply) {
+    out.results = reply->count;
+    void* data = nullptr;
+    RpcParm* entry = nullptr;
+    if (rpc_getParm(reply, &data, &entry) == RPC_S_OKAY && (entry->type & 0xFF) == RPC_T_BYTES) {
+      out.has_data = data != nullptr;
+      if (data) out.data.assign(static_cast<const char*>(data), entry->count);
+      rpc_getParm(reply, &out.count, nullptr);
+    }
+  });
+  return out;
+}
+
+std::int16_t InProcessModule::Call(std::uint16_t function, const Values& values,
+                                   const std::function<void(RpcParmList*)>& read) {
   RpcParmList* request = dpl_makeDataDesc(8, nullptr, 0);
   RpcParmList* reply = dpl_makeDataDesc(4, nullptr, 0);
   if (values) values(request);
-  out.status = entry_->call(session_, function, request, reply);
-  out.results = reply->count;
-  void* data = nullptr;
-  RpcParm* entry = nullptr;
-  if (rpc_getParm(reply, &data, &entry) == RPC_S_OKAY && (entry->type & 0xFF) == RPC_T_BYTES) {
-    out.has_data = data != nullptr;
-    if (data) out.data.assign(static_cast<const char*>(data), entry->count);
-    rpc_getParm(reply, &out.count, nullptr);
-  }
+  const std::int16_t status = entry_->call(session_, function, request, reply);
+  read(reply);
   rpc_freeParmList(request);
   rpc_freeParmList(reply);
-  return out;
+  return status;
 }
 
 InProcessModule::Listing InProcessModule::ListAll(std::uint16_t function, const Values& values,

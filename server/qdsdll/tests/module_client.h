@@ -51,6 +51,8 @@ class InProcessModule {
   };
   // One call of `function` with the values `values` adds.
   Reply Call(std::uint16_t function, const Values& values);
+  // The same, handing the reply list to `read`; returns the status.
+  std::int16_t Call(std::uint16_t function, const Values& values, const std::function<void(RpcParmList*)>& read);
 
   struct Listing {
     std::string records;  // all pages, one after the other
