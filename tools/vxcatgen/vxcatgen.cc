@@ -31,6 +31,8 @@ const char* kOverview =
     "  --changed N     every Nth file is in every session (default 10)\n"
     "  --per-directory N\n"
     "                  files in each directory (default 40, at most 1000000)\n"
+    "  --types T,...   the session types of the computers, in turn (default 10:\n"
+    "                  workstations; 20 is a server's)\n"
     "  --seed N        the seed of the names (default 1)\n"
     "  --list          print each file of the first sessions: the session\n"
     "                  number, a tab and the file's path\n";
@@ -53,8 +55,24 @@ constexpr std::uint32_t kGroupRecords = 10000;
 struct Options {
   long long computers = 2, volumes = 2, sessions = 3, erased = 1, files = 1000, changed = 10, seed = 1,
             per_directory = 40;
+  std::vector<std::uint8_t> types{10};
   bool list = false;
 };
+
+// "10,20": numbers from 1 to 255.
+bool ParseTypes(const std::string& text, std::vector<std::uint8_t>* types) {
+  types->clear();
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t cut = text.find(',', start);
+    long long type = 0;
+    if (!vxtool::ParseNumber(text.substr(start, cut == std::string::npos ? cut : cut - start), 1, 255, &type))
+      return false;
+    types->push_back(static_cast<std::uint8_t>(type));
+    if (cut == std::string::npos) return true;
+    start = cut + 1;
+  }
+}
 
 Options Parse(const std::vector<std::string>& args) {
   Options o;
@@ -70,6 +88,12 @@ Options Parse(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--list") {
       o.list = true;
+      continue;
+    }
+    if (args[i] == "--types") {
+      if (i + 1 >= args.size() || !ParseTypes(args[i + 1], &o.types))
+        cli.Usage("--types takes session types from 1 to 255, separated by commas");
+      ++i;
       continue;
     }
     bool known = false;
@@ -155,6 +179,7 @@ int main(int argc, char** argv) {
     std::uint16_t number = 0;
     for (long long v = 0; v < volumes; ++v) {
       const std::string host = ComputerName(v / o.volumes);
+      const std::uint8_t type = o.types[static_cast<std::size_t>(v / o.volumes) % o.types.size()];
       const std::string drive = std::string(1, static_cast<char>('C' + v % o.volumes)) + ":";
       std::size_t file_count = static_cast<std::size_t>(o.files / volumes + (v < o.files % volumes ? 1 : 0));
       Tree tree = MakeTree(random, file_count, static_cast<std::size_t>(o.per_directory));
@@ -163,19 +188,19 @@ int main(int argc, char** argv) {
         VXDBSessionRecord s{};
         s.session_number = ++number;
         s.tape_number = tapes[r];
-        s.session_type = 10;
+        s.session_type = type;
         s.s20 = static_cast<std::uint32_t>(r + 1);
         if (writer.AddSession(s, host, drive) == 0) cli.Fail("cannot write session " + std::to_string(number));
         const bool full = r == o.erased;  // the first on a current tape
         std::vector<std::string> paths;
         for (const Tree::Directory& dir : tree.directories) {
           const std::string& parent = dir.parent < 0 ? top : paths[static_cast<std::size_t>(dir.parent)];
-          paths.push_back(writer.AddItem(number, 10, parent, dir.name, 6, static_cast<std::uint32_t>(r + 1)));
+          paths.push_back(writer.AddItem(number, type, parent, dir.name, 6, static_cast<std::uint32_t>(r + 1)));
         }
         for (std::size_t f = 0; f < tree.files.size(); ++f) {
           if (!full && f % static_cast<std::size_t>(o.changed) != 0) continue;
           const auto& [dir, name] = tree.files[f];
-          std::string path = writer.AddItem(number, 10, paths[dir], name, 7, static_cast<std::uint32_t>(r + 1),
+          std::string path = writer.AddItem(number, type, paths[dir], name, 7, static_cast<std::uint32_t>(r + 1),
                                             static_cast<std::uint32_t>(1000 + f));
           if (o.list && r == o.erased) std::cout << number << '\t' << path << '\n';
           if (++written >= next_report && total >= 10000) {

@@ -135,7 +135,8 @@ TEST_F(VxcatTest, HelpUsageAndFailureExitCodes) {
   const Case cases[] = {{"vxcat", {"--help"}, 0},           {"vxcatgen", {"--help"}, 0},
                         {"vxcat", {"frobnicate"}, 2},       {"vxcat", {"dir", "x"}, 2},
                         {"vxcatgen", {"--files", "2000000"}, 2}, {"vxcat", {"volumes", "NOBODY"}, 1},
-                        {"vxcat", {"dir", "9"}, 1},         {"vxcat", {"--server-side"}, 2}};
+                        {"vxcat", {"dir", "9"}, 1},         {"vxcat", {"--server-side"}, 2},
+                        {"vxcatgen", {"--types", "10,x"}, 2}, {"vxcatgen", {"--types", "0"}, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + (c.args.empty() ? "" : c.args[0]));
     EXPECT_EQ(RunTool(c.tool, c.args).exit_code, c.exit_code);
