@@ -5,24 +5,16 @@
 #include <mutex>
 #include <string>
 
-#include "plat/library.h"
+#include "simple_mapi_library.h"
 #include "plat/root.h"
 
 namespace alert {
 
 namespace {
 
-// Looked up in this order; the first missing one ends the binding.
-constexpr const char* kEntryPoints[] = {
-    "MAPILogon",    "MAPILogoff",     "MAPISendMail", "MAPISendDocuments",
-    "MAPIFindNext", "MAPIReadMail",   "MAPISaveMail", "MAPIDeleteMail",
-    "MAPIFreeBuffer", "MAPIAddress",  "MAPIDetails",  "MAPIResolveName",
-};
-
 struct Binding {
   std::mutex mu;
-  void* library = nullptr;
-  void* entries[std::size(kEntryPoints)] = {};
+  vxmapi::SimpleMapiLibrary library;
   bool complete = false;
   SimpleMapi api;
   bool testing = false;
@@ -35,29 +27,15 @@ Binding& State() {
 }
 
 void ForgetLocked(Binding& b) {
-  for (void*& e : b.entries) e = nullptr;
   b.api = SimpleMapi{};
   b.complete = false;
   b.testing = false;
-  if (b.library != nullptr) {
-    dlclose(b.library);
-    b.library = nullptr;
-  }
-}
-
-template <typename T>
-T Entry(const Binding& b, const char* name) {
-  for (std::size_t i = 0; i < std::size(kEntryPoints); ++i) {
-    if (std::string_view(kEntryPoints[i]) == name) return reinterpret_cast<T>(b.entries[i]);
-  }
-  return nullptr;
+  b.library.Free();
 }
 
 }  // namespace
 
-std::string MapiLibraryFile(const plat::Registry& registry) {
-  return plat::LibraryFile(registry, kMapiLibraryName, VXMAPI_LIBRARY_NAME);
-}
+std::string MapiLibraryFile(const plat::Registry& registry) { return vxmapi::SimpleMapiFile(registry); }
 
 int BindSimpleMapi() {
   plat::Registry registry(plat::Root::FromEnvironment().RegistryDir());
@@ -68,20 +46,15 @@ int BindSimpleMapi(const plat::Registry& registry) {
   Binding& b = State();
   std::lock_guard<std::mutex> lock(b.mu);
   ForgetLocked(b);
-  std::string file = MapiLibraryFile(registry);
   // Never unmapped: the worker thread is not stopped before teardown and
   // may still be inside the library when the binding is released.
-  b.library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (b.library == nullptr) return 2;
-  for (std::size_t i = 0; i < std::size(kEntryPoints); ++i) {
-    b.entries[i] = dlsym(b.library, kEntryPoints[i]);
-    if (b.entries[i] == nullptr) return 4;
-  }
-  b.api.logon = Entry<LPMAPILOGON>(b, "MAPILogon");
-  b.api.logoff = Entry<LPMAPILOGOFF>(b, "MAPILogoff");
-  b.api.send_mail = Entry<LPMAPISENDMAIL>(b, "MAPISendMail");
-  b.api.resolve_name = Entry<LPMAPIRESOLVENAME>(b, "MAPIResolveName");
-  b.api.free_buffer = Entry<LPMAPIFREEBUFFER>(b, "MAPIFreeBuffer");
+  const int rc = b.library.Load(registry, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (rc != 0) return rc;
+  b.api.logon = b.library.Entry<LPMAPILOGON>("MAPILogon");
+  b.api.logoff = b.library.Entry<LPMAPILOGOFF>("MAPILogoff");
+  b.api.send_mail = b.library.Entry<LPMAPISENDMAIL>("MAPISendMail");
+  b.api.resolve_name = b.library.Entry<LPMAPIRESOLVENAME>("MAPIResolveName");
+  b.api.free_buffer = b.library.Entry<LPMAPIFREEBUFFER>("MAPIFreeBuffer");
   b.complete = true;
   return 0;
 }

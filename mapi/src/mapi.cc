@@ -3,11 +3,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "mail_settings.h"
 #include "plat/clock.h"
@@ -165,6 +167,50 @@ MAPI_ULONG BuildMail(const MailSettings& settings, const Session& session, const
   return SUCCESS_SUCCESS;
 }
 
+// The program's address-book dialog, if it registered one.
+struct AddressDialog {
+  std::mutex mu;
+  VXMAPI_ADDRESS_DIALOG dialog = nullptr;
+  void* context = nullptr;
+};
+
+AddressDialog& RegisteredDialog() {
+  static AddressDialog* registered = new AddressDialog;  // lives as long as the library
+  return *registered;
+}
+
+constexpr MAPI_ULONG kMaxEditFields = 3;
+constexpr MAPI_ULONG kFieldClass[kMaxEditFields] = {MAPI_TO, MAPI_CC, MAPI_BCC};
+
+// The picks as one block: the descriptors, then their texts, so one
+// MAPIFreeBuffer releases everything.
+MAPI_ULONG PicksBlock(const std::vector<AddressBookEntry>& book, const std::vector<VxMapiPick>& picks,
+                      MapiRecipDesc** out) {
+  std::size_t size = sizeof(MapiRecipDesc) * picks.size();
+  for (const VxMapiPick& p : picks) {
+    const AddressBookEntry& e = book[p.nEntry];
+    size += e.display_name.size() + 1 + 5 + e.address.size() + 1;
+  }
+  auto* block = static_cast<char*>(std::calloc(1, size == 0 ? 1 : size));
+  if (block == nullptr) return MAPI_E_INSUFFICIENT_MEMORY;
+  auto* recips = reinterpret_cast<MapiRecipDesc*>(block);
+  char* text = block + sizeof(MapiRecipDesc) * picks.size();
+  auto put = [&text](const std::string& s) {
+    char* start = text;
+    std::memcpy(text, s.c_str(), s.size() + 1);
+    text += s.size() + 1;
+    return start;
+  };
+  for (std::size_t i = 0; i < picks.size(); ++i) {
+    const AddressBookEntry& e = book[picks[i].nEntry];
+    recips[i].ulRecipClass = kFieldClass[picks[i].nField];
+    recips[i].lpszName = put(e.display_name);
+    recips[i].lpszAddress = put("SMTP:" + e.address);
+  }
+  *out = recips;
+  return SUCCESS_SUCCESS;
+}
+
 }  // namespace
 }  // namespace vxmapi
 
@@ -244,12 +290,56 @@ MAPI_ULONG MAPIFreeBuffer(void* pv) {
   return SUCCESS_SUCCESS;
 }
 
-MAPI_ULONG MAPIAddress(MAPI_LHANDLE, MAPI_UIPARAM, char*, MAPI_ULONG, char*, MAPI_ULONG,
-                       MapiRecipDesc*, MAPI_FLAGS, MAPI_ULONG, MAPI_ULONG* lpnNewRecips,
+MAPI_ULONG MAPIAddress(MAPI_LHANDLE lhSession, MAPI_UIPARAM ulUIParam, char* lpszCaption,
+                       MAPI_ULONG nEditFields, char* lpszLabels, MAPI_ULONG, MapiRecipDesc*,
+                       MAPI_FLAGS, MAPI_ULONG, MAPI_ULONG* lpnNewRecips,
                        MapiRecipDesc** lppNewRecips) {
-  if (lpnNewRecips != nullptr) *lpnNewRecips = 0;
-  if (lppNewRecips != nullptr) *lppNewRecips = nullptr;
-  return MAPI_E_NOT_SUPPORTED;
+  if (lpnNewRecips == nullptr || lppNewRecips == nullptr) return MAPI_E_FAILURE;
+  *lpnNewRecips = 0;
+  *lppNewRecips = nullptr;
+  if (nEditFields > kMaxEditFields) return MAPI_E_INVALID_EDITFIELDS;
+  Session ignored;
+  if (lhSession != 0 && !Sessions().Find(lhSession, &ignored)) return MAPI_E_INVALID_SESSION;
+  VXMAPI_ADDRESS_DIALOG dialog = nullptr;
+  void* context = nullptr;
+  {
+    AddressDialog& registered = RegisteredDialog();
+    std::lock_guard<std::mutex> lock(registered.mu);
+    dialog = registered.dialog;
+    context = registered.context;
+  }
+  if (dialog == nullptr) return MAPI_E_NOT_SUPPORTED;
+
+  const std::vector<AddressBookEntry> book = Settings().AddressBook();
+  std::vector<VxMapiBookEntry> entries(book.size());
+  for (std::size_t i = 0; i < book.size(); ++i) {
+    entries[i] = {book[i].display_name.c_str(), book[i].address.c_str()};
+  }
+  const MAPI_ULONG fields = nEditFields == 0 ? 1 : nEditFields;
+  const auto max_picks = static_cast<MAPI_ULONG>(std::min<std::size_t>(book.size() * fields, kMaxRecipients));
+  std::vector<VxMapiPick> picks(max_picks);
+  MAPI_ULONG picked = 0;
+  MAPI_ULONG rc = dialog(context, ulUIParam, Empty(lpszCaption) ? "" : lpszCaption, nEditFields,
+                         Empty(lpszLabels) ? "" : lpszLabels, entries.data(),
+                         static_cast<MAPI_ULONG>(entries.size()), picks.data(), max_picks, &picked);
+  if (rc != SUCCESS_SUCCESS) return rc == MAPI_USER_ABORT ? MAPI_USER_ABORT : MAPI_E_FAILURE;
+  // Only what the dialog could have meant: a pick outside the book or its
+  // fields is a fault of the dialog.
+  picks.resize(std::min(picked, max_picks));
+  for (const VxMapiPick& p : picks) {
+    if (p.nEntry >= book.size() || p.nField >= fields) return MAPI_E_FAILURE;
+  }
+  if (picks.empty()) return SUCCESS_SUCCESS;
+  rc = PicksBlock(book, picks, lppNewRecips);
+  if (rc == SUCCESS_SUCCESS) *lpnNewRecips = static_cast<MAPI_ULONG>(picks.size());
+  return rc;
+}
+
+void VxMapiSetAddressDialog(VXMAPI_ADDRESS_DIALOG lpfnDialog, void* lpContext) {
+  AddressDialog& registered = RegisteredDialog();
+  std::lock_guard<std::mutex> lock(registered.mu);
+  registered.dialog = lpfnDialog;
+  registered.context = lpContext;
 }
 
 MAPI_ULONG MAPIDetails(MAPI_LHANDLE, MAPI_UIPARAM, MapiRecipDesc*, MAPI_FLAGS, MAPI_ULONG) {

@@ -18,6 +18,8 @@
  *     "TimeoutSeconds"           REG_DWORD  whole exchange (default 60)
  *   AddressBook\<display name>
  *     "Address"                  REG_SZ     the mailbox, user@domain
+ * The address book is kept by the administrator (vxmail address ...); the
+ * program's dialog shows it through MAPIAddress.
  * Credentials: <root>/mail/credentials/<profile, lower case>, mode 0600.
  *
  * A program finds the library under the name "MAPI32.DLL" through the
@@ -190,7 +192,15 @@ VXMAPI_EXPORT MAPI_ULONG MAPIDeleteMail(MAPI_LHANDLE lhSession, MAPI_UIPARAM ulU
 /* Frees what the library returned (a resolved recipient); null is fine. */
 VXMAPI_EXPORT MAPI_ULONG MAPIFreeBuffer(void* pv);
 
-/* Needs the address-book dialog: MAPI_E_NOT_SUPPORTED. */
+/* Shows the address-book dialog the program registered with
+ * VxMapiSetAddressDialog, over every entry of the address book, and hands
+ * out the recipients picked there as one block of descriptors (display
+ * name, "SMTP:" address, class MAPI_TO, MAPI_CC or MAPI_BCC by edit field)
+ * that the caller frees with MAPIFreeBuffer. Recipients given in are not
+ * shown: the dialog starts empty. MAPI_E_NOT_SUPPORTED without a dialog,
+ * MAPI_USER_ABORT when the dialog was cancelled, MAPI_E_INVALID_EDITFIELDS
+ * for more than 3 edit fields, MAPI_E_INVALID_SESSION for an unknown
+ * session (0 is the shared one and needs no logon). */
 VXMAPI_EXPORT MAPI_ULONG MAPIAddress(MAPI_LHANDLE lhSession, MAPI_UIPARAM ulUIParam,
                                      char* lpszCaption, MAPI_ULONG nEditFields,
                                      char* lpszLabels, MAPI_ULONG nRecips,
@@ -210,6 +220,36 @@ VXMAPI_EXPORT MAPI_ULONG MAPIDetails(MAPI_LHANDLE lhSession, MAPI_UIPARAM ulUIPa
 VXMAPI_EXPORT MAPI_ULONG MAPIResolveName(MAPI_LHANDLE lhSession, MAPI_UIPARAM ulUIParam,
                                          char* lpszName, MAPI_FLAGS flFlags,
                                          MAPI_ULONG ulReserved, MapiRecipDesc** lppRecip);
+
+/* One address-book entry as the dialog gets it. */
+typedef struct VxMapiBookEntry {
+  const char* lpszName;    /* display name */
+  const char* lpszAddress; /* user@domain */
+} VxMapiBookEntry;
+
+/* One pick of the dialog: entry nEntry for edit field nField (0 To, 1 CC,
+ * 2 BCC). */
+typedef struct VxMapiPick {
+  MAPI_ULONG nField;
+  MAPI_ULONG nEntry;
+} VxMapiPick;
+
+/* The program's address-book dialog: shows `entries` (in the book's order)
+ * for `nEditFields` edit fields with the caption and label text given to
+ * MAPIAddress, writes at most `nMaxPicks` picks and their number, and
+ * returns SUCCESS_SUCCESS, or MAPI_USER_ABORT when cancelled. It runs on
+ * the thread that called MAPIAddress. */
+typedef MAPI_ULONG (*VXMAPI_ADDRESS_DIALOG)(void* lpContext, MAPI_UIPARAM ulUIParam,
+                                            const char* lpszCaption, MAPI_ULONG nEditFields,
+                                            const char* lpszLabels,
+                                            const VxMapiBookEntry* lpEntries, MAPI_ULONG nEntries,
+                                            VxMapiPick* lpPicks, MAPI_ULONG nMaxPicks,
+                                            MAPI_ULONG* lpnPicks);
+
+/* Registers the address-book dialog of this process (null: none). The
+ * library has no dialogs of its own: a program with a user interface gives
+ * one, and MAPIAddress shows it. */
+VXMAPI_EXPORT void VxMapiSetAddressDialog(VXMAPI_ADDRESS_DIALOG lpfnDialog, void* lpContext);
 
 /* The entry points as a program binds them. */
 typedef MAPI_ULONG (*LPMAPILOGON)(MAPI_UIPARAM, char*, char*, MAPI_FLAGS, MAPI_ULONG,
@@ -234,6 +274,7 @@ typedef MAPI_ULONG (*LPMAPIDETAILS)(MAPI_LHANDLE, MAPI_UIPARAM, MapiRecipDesc*, 
                                     MAPI_ULONG);
 typedef MAPI_ULONG (*LPMAPIRESOLVENAME)(MAPI_LHANDLE, MAPI_UIPARAM, char*, MAPI_FLAGS,
                                         MAPI_ULONG, MapiRecipDesc**);
+typedef void (*LPVXMAPISETADDRESSDIALOG)(VXMAPI_ADDRESS_DIALOG, void*);
 
 #ifdef __cplusplus
 }

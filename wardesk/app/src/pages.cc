@@ -3,6 +3,7 @@
 #include "ids.h"
 #include "brdcast.h"
 #include "config_summary.h"
+#include "email.h"
 #include "label_page.h"
 #include "pages/activity_log_view.h"
 #include "pages/alstatic_wnd.h"
@@ -50,6 +51,7 @@ CAdminFV* MakeConfigPage(CWardeskApp& app, int index, QWidget* parent) {
     case 1: return new CBrdCast(app, parent);
     case 2: return new CPager(app, parent);
     case 3: return new CSnmp(app, parent);
+    case 5: return new CEmail(app, parent);
     default: return MakeLabelPage(app, kConfigPages[index], parent);
   }
 }

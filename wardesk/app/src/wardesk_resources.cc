@@ -1,5 +1,6 @@
 #include "wardesk_resources.h"
 
+#include "email_resources.h"
 #include "ids.h"
 #include "pages/logs_resources.h"
 #include "pictures.h"
@@ -147,6 +148,7 @@ void LoadWardeskResources(fw::Resources& r) {
   LoadLogsPagesResources(r);
   AddRecipientResources(r);
   AddServerLoginResources(r);
+  AddEmailResources(r);
 }
 
 }  // namespace wardesk
