@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "../../alert/tests/fixtures/mail/smtp_peer.h"
 #include "mail_settings.h"
@@ -23,6 +25,8 @@ struct Api {
   LPMAPISENDMAIL send = nullptr;
   LPMAPIRESOLVENAME resolve = nullptr;
   LPMAPIFREEBUFFER free_buffer = nullptr;
+  LPMAPIADDRESS address = nullptr;
+  LPVXMAPISETADDRESSDIALOG set_dialog = nullptr;
 };
 
 const Api& Library() {
@@ -36,6 +40,9 @@ const Api& Library() {
     a.send = reinterpret_cast<LPMAPISENDMAIL>(dlsym(a.handle, "MAPISendMail"));
     a.resolve = reinterpret_cast<LPMAPIRESOLVENAME>(dlsym(a.handle, "MAPIResolveName"));
     a.free_buffer = reinterpret_cast<LPMAPIFREEBUFFER>(dlsym(a.handle, "MAPIFreeBuffer"));
+    a.address = reinterpret_cast<LPMAPIADDRESS>(dlsym(a.handle, "MAPIAddress"));
+    a.set_dialog =
+        reinterpret_cast<LPVXMAPISETADDRESSDIALOG>(dlsym(a.handle, "VxMapiSetAddressDialog"));
     return a;
   }();
   return api;
@@ -120,6 +127,85 @@ TEST_F(VxMapiTest, SettingsAndCredentials) {
   EXPECT_EQ(s.SaveAddress({"Bad", "no-at-sign"}), plat::kErrInvalidParameter);
   EXPECT_EQ(s.RemoveProfile("AlertOps"), plat::kSuccess);
   EXPECT_FALSE(s.FindProfile("AlertOps", &found));
+}
+
+// A scripted address-book dialog: what it was shown, what it picks.
+struct ScriptedDialog {
+  std::vector<std::string> shown;
+  std::string caption, labels;
+  MAPI_ULONG fields = 0;
+  MAPI_ULONG result = SUCCESS_SUCCESS;
+  std::vector<VxMapiPick> picks;
+
+  static MAPI_ULONG Run(void* context, MAPI_UIPARAM, const char* caption, MAPI_ULONG fields,
+                        const char* labels, const VxMapiBookEntry* entries, MAPI_ULONG count,
+                        VxMapiPick* picks, MAPI_ULONG max, MAPI_ULONG* picked) {
+    auto* self = static_cast<ScriptedDialog*>(context);
+    self->caption = caption;
+    self->labels = labels;
+    self->fields = fields;
+    for (MAPI_ULONG i = 0; i < count; ++i) {
+      self->shown.push_back(std::string(entries[i].lpszName) + "=" + entries[i].lpszAddress);
+    }
+    *picked = 0;
+    for (const VxMapiPick& p : self->picks) {
+      if (*picked < max) picks[(*picked)++] = p;
+    }
+    return self->result;
+  }
+};
+
+TEST_F(VxMapiTest, AddressShowsTheProgramsDialogOverTheBook) {
+  ASSERT_NE(Library().address, nullptr);
+  ASSERT_NE(Library().set_dialog, nullptr);
+  ASSERT_EQ(settings().SaveAddress({"Ann", "ann@example.com"}), plat::kSuccess);
+  ASSERT_EQ(settings().SaveAddress({"Bob", "bob@example.com"}), plat::kSuccess);
+  auto address = [](MAPI_LHANDLE session, MAPI_ULONG fields, MAPI_ULONG* n, MapiRecipDesc** r) {
+    return Library().address(session, 0, const_cast<char*>("ALERT PostOffice"), fields,
+                             const_cast<char*>("Recipients:"), 0, nullptr, MAPI_LOGON_UI, 0, n, r);
+  };
+  MAPI_ULONG n = 9;
+  MapiRecipDesc* r = nullptr;
+  EXPECT_EQ(address(0, 2, &n, &r), static_cast<MAPI_ULONG>(MAPI_E_NOT_SUPPORTED)) << "no dialog";
+  EXPECT_EQ(n, 0u);
+
+  ScriptedDialog dialog;
+  Library().set_dialog(&ScriptedDialog::Run, &dialog);
+  struct Case {
+    std::vector<VxMapiPick> picks;
+    MAPI_ULONG dialog_result, fields, rc;
+    std::vector<std::string> got;  // class:name:address
+  } cases[] = {
+      {{{0, 1}, {1, 0}}, SUCCESS_SUCCESS, 2, SUCCESS_SUCCESS,
+       {"1:Bob:SMTP:bob@example.com", "2:Ann:SMTP:ann@example.com"}},
+      {{}, SUCCESS_SUCCESS, 2, SUCCESS_SUCCESS, {}},
+      {{{0, 0}}, MAPI_USER_ABORT, 2, MAPI_USER_ABORT, {}},
+      {{{0, 2}}, SUCCESS_SUCCESS, 2, MAPI_E_FAILURE, {}},  // no such entry
+      {{{1, 0}}, SUCCESS_SUCCESS, 1, MAPI_E_FAILURE, {}},  // no such field
+      {{}, SUCCESS_SUCCESS, 4, MAPI_E_INVALID_EDITFIELDS, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields * 100 + c.picks.size());
+    dialog = ScriptedDialog{};
+    dialog.picks = c.picks;
+    dialog.result = c.dialog_result;
+    EXPECT_EQ(address(0, c.fields, &n, &r), c.rc);
+    std::vector<std::string> got;
+    for (MAPI_ULONG i = 0; r != nullptr && i < n; ++i) {
+      got.push_back(std::to_string(r[i].ulRecipClass) + ":" + r[i].lpszName + ":" + r[i].lpszAddress);
+    }
+    EXPECT_EQ(got, c.got);
+    Library().free_buffer(r);
+    r = nullptr;
+    if (c.rc != MAPI_E_INVALID_EDITFIELDS) {
+      EXPECT_EQ(dialog.shown, (std::vector<std::string>{"Ann=ann@example.com", "Bob=bob@example.com"}));
+      EXPECT_EQ(dialog.caption, "ALERT PostOffice");
+      EXPECT_EQ(dialog.labels, "Recipients:");
+    }
+  }
+  EXPECT_EQ(address(12345, 2, &n, &r), static_cast<MAPI_ULONG>(MAPI_E_INVALID_SESSION));
+  Library().set_dialog(nullptr, nullptr);
+  EXPECT_EQ(address(0, 2, &n, &r), static_cast<MAPI_ULONG>(MAPI_E_NOT_SUPPORTED));
 }
 
 TEST_F(VxMapiTest, ResolveName) {
