@@ -4,7 +4,9 @@
 // from another process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -42,6 +44,8 @@ constexpr std::uint16_t kTapes = 31, kSessions = 60, kFiles = 150;
 class RecordFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The server loads the built module for the calls that go through it.
+    quorbis_test::SetServerString("ModuleDirectory", quorbis_test::TestModuleDirectory());
     ASSERT_TRUE(catclient_test::FreshCatalog());
     session_ = catclient_test::Login();
     ASSERT_NE(session_, 0);
@@ -256,6 +260,61 @@ TEST_F(RecordFunctionsTest, FilesByTapeComeAsManyAsAskedAndDiskSpaceIsMeasured) 
   EXPECT_LE(values[2], values[0]);
   EXPECT_GT(values[3], 0);  // the catalog's files
   EXPECT_LT(values[3], values[0]);
+}
+
+// Through the server: the catalog client's calls reach the module in its
+// host process, which reads and prunes the files the server has open.
+TEST_F(RecordFunctionsTest, TheServersModuleAnswersTheCatalogClientsCalls) {
+  WriteListCatalog();
+  std::int16_t handle = 0;
+  ASSERT_EQ(VXDBLoadEM(&handle, session_), 0);
+  ASSERT_NE(handle, 0);
+  const std::uint32_t data = writer_->data_db();
+  struct Case {
+    const char* what;
+    std::function<void*(std::uint32_t*, std::int16_t*)> call;
+    InProcessModule::Reply in_process;  // the same request to the module here
+  };
+  const Case cases[] = {
+      {"details", [&](auto* n, auto* st) { return VXDBemGetDetailList(handle, session_, data, 1, n, 1, st); },
+       Page(kDetailList, RemoteData(), {1, 1})},
+      {"jobs", [&](auto* n, auto* st) { return VXDBemGetJobRecList(handle, session_, tape_db_, n, 0, st); },
+       Page(kJobRecList, RemoteTapes(), {0})},
+      {"tapes", [&](auto* n, auto* st) { return VXDBemGetTapeRecList(handle, session_, tape_db_, n, 1, st); },
+       Page(kTapeRecList, RemoteTapes(), {1})},
+      {"sessions",
+       [&](auto* n, auto* st) { return VXDBemGetSessRecList(handle, session_, tape_db_, 2, 20, n, 0, st); },
+       Page(kSessRecList, RemoteTapes(), {2, 20, 0})},
+      {"files by tape",
+       [&](auto* n, auto* st) { return VXDBemGetFileByTapeView(handle, session_, data, 2, 40, n, st); },
+       Page(kFileByTape, RemoteData(), {2, 40})},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t count = 0;
+    std::int16_t status = -1;
+    void* block = c.call(&count, &status);
+    EXPECT_EQ(status, 0) << c.what;
+    ASSERT_GT(c.in_process.count, 0u) << c.what;
+    EXPECT_EQ(count, c.in_process.count) << c.what;
+    ASSERT_NE(block, nullptr) << c.what;
+    EXPECT_EQ(std::memcmp(block, c.in_process.data.data(), c.in_process.data.size()), 0) << c.what;
+    std::free(block);
+  }
+
+  char text[256];
+  double total = 0, available = 0, free = 0, catalog = 0;
+  EXPECT_EQ(VXDBemGetDiskSpace(handle, session_, text, sizeof text, &total, &available, &free, &catalog), 0);
+  EXPECT_EQ(std::string(text), quorbis_test::Root() + "/db");
+  EXPECT_GT(catalog, 0);
+  EXPECT_LE(catalog, total);
+
+  // Tape 2 is erased: its 20 sessions go, with the 151 items of two of them.
+  std::uint32_t pruned = 0;
+  EXPECT_EQ(VXDBemPurgeCatUp(handle, session_, tape_db_, data, &pruned), 0);
+  EXPECT_EQ(pruned, 20u);
+  EXPECT_EQ(catclient_test::SessionNumbers(tape_db_).size(), kSessions - 20u);
+  EXPECT_EQ(catclient_test::DataRecordCount(data, 1), 0u);
+  EXPECT_EQ(VXDBUnloadEM(handle, session_), 0);
 }
 
 // Pruning: the current tape 1 holds session 1 (2 files); the erased tapes 2
