@@ -1,7 +1,10 @@
 // The cost of a key lookup and a record read through the database stubs
 // against the real server, measured in the same run against two bare echo
 // exchanges on the pipe (goal: the pair costs at most 1.5 of them), and on
-// a database of 1,000,000 records against one of 1,000 (goal: at most 1.3).
+// a database of 1,000,000 records against one of 1,000 (goal: at most 1.3);
+// and a call of an extension module, which answers from a module host
+// process of its own, against a call of the built-in engine module (goal:
+// at most 3: the host adds one local round trip to the client's one).
 //
 // The databases are built once and kept under the build directory
 // (bench-cache/quorbis); delete it to build them again.
@@ -65,7 +68,9 @@ class Peer {
     if (registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS, &key,
                            nullptr) != plat::kSuccess ||
         key.SetString("ServerName", kServer) != plat::kSuccess ||
-        key.SetString("SchemaDirectory", root_ + "/schemas") != plat::kSuccess) {
+        key.SetString("SchemaDirectory", root_ + "/schemas") != plat::kSuccess ||
+        key.SetString("ModuleDirectory", std::string(VAULTRIX_BINARY_DIR) + "/quorbis-test-modules") !=
+            plat::kSuccess) {
       error_ = "cannot write the server's settings";
       return;
     }
@@ -97,6 +102,7 @@ class Peer {
       }
     }
     if (n_login(kServer, nullptr, &echo_session_, 5, 0) != NCP_RC_SUCCESS) error_ = "no echo session";
+    AttachEchoModule();
   }
 
   ~Peer() {
@@ -111,6 +117,10 @@ class Peer {
   const Database& small() const { return dbs_[0]; }
   const Database& large() const { return dbs_[1]; }
   uint16_t echo_session() const { return echo_session_; }
+  int16_t session() const { return session_; }
+  // The tests' echo module (built with the tests), or the reason it is not there.
+  int16_t echo_module() const { return echo_module_; }
+  const std::string& module_error() const { return module_error_; }
 
  private:
   // Fills the database in one transaction, unless a previous run did.
@@ -133,8 +143,23 @@ class Peer {
     return true;
   }
 
+  void AttachEchoModule() {
+    char record[22] = {};
+    std::strcpy(record, "echo");
+    std::strcpy(record + 12, "echomod");
+    RpcParmList* list = nullptr;
+    int16_t status = 0;
+    if (!error_.empty() || newParmList(2, &list) != 0 || rpc_putParm(list, RPC_T_BYTES, record, sizeof record) != 0 ||
+        rpc_PutParms(list, "bench", "%hu", rpc_remoteSess(session_)) != 0 ||
+        RemProcCall(0, 9, session_, 1, list, nullptr, &status) != 0 || (status != 0 && status != -1016) ||
+        rpc_emAttach("echo", &echo_module_, session_) != 0)
+      module_error_ = "no echo module (build the tests)";
+  }
+
   std::string root_;
   std::string error_;
+  std::string module_error_;
+  int16_t echo_module_ = 0;
   plat::ChildProcess server_;
   int16_t session_ = 0;
   uint16_t echo_session_ = 0;
@@ -215,6 +240,32 @@ void BM_LargeOverSmall(benchmark::State& state) {
   state.counters["large_over_small"] = Ratio(large, small);
 }
 BENCHMARK(BM_LargeOverSmall)->Iterations(5000);
+
+// Function 2 of the echo module (its call count) against d_timeout, both
+// without any work of their own.
+void BM_ModuleCallOverEngineCall(benchmark::State& state) {
+  Peer& peer = ThePeer();
+  if (!peer.error().empty()) return state.SkipWithError(peer.error().c_str());
+  if (!peer.module_error().empty()) return state.SkipWithError(peer.module_error().c_str());
+  Clock::duration module{}, engine{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    RpcParmList* reply = nullptr;
+    int16_t status = 0;
+    bool ok = rpc_emCall(peer.echo_module(), 2, nullptr, &reply, &status, peer.session()) == 0 && status == 0;
+    rpc_freeParmList(reply);
+    auto t1 = Clock::now();
+    ok = d_timeout(10, peer.session()) == 0 && ok;
+    auto t2 = Clock::now();
+    if (!ok) return state.SkipWithError("a call failed");
+    module += t1 - t0;
+    engine += t2 - t1;
+  }
+  state.counters["module_call_us"] = std::chrono::duration<double, std::micro>(module).count() / state.iterations();
+  state.counters["engine_call_us"] = std::chrono::duration<double, std::micro>(engine).count() / state.iterations();
+  state.counters["module_over_engine"] = Ratio(module, engine);
+}
+BENCHMARK(BM_ModuleCallOverEngineCall)->Iterations(5000);
 
 }  // namespace
 

@@ -49,24 +49,28 @@ IoResult Wait(int fd, short events, int watch) {
   }
 }
 
-// Both try the socket first and wait only when it is not ready, so a
-// frame that is there costs one system call.
-IoResult ReadFull(int fd, std::uint8_t* data, std::size_t size, int watch) {
+// Without a watch a read simply blocks. With one it waits on both, first
+// unless the bytes are `likely_ready` (a payload behind its header).
+IoResult ReadFull(int fd, std::uint8_t* data, std::size_t size, int watch, bool likely_ready) {
   std::size_t got = 0;
+  bool wait = watch >= 0 && !likely_ready;
   while (got < size) {
-    ssize_t n = recv(fd, data + got, size - got, MSG_DONTWAIT);
+    if (wait)
+      if (IoResult r = Wait(fd, POLLIN, watch); r != IoResult::kOk) return r;
+    ssize_t n = recv(fd, data + got, size - got, watch >= 0 ? MSG_DONTWAIT : 0);
     if (n == 0) return IoResult::kClosed;
+    wait = watch >= 0;
     if (n > 0) {
       got += static_cast<std::size_t>(n);
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno == ECONNRESET ? IoResult::kClosed : IoResult::kError;
-    if (IoResult r = Wait(fd, POLLIN, watch); r != IoResult::kOk) return r;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    return errno == ECONNRESET ? IoResult::kClosed : IoResult::kError;
   }
   return IoResult::kOk;
 }
 
+// A send seldom has to wait: it tries first.
 IoResult WriteFull(int fd, const std::uint8_t* data, std::size_t size, int watch) {
   std::size_t sent = 0;
   while (sent < size) {
@@ -185,11 +189,11 @@ IoResult WriteFrame(int fd, const Frame& frame, int watch) {
 
 IoResult ReadFrame(int fd, Frame* frame, int watch) {
   std::uint8_t header[kHeaderSize];
-  if (IoResult r = ReadFull(fd, header, sizeof header, watch); r != IoResult::kOk) return r;
+  if (IoResult r = ReadFull(fd, header, sizeof header, watch, false); r != IoResult::kOk) return r;
   std::uint32_t length = 0;
   if (!DecodeHeader(header, frame, &length)) return IoResult::kMalformed;
   frame->payload.resize(length);
-  IoResult r = ReadFull(fd, frame->payload.data(), length, watch);
+  IoResult r = ReadFull(fd, frame->payload.data(), length, watch, true);
   // A frame cut short is as bad as a malformed one.
   return r == IoResult::kClosed ? IoResult::kMalformed : r;
 }
