@@ -152,7 +152,8 @@ TEST_F(EmailPageTest, SignInProposesTheLoggedOnUserOrTheStoredProfile) {
     CEmail& page = StartOn<CEmail>(5);
     QString proposed, password;
     QLineEdit::EchoMode echo = QLineEdit::Normal;
-    bool ok_enabled = true, ok_after_typing = false;
+    bool ok_enabled = true, ok_after_typing = false, still_open = false;
+    QString empty_name_message;
     When<MailSignInDialog>([&](MailSignInDialog* d) {
       proposed = Edit(d, IDC_SI_NAME)->text();
       password = Edit(d, IDC_SI_PASSWORD)->text();
@@ -160,6 +161,10 @@ TEST_F(EmailPageTest, SignInProposesTheLoggedOnUserOrTheStoredProfile) {
       EXPECT_EQ(d->focusWidget(), Edit(d, IDC_SI_PASSWORD));
       Type(Edit(d, IDC_SI_NAME), "");
       ok_enabled = d->DlgItem(fw::Dialog::kIdOk)->isEnabled();
+      // OK reached with an empty name anyway (the default button's key).
+      AnswerMessage(&empty_name_message);
+      d->OnCmdMsg(fw::Dialog::kIdOk);
+      still_open = d->isVisible();
       Type(Edit(d, IDC_SI_NAME), "x");
       ok_after_typing = d->DlgItem(fw::Dialog::kIdOk)->isEnabled();
       Click(d->DlgItem(fw::Dialog::kIdCancel));
@@ -170,6 +175,8 @@ TEST_F(EmailPageTest, SignInProposesTheLoggedOnUserOrTheStoredProfile) {
     EXPECT_EQ(echo, QLineEdit::Password);
     EXPECT_FALSE(ok_enabled) << "no name, no OK";
     EXPECT_TRUE(ok_after_typing);
+    EXPECT_EQ(empty_name_message, kMsgInputUserName);
+    EXPECT_TRUE(still_open);
     EXPECT_EQ(LoadConfig().settings.email.profile.Get(), c.stored) << "a cancelled sign-in keeps what was stored";
     app_->ExitInstance();
     app_.reset();
@@ -389,6 +396,13 @@ TEST_F(EmailPageTest, ScreenshotsOfThePageAndItsDialogs) {
     Click(d->DlgItem(fw::Dialog::kIdCancel));
   });
   page.OnCmdMsg(ID_MAIL_ADDRESS);
+
+  When<QFileDialog>([dir](QFileDialog* d) {
+    QTest::qWait(100);
+    EXPECT_TRUE(d->grab().save(QString::fromStdString(dir + "/attach-dialog.png")));
+    d->reject();
+  });
+  page.OnCmdMsg(ID_MAIL_ATTACH);
 
   std::vector<VxMapiBookEntry> book = {{"Ann Archer", "ann@example.com"}, {"bob Baker", "bob@example.com"},
                                        {"Carol Cole", "carol@example.com"}};
