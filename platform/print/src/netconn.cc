@@ -28,11 +28,56 @@ std::vector<Connection>& Table() {
   return table;
 }
 
+// "\\SERVER\C$" or "\\SERVER\SYS" and nothing below it.
+bool IsAdministrativeShare(std::string_view remote) {
+  std::string server, share;
+  if (!SplitUnc(remote, &server, &share)) return false;
+  return (EqualsIgnoreCase(share, "C$") || EqualsIgnoreCase(share, "SYS")) &&
+         remote.size() == 3 + server.size() + share.size();
+}
+
+// Windows keeps one user per server for a logon session. Here print queues
+// keep their own credentials (the service prints to several queues of a
+// server as different users), so only a log-on to the server itself clashes.
+bool HeldUnderAnotherUser(std::string_view server, bool admin, std::string_view user) {
+  std::lock_guard<std::mutex> hold(TableLock());
+  for (const Connection& c : Table()) {
+    std::string held_server, held_share;
+    if (!SplitUnc(c.remote, &held_server, &held_share) || !EqualsIgnoreCase(held_server, server)) {
+      continue;
+    }
+    if (!admin && !IsAdministrativeShare(c.remote)) continue;
+    if (!EqualsIgnoreCase(c.credentials.user, user)) return true;
+  }
+  return false;
+}
+
+// The queue a log-on to `machine` checks its credentials against: an IPP
+// queue first, since only it can check them; false when it has none.
+bool CheckingQueue(const Platform& platform, const NetworkMap& map, const NetMachine& machine,
+                   std::string* unc) {
+  std::string fallback;
+  for (const NetQueue& q : map.Queues(machine)) {
+    const std::string name = "\\\\" + machine.name + "\\" + q.name;
+    PrintTarget target;
+    if (!ResolvePrintQueue(platform, name, &target)) continue;
+    if (target.kind == PrintTarget::Kind::kIpp) {
+      *unc = name;
+      return true;
+    }
+    if (fallback.empty()) fallback = name;
+  }
+  if (fallback.empty()) return false;
+  *unc = fallback;
+  return true;
+}
+
 }  // namespace
 
 Status WNetAddConnection2A(const Platform& platform, const NetResource& resource,
                            const char* password, const char* user, std::uint32_t /*flags*/) {
-  if (resource.type != RESOURCETYPE_ANY && resource.type != RESOURCETYPE_PRINT) {
+  if (resource.type != RESOURCETYPE_ANY && resource.type != RESOURCETYPE_PRINT &&
+      resource.type != RESOURCETYPE_DISK) {
     return kErrBadDevType;
   }
   if (!resource.local_name.empty()) return kErrNotSupported;
@@ -41,15 +86,20 @@ Status WNetAddConnection2A(const Platform& platform, const NetResource& resource
   if (map.Providers().empty()) return kErrNoNetwork;
   std::string server, share;
   if (!SplitUnc(resource.remote_name, &server, &share)) return kErrBadNetName;
+  const bool admin = resource.type != RESOURCETYPE_PRINT && IsAdministrativeShare(resource.remote_name);
+  if (resource.type == RESOURCETYPE_DISK && !admin) return kErrBadDevType;
   NetMachine machine;
   if (!map.FindMachine(server, &machine)) return kErrBadNetPath;
   if (!resource.provider.empty() && !EqualsIgnoreCase(resource.provider, machine.provider)) {
     return kErrBadNetPath;
   }
-  PrintTarget target;
-  if (!ResolvePrintQueue(platform, resource.remote_name, &target)) return kErrBadNetName;
-
   NetCredentials credentials{user != nullptr ? user : "", password != nullptr ? password : ""};
+  if (HeldUnderAnotherUser(server, admin, credentials.user)) return kErrSessionCredentialConflict;
+
+  std::string queue = resource.remote_name;
+  if (admin && !CheckingQueue(platform, map, machine, &queue)) return kErrDevNotExist;
+  PrintTarget target;
+  if (!ResolvePrintQueue(platform, queue, &target)) return kErrBadNetName;
   if (target.kind == PrintTarget::Kind::kIpp) {
     Status s = print_internal::IppCheckCredentials(target.location, &credentials);
     if (s != kSuccess) return s;

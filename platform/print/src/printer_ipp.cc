@@ -29,16 +29,22 @@ constexpr std::uint32_t kBusyPauseMs = 500;
 
 // libcups asks this for a password after every 401. The first answer is the
 // connection's password; a second request for the same exchange means the
-// server refused it, so the answer is "no more" and libcups gives up.
+// server refused it, so the answer is "no more" and libcups gives up. A
+// connection without a password has none to give: the server wants one.
 struct AuthState {
   const std::string* password = nullptr;
   int asked = 0;
+  bool missing = false;
 };
 
 const char* AnswerPassword(const char* /*prompt*/, http_t* /*http*/, const char* /*method*/,
                            const char* /*resource*/, void* data) {
   auto* state = static_cast<AuthState*>(data);
-  if (state == nullptr || state->password == nullptr || state->asked++ > 0) return nullptr;
+  if (state == nullptr || state->asked++ > 0) return nullptr;
+  if (state->password == nullptr || state->password->empty()) {
+    state->missing = true;
+    return nullptr;
+  }
   return state->password->c_str();
 }
 
@@ -60,6 +66,9 @@ class CupsAuthScope {
   }
   CupsAuthScope(const CupsAuthScope&) = delete;
   CupsAuthScope& operator=(const CupsAuthScope&) = delete;
+
+  // The server asked for a password and the connection had none.
+  bool password_missing() const { return state_.missing; }
 
  private:
   std::string previous_user_;
@@ -135,6 +144,13 @@ bool HasUser(const NetCredentials* credentials) {
   return credentials != nullptr && !credentials->user.empty();
 }
 
+// The printer's answer to an exchange made under `auth`: a refusal for want
+// of a password is an invalid password, whoever the user.
+Status ExchangeResult(ipp_status_t status, const NetCredentials* credentials, const CupsAuthScope& auth) {
+  const Status result = FromIppStatus(status, HasUser(credentials));
+  return result == kErrLogonFailure && auth.password_missing() ? kErrInvalidPassword : result;
+}
+
 // The job name as a file name: no separators, no leading dot.
 std::string SafeFileName(std::string_view name) {
   std::string out;
@@ -183,7 +199,7 @@ Status IppCheckCredentials(const std::string& uri, const NetCredentials* credent
       status == IPP_STATUS_ERROR_BAD_REQUEST || status == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) {
     return kSuccess;
   }
-  return FromIppStatus(status, HasUser(credentials));
+  return ExchangeResult(status, credentials, auth);
 }
 
 Status IppPrintPdf(const Platform& platform, const std::string& uri,
@@ -224,7 +240,7 @@ Status IppPrintPdf(const Platform& platform, const std::string& uri,
     ipp_status_t status = cupsLastError();
     ippDelete(response);
     httpClose(http);
-    result = FromIppStatus(status, HasUser(credentials));
+    result = ExchangeResult(status, credentials, auth);
     if (status != IPP_STATUS_ERROR_BUSY) break;
   }
   close(fd);

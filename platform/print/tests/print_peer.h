@@ -122,17 +122,24 @@ inline std::string RunCapture(const std::vector<std::string>& argv, int* exit_co
   return out;
 }
 
-// A port on 127.0.0.1 that was free a moment ago.
-inline int FreePort(int type) {
-  int fd = socket(AF_INET, type, 0);
+// A socket bound to a port of 127.0.0.1 the system chose; `*port` is set.
+inline int BindLoopback(int type, int* port) {
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// A port on 127.0.0.1 that was free a moment ago.
+inline int FreePort(int type) {
+  int port = 0;
+  close(BindLoopback(type, &port));
+  return port;
 }
 
 inline bool WaitForTcpPort(int port, int timeout_ms) {
@@ -149,6 +156,30 @@ inline bool WaitForTcpPort(int port, int timeout_ms) {
   }
   return false;
 }
+
+// A print server that does not answer: a socket on 127.0.0.1 that listens,
+// so the kernel completes every connection, and never reads a request.
+// Closing it (Close or the destructor) resets the waiting connections.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = BindLoopback(SOCK_STREAM, &port_);
+    listen(fd_, 8);
+  }
+  ~SilentPeer() { Close(); }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 // ippeveprinter on 127.0.0.1 keeping every job it receives. It needs a D-Bus
 // for DNS-SD even with "-r off", so it gets a private one. With `pam_service`

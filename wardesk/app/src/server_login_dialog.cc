@@ -11,6 +11,7 @@
 
 #include "framework/message_box.h"
 #include "framework/win_app.h"
+#include "plat/platform.h"
 #include "plat/netenum.h"
 
 namespace wardesk {
@@ -87,6 +88,31 @@ ServerLoginDialog::ServerLoginDialog(fw::WinApp& app, QWidget* parent)
   if (auto* unused = DlgItem(IDC_SL_UNUSED)) unused->hide();
   OnCommand(IDC_SL_CONNECT, [this] { OnConnect(); });
   OnCommand(kIdOk, [this] { OnOk(); });
+}
+
+ServerLoginDialog::~ServerLoginDialog() = default;
+
+void ServerLoginDialog::reject() {
+  if (!checking_) fw::Dialog::reject();
+}
+
+plat::Status ServerLoginDialog::AddConnection(const plat::NetResource& target) {
+  QWidget* buttons[] = {DlgItem(IDC_SL_CONNECT), DlgItem(kIdOk), DlgItem(kIdCancel)};
+  for (QWidget* b : buttons) {
+    if (b) b->setEnabled(false);
+  }
+  checking_ = true;
+  auto check = std::make_unique<ConnectionCheck>(app().platform(), target, user, password);
+  const bool ended = check->Wait(app().platform().clock(), kConnectionCheckTimeoutMs);
+  checking_ = false;
+  for (QWidget* b : buttons) {
+    if (b) b->setEnabled(true);
+  }
+  if (!ended) {
+    abandoned_.push_back(std::move(check));
+    return kCheckTimedOut;
+  }
+  return check->status();
 }
 
 void ServerLoginDialog::ShowFields() {
@@ -185,8 +211,7 @@ bool ServerLoginDialog::VerifyConnection(Purpose purpose) {
   if (purpose == Purpose::kDisconnect) {
     return plat::WNetCancelConnectionA(target.remote_name, true) == plat::kSuccess;
   }
-  const plat::Status status =
-      plat::WNetAddConnection2A(app().platform(), target, password.c_str(), user.c_str(), 0);
+  const plat::Status status = AddConnection(target);
   if (status == plat::kSuccess) {
     // The check only proves the credentials; the service connects itself.
     if (purpose == Purpose::kPrinter) plat::WNetCancelConnectionA(target.remote_name, true);

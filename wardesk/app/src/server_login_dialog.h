@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/dialog.h"
+#include "connection_check.h"
 #include "plat/netconn.h"
 
 namespace wardesk {
@@ -29,6 +32,12 @@ inline constexpr const char* kMsgAlreadyConnected =
     "Can not verify specified user because you\nare already connected as another user.\n"
     "Do you want to use this user anyway ?";
 
+// How long a connection check waits for the server. A print server that has
+// not answered by then is taken as not answering ("Server is busy"); the
+// platform itself would wait 30 s for every read.
+inline constexpr std::uint32_t kConnectionCheckTimeoutMs = 15000;
+inline constexpr plat::Status kCheckTimedOut = 170;  // ERROR_BUSY
+
 // The message for a refused connection (never empty for a failure).
 const char* ConnectionRefusalMessage(plat::Status status);
 
@@ -39,6 +48,7 @@ class ServerLoginDialog : public fw::Dialog {
   enum class Purpose { kPrinter, kServer, kDisconnect };
 
   ServerLoginDialog(fw::WinApp& app, QWidget* parent);
+  ~ServerLoginDialog() override;
 
   // In and out (set before the modal run, taken after OK).
   std::string server;
@@ -54,8 +64,16 @@ class ServerLoginDialog : public fw::Dialog {
   int DoModal();
   bool VerifyConnection(Purpose purpose);
   void ListServerPrinters();
+  // True while a connection check waits for the server.
+  bool checking() const { return checking_; }
+
+  // A check in progress does not end the dialog (Escape, the close box).
+  void reject() override;
 
  private:
+  // The add-connection of a check, waited for with the window responsive
+  // and the buttons off.
+  plat::Status AddConnection(const plat::NetResource& target);
   void OnConnect();
   void OnOk();
   void ReadFields();
@@ -64,6 +82,10 @@ class ServerLoginDialog : public fw::Dialog {
   T* Item(int id) const {
     return qobject_cast<T*>(DlgItem(id));
   }
+
+  bool checking_ = false;
+  // Checks given up on after the time-out; each waits for its call to end.
+  std::vector<std::unique_ptr<ConnectionCheck>> abandoned_;
 };
 
 }  // namespace wardesk

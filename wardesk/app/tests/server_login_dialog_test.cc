@@ -1,7 +1,11 @@
 // The server login dialog worked as a user does: the checks before any
 // connection, and a printer that refuses the password.
 #include <QComboBox>
+#include <QCursor>
 #include <QLineEdit>
+#include <QTimer>
+
+#include <vector>
 
 #include "plat/netconn.h"
 #include "print_peer.h"
@@ -32,6 +36,24 @@ class ServerLoginTest : public RecipientPageTest {
   }
   static QComboBox* Printers(ServerLoginDialog& dialog) {
     return qobject_cast<QComboBox*>(dialog.DlgItem(IDC_SL_PRINTERS));
+  }
+  // The next message boxes in turn, each ended with its button; their texts
+  // are appended to `*seen`.
+  static void AnswerMessages(std::vector<QMessageBox::StandardButton> buttons, QStringList* seen) {
+    if (buttons.empty()) return;
+    wardesk_test::WhenModal([buttons, seen](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      *seen << box->text();
+      AnswerMessages({buttons.begin() + 1, buttons.end()}, seen);
+      QTest::mouseClick(box->button(buttons.front()), Qt::LeftButton);
+    });
+  }
+  static bool Held(const char* remote, std::string* user = nullptr) {
+    plat::NetCredentials credentials;
+    const bool held = plat::FindNetConnection(remote, &credentials);
+    if (user) *user = credentials.user;
+    return held;
   }
 };
 
@@ -112,14 +134,21 @@ TEST_F(ServerLoginTest, OpeningOnAServerListsItsPrinters) {
   Start();
   struct Case {
     const char* server;
+    std::string resource;  // the listing's remote name of the server
     QStringList printers;  // empty: the dialog closes with the message
-  } cases[] = {{"PRINTSRV", {"ALPHA", "LASER"}}, {"EMPTYSRV", {}}};
+  } cases[] = {
+      {"PRINTSRV", "\\\\PRINTSRV", {"ALPHA", "LASER"}},
+      {"EMPTYSRV", "\\\\EMPTYSRV", {}},
+      // Below a network the entries are its domains, names without a
+      // backslash: none is a printer.
+      {"PRINTSRV", std::string(plat::kDefaultProvider), {}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.server);
+    SCOPED_TRACE(c.resource);
     ServerLoginDialog dialog(*app_, app_->main_frame());
     dialog.server = c.server;
     plat::NetResource resource;
-    resource.remote_name = std::string("\\\\") + c.server;
+    resource.remote_name = c.resource;
     dialog.network_resource = resource;
     QStringList shown;
     QString seen;
@@ -136,6 +165,183 @@ TEST_F(ServerLoginTest, OpeningOnAServerListsItsPrinters) {
     EXPECT_EQ(shown, c.printers);
     EXPECT_EQ(seen, c.printers.isEmpty() ? QString("This server has no attached printers .") : c.printers.front());
   }
+}
+
+}  // namespace
+}  // namespace wardesk
+
+namespace wardesk {
+namespace {
+
+constexpr const char* kMsgMissingTicketInfo = "Missing Trouble Ticket Information.";
+
+// The workstation holds a log-on to the server under "alice": checking "bob"
+// asks first. Yes takes bob unchecked; No leaves everything as it was.
+TEST_F(ServerLoginTest, ConnectionUnderAnotherUserAsksFirst) {
+  AddSpoolQueue();
+  Start();
+  const plat::NetResource held{plat::RESOURCETYPE_DISK, "", "\\\\PRINTSRV\\C$", ""};
+  struct Case {
+    int button;
+    QMessageBox::StandardButton answer;
+    QStringList messages;
+    bool closed;       // the dialog ended with OK
+    bool alice_kept;   // alice's log-on is still there afterwards
+  } cases[] = {
+      {fw::Dialog::kIdOk, QMessageBox::Yes, {kMsgAlreadyConnected}, true, true},
+      {fw::Dialog::kIdOk, QMessageBox::No, {kMsgAlreadyConnected}, false, true},
+      // Connect goes on and drops the share at its end, as it always does.
+      {IDC_SL_CONNECT, QMessageBox::Yes, {kMsgAlreadyConnected, kMsgMissingTicketInfo}, false, false},
+      {IDC_SL_CONNECT, QMessageBox::No, {kMsgAlreadyConnected}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.messages.join(" / ").toStdString() + (c.answer == QMessageBox::Yes ? " Yes" : " No"));
+    ASSERT_EQ(plat::WNetAddConnection2A(root_.platform(), held, "pw", "alice", 0), plat::kSuccess);
+    auto dialog = Open("PRINTSRV", "bob", "secret");
+    Printers(*dialog)->setEditText("LASER");
+    QStringList seen;
+    std::vector<QMessageBox::StandardButton> answers{c.answer};
+    if (c.messages.size() > 1) answers.push_back(QMessageBox::Ok);
+    AnswerMessages(answers, &seen);
+    Click(dialog->DlgItem(c.button));
+    EXPECT_EQ(seen, c.messages);
+    EXPECT_EQ(dialog->isVisible(), !c.closed);
+    if (c.closed) {
+      EXPECT_EQ(dialog->result(), fw::Dialog::kIdOk);
+      EXPECT_EQ(dialog->printer, "LASER");
+      EXPECT_EQ(dialog->user, "bob");
+    }
+    std::string user;
+    EXPECT_EQ(Held("\\\\PRINTSRV\\C$", &user), c.alice_kept);
+    if (c.alice_kept) EXPECT_EQ(user, "alice");
+    EXPECT_FALSE(Held("\\\\PRINTSRV\\LASER"));
+    plat::WNetCancelConnectionA(held.remote_name, true);
+  }
+}
+
+// Connect logs on to "C$", or to "SYS" for another network kind, holds it
+// while the printers are listed and drops it at the end.
+TEST_F(ServerLoginTest, ConnectLogsOnToTheShareOfTheNetworkKind) {
+  AddSpoolQueue();
+  struct Case {
+    int network_kind;
+    const char* share;
+    const char* other;
+  } cases[] = {{1, "\\\\PRINTSRV\\C$", "\\\\PRINTSRV\\SYS"}, {2, "\\\\PRINTSRV\\SYS", "\\\\PRINTSRV\\C$"},
+               {0, "\\\\PRINTSRV\\SYS", "\\\\PRINTSRV\\C$"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    auto dialog = Open("PRINTSRV", "bob", "secret");
+    dialog->network_kind = c.network_kind;
+    QString seen;
+    std::string user;
+    bool held = false, other = true;
+    wardesk_test::WhenModal([&](QWidget* modal) {
+      held = Held(c.share, &user);
+      other = Held(c.other);
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      seen = box->text();
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    Click(dialog->DlgItem(IDC_SL_CONNECT));
+    EXPECT_EQ(seen, kMsgMissingTicketInfo);  // no network resource was given
+    EXPECT_TRUE(held);
+    EXPECT_EQ(user, "bob");
+    EXPECT_FALSE(other);
+    EXPECT_FALSE(Held(c.share));
+  }
+}
+
+// Connect and OK against an IPP printer: the log-on is checked against the
+// server's queue, the printers listed, the chosen one verified, and nothing
+// is held afterwards. A password the printer wants and was not given is an
+// invalid password.
+TEST_F(ServerLoginTest, ConnectAndOkAgainstIppPrinters) {
+  plat::testing::IppPrinterPeer open_printer;
+  plat::testing::IppPrinterPeer locked("vaultrix-test-no-such-service");
+  if (!open_printer.ready() || !locked.ready()) GTEST_SKIP() << "ippeveprinter is not available";
+  plat::NetworkMap map(root_.platform().registry());
+  const plat::NetMachine office{std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""};
+  const plat::NetMachine vault{std::string(plat::kDefaultProvider), "OFFICE", "VAULTSRV", ""};
+  ASSERT_EQ(map.SetQueue(office, "COLOR", open_printer.uri()), plat::kSuccess);
+  ASSERT_EQ(map.SetQueue(office, "BW", open_printer.uri()), plat::kSuccess);
+  ASSERT_EQ(map.SetQueue(vault, "LOCKED", locked.uri()), plat::kSuccess);
+
+  auto dialog = Open("PRINTSRV", "bob", "secret");
+  plat::NetResource resource;
+  resource.remote_name = "\\\\PRINTSRV";
+  dialog->network_resource = resource;
+  Click(dialog->DlgItem(IDC_SL_CONNECT));
+  ASSERT_EQ(Printers(*dialog)->count(), 2);
+  EXPECT_EQ(Printers(*dialog)->itemText(0), "BW");
+  EXPECT_EQ(Printers(*dialog)->currentText(), "BW");
+  EXPECT_FALSE(Held("\\\\PRINTSRV\\C$"));
+  Choose(Printers(*dialog), "COLOR");
+  Click(dialog->DlgItem(fw::Dialog::kIdOk));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), fw::Dialog::kIdOk);
+  EXPECT_EQ(dialog->printer, "COLOR");
+  EXPECT_EQ(dialog->password, "secret");
+  EXPECT_FALSE(Held("\\\\PRINTSRV\\COLOR"));
+
+  struct Case {
+    int button;
+    const char* message;
+  } cases[] = {{fw::Dialog::kIdOk, "Invalid Password."}, {IDC_SL_CONNECT, "Invalid Password."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    auto refused = Open("VAULTSRV", "vaultrix-nobody", "");
+    Printers(*refused)->setEditText("LOCKED");
+    QString seen;
+    AnswerMessage(&seen);
+    Click(refused->DlgItem(c.button));
+    EXPECT_EQ(seen, c.message);
+    EXPECT_TRUE(refused->isVisible());
+    EXPECT_FALSE(Held("\\\\VAULTSRV\\C$"));
+    EXPECT_FALSE(Held("\\\\VAULTSRV\\LOCKED"));
+  }
+}
+
+// A print server that takes the connection and never answers: the window
+// goes on with its events, its buttons are off and Escape does not end it,
+// and after the time-out of the dialog's clock the user is told.
+TEST_F(ServerLoginTest, PrintServerThatDoesNotAnswerTimesOut) {
+  plat::testing::SilentPeer silent;
+  plat::NetworkMap map(root_.platform().registry());
+  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "SILENT", silent.uri()),
+            plat::kSuccess);
+  auto dialog = Open("PRINTSRV", "bob", "secret");
+  Printers(*dialog)->setEditText("SILENT");
+
+  bool during = false, checking = false, buttons_off = false, wait_cursor = false, open_after_escape = false;
+  QTimer::singleShot(200, [&] {
+    during = true;
+    checking = dialog->checking();
+    buttons_off = !dialog->DlgItem(fw::Dialog::kIdOk)->isEnabled() &&
+                  !dialog->DlgItem(fw::Dialog::kIdCancel)->isEnabled() &&
+                  !dialog->DlgItem(IDC_SL_CONNECT)->isEnabled();
+    wait_cursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    open_after_escape = dialog->isVisible();
+    root_.clock().Advance(kConnectionCheckTimeoutMs);
+  });
+  QString seen;
+  AnswerMessage(&seen);
+  Click(dialog->DlgItem(fw::Dialog::kIdOk));
+  EXPECT_TRUE(during);
+  EXPECT_TRUE(checking);
+  EXPECT_TRUE(buttons_off);
+  EXPECT_TRUE(wait_cursor);
+  EXPECT_TRUE(open_after_escape);
+  EXPECT_EQ(seen, "Server is busy. Please try again at a later time.");
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(dialog->checking());
+  EXPECT_TRUE(dialog->DlgItem(fw::Dialog::kIdOk)->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  silent.Close();  // the abandoned call ends, and the dialog can go
+  dialog.reset();
+  EXPECT_FALSE(Held("\\\\PRINTSRV\\SILENT"));
 }
 
 }  // namespace

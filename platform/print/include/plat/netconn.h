@@ -7,6 +7,11 @@
 // directory queue only has to exist or be creatable. The open connections
 // are kept for the process, as Windows keeps them for the logon session, and
 // the printing layer sends its jobs with their credentials.
+//
+// A server's administrative share ("\\SERVER\C$", or "\\SERVER\SYS" of a
+// NetWare-style network) is a log-on to the server: the credentials are
+// checked against one of its print queues (an IPP one first) and only they
+// are kept. Nothing here reaches files through it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,8 @@ inline constexpr std::uint32_t RESOURCETYPE_PRINT = 2;
 
 inline constexpr Status kErrBadDevType = 66;      // ERROR_BAD_DEV_TYPE
 inline constexpr Status kErrNotConnected = 2250;  // ERROR_NOT_CONNECTED
+inline constexpr Status kErrDevNotExist = 55;     // ERROR_DEV_NOT_EXIST
+inline constexpr Status kErrSessionCredentialConflict = 1219;  // ERROR_SESSION_CREDENTIAL_CONFLICT
 
 // The NETRESOURCEA fields a connection uses.
 struct NetResource {
@@ -44,8 +51,15 @@ struct NetResource {
 //   1222  ERROR_NO_NETWORK: the network map lists no provider at all
 //   53    ERROR_BAD_NET_PATH: the server is not in the map or does not answer
 //   67    ERROR_BAD_NET_NAME: a malformed name, or a queue the server lacks
-//   66    ERROR_BAD_DEV_TYPE: the resource type is neither ANY nor PRINT
-//   86    ERROR_INVALID_PASSWORD: the queue refused the password (no user)
+//   66    ERROR_BAD_DEV_TYPE: a DISK resource other than an administrative
+//         share, or a type other than ANY, PRINT and DISK
+//   55    ERROR_DEV_NOT_EXIST: an administrative share of a server without
+//         print queues (nothing to check the credentials against)
+//   1219  ERROR_SESSION_CREDENTIAL_CONFLICT: the process holds a connection
+//         to the same server under another user, and one of the two is its
+//         administrative share
+//   86    ERROR_INVALID_PASSWORD: the queue refused the password of no user,
+//         or asked for a password and there was none
 //   1326  ERROR_LOGON_FAILURE: the queue refused the user and password
 //   5     ERROR_ACCESS_DENIED: the user is known but may not print there
 //   50    ERROR_NOT_SUPPORTED: a local device name was asked for
