@@ -3,7 +3,8 @@
 // under the handle it gets (status 1: none); 4 the host's check_open of the
 // name it gets, as status; 5 the host's database and schema directories;
 // 6 every argument back as it came; 7 dereferences a null pointer; 8 aborts;
-// 9 exits the process; 10 never returns. Others -1.
+// 9 exits the process; 10 never returns; 11 makes its detach never return.
+// Others -1. Attaching the user "crasher" dereferences a null pointer.
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,9 +18,14 @@ namespace {
 struct EchoSession {
   const QuorbisModuleHost* host = nullptr;
   int16_t calls = 0;
+  bool hang_in_detach = false;
 };
 
-void* Attach(int16_t, const char*, uint16_t, const QuorbisModuleHost* host) {
+void* Attach(int16_t, const char* user, uint16_t, const QuorbisModuleHost* host) {
+  if (std::strcmp(user, "crasher") == 0) {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  }
   auto* s = new EchoSession;
   s->host = host;
   return s;
@@ -91,12 +97,19 @@ int16_t Call(void* session, uint16_t function, RpcParmList* request, RpcParmList
       _exit(3);
     case 10:
       for (;;) pause();
+    case 11:
+      s->hang_in_detach = true;
+      return 0;
     default:
       return -1;
   }
 }
 
-void Detach(void* session) { delete static_cast<EchoSession*>(session); }
+void Detach(void* session) {
+  auto* s = static_cast<EchoSession*>(session);
+  while (s->hang_in_detach) pause();
+  delete s;
+}
 
 const QuorbisModuleEntry kEntry = {QUORBIS_MODULE_VERSION, Attach, Call, Detach};
 

@@ -309,6 +309,29 @@ TEST_F(QuorbisExtension, LibrariesThatDoNotLoadAreRefused) {
   EXPECT_TRUE(Hosts().empty()) << Hosts().front();
 }
 
+// A module that crashes while attaching refuses that session only, and a
+// module session that never ends its detach is cut short: neither leaves a
+// process behind.
+TEST_F(QuorbisExtension, FailuresAtAttachAndDetachLeaveNoProcess) {
+  AddPlainUser("crasher", "pebble");
+  int16_t session = 0, handle = 0;
+  ASSERT_EQ(s_login(kServer, "crasher", "pebble", &session), 0);
+  EXPECT_EQ(rpc_emAttach("echo", &handle, session), -1025);
+  EXPECT_TRUE(Hosts().empty());
+  EXPECT_EQ(s_logout(session), 0);
+
+  EchoClient hanging;
+  EchoClient other;
+  ASSERT_EQ(hanging.Call(11), 0);
+  plat::Clock& clock = plat::Clock::Default();
+  std::uint64_t start = clock.MonotonicMs();
+  EXPECT_EQ(rpc_emDetach(hanging.handle(), hanging.session()), 0);
+  EXPECT_LT(clock.MonotonicMs() - start, 10000u);
+  EXPECT_EQ(Hosts().size(), 1u) << "the hanging host is left, or the other one went";
+  EXPECT_EQ(other.CallText(1, "still"), 0);
+  EXPECT_EQ(other.Text(), "still");
+}
+
 // Many sessions each with a module session of their own at once; every
 // module host ends with its session, and none is left unreaped.
 TEST_F(QuorbisExtension, ManySessionsAtOnceLeaveNoProcessBehind) {
