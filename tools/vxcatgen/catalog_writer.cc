@@ -12,6 +12,7 @@ constexpr std::int16_t kTapeRecord = 10000;
 constexpr std::int16_t kSessionRecord = 10001;
 constexpr std::int16_t kDataRecord = 10000;
 constexpr std::int32_t kTapeNumberKey = 32;
+constexpr std::int32_t kSessionNumberKey = 1018;
 constexpr const char* kTransactionId = "vxcatgen";
 
 std::uint32_t Open(const char* name, std::int16_t session) {
@@ -29,6 +30,8 @@ CatalogWriter::CatalogWriter(std::int16_t session)
   std::uint16_t highest = 0;
   if (tape_db_ && d_keylast(kTapeNumberKey, tape_db_) == 0 && d_keyread(kTapeNumberKey, &highest, tape_db_) == 0)
     next_tape_ = highest;
+  if (tape_db_ && d_keylast(kSessionNumberKey, tape_db_) == 0 && d_keyread(kSessionNumberKey, &highest, tape_db_) == 0)
+    last_session_ = highest;
 }
 
 CatalogWriter::~CatalogWriter() {

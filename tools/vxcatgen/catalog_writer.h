@@ -32,6 +32,9 @@ class CatalogWriter {
   bool Commit();
   std::uint32_t string_db() const { return string_db_; }
   std::uint32_t data_db() const { return data_db_; }
+  // The highest session number in the catalog when the writer opened it
+  // (0 for none): new sessions take the numbers after it.
+  std::uint16_t last_session() const { return last_session_; }
 
   // A tape record with the next free tape number; 0 on failure.
   std::uint16_t AddTape(const char* name, std::uint16_t id_a, std::uint16_t id_b, bool erased,
@@ -65,7 +68,7 @@ class CatalogWriter {
 
   std::int16_t session_;
   std::uint32_t tape_db_ = 0, data_db_ = 0, string_db_ = 0;
-  std::uint16_t next_tape_ = 0;
+  std::uint16_t next_tape_ = 0, last_session_ = 0;
   std::uint32_t group_size_ = 0, in_group_ = 0;
   bool in_transaction_ = false, group_failed_ = false;
   std::unordered_map<std::string, std::uint32_t> strings_, names_;

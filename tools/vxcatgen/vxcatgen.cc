@@ -176,7 +176,9 @@ int main(int argc, char** argv) {
     }
     const long long total = o.files * rounds;
     long long written = 0, next_report = total / 10;
-    std::uint16_t number = 0;
+    // A catalog written before keeps its sessions; these come after them.
+    std::uint16_t number = writer.last_session();
+    if (number + volumes * rounds > 65535) cli.Fail("the catalog has no room for that many more sessions");
     for (long long v = 0; v < volumes; ++v) {
       const std::string host = ComputerName(v / o.volumes);
       const std::uint8_t type = o.types[static_cast<std::size_t>(v / o.volumes) % o.types.size()];
@@ -212,7 +214,7 @@ int main(int argc, char** argv) {
     }
     if (!writer.Commit()) cli.Fail("cannot commit the catalog's last records");
     std::fprintf(stderr, "vxcatgen: %lld computers, %lld volumes, %u sessions, %lld file records\n", o.computers,
-                 volumes, number, written);
+                 volumes, static_cast<unsigned>(number - writer.last_session()), written);
   }
   s_logout(session);
   return result;

@@ -82,5 +82,22 @@ TEST_F(CatalogWriterTest, ASessionEndingMidGroupKeepsTheCommittedGroupsOnly) {
   d_iclose(db);
 }
 
+TEST_F(CatalogWriterTest, ANewWriterContinuesAfterTheCatalogsTapesAndSessions) {
+  {
+    vxcatgen::CatalogWriter writer(writer_session_);
+    EXPECT_EQ(writer.last_session(), 0);
+    EXPECT_EQ(writer.AddTape("WEEK-001", 1, 0, false), 1);
+    for (std::uint16_t number : {3, 7, 5}) {
+      VXDBSessionRecord s{};
+      s.session_number = number;
+      s.tape_number = 1;
+      ASSERT_NE(writer.AddSession(s, "ALPHA", "C:"), 0u);
+    }
+  }
+  vxcatgen::CatalogWriter writer(writer_session_);
+  EXPECT_EQ(writer.last_session(), 7);
+  EXPECT_EQ(writer.AddTape("WEEK-001", 1, 0, false), 2);
+}
+
 }  // namespace
 }  // namespace catclient_test

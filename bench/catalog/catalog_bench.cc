@@ -1,0 +1,249 @@
+// Listing one directory of a backup session through the server's catalog
+// module against the client's own walk over the navigational calls, on the
+// real server:
+// - BM_ModuleOverWalk: a directory of 10,000 files both ways, interleaved
+//   (goal: the module at least 20 times faster);
+// - BM_ModulePerFileGrowth: directories of 1,000 and of 100,000 files
+//   through the module; the cost per file of each and their ratio (goal:
+//   growth at most linear, a ratio of about 1 or less).
+//
+// The catalog (three vxcatgen runs, one session each) is built once and kept
+// under the build directory (bench-cache/catalog); delete it to build it
+// again.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "callhub.h"
+#include "catalog.h"
+#include "catclient.h"
+#include "plat/child_process.h"
+#include "plat/registry.h"
+#include "plat/root.h"
+#include "recstub.h"
+#include "server_settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kServer = "VAULTRIX";  // what vxcatgen logs in to
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "mantle";
+// The directory sizes, one generator run (and so one session) each.
+constexpr std::uint32_t kSizes[] = {1000, 10000, 100000};
+
+// The catalog's directories and the server that serves them, one session
+// with the module loaded.
+class Peer {
+ public:
+  Peer() : root_(std::string(VAULTRIX_BINARY_DIR) + "/bench-cache/catalog") {
+    setenv("VAULTRIX_ROOT", root_.c_str(), 1);  // before the runtime reads it, and for vxcatgen
+    unsetenv("VAULTRIX_RUNTIME");
+    const std::string marker = root_ + "/catalog.built";
+    const bool built = fs::exists(marker);
+    if (!built) {
+      std::error_code ignored;
+      fs::remove_all(root_ + "/db", ignored);  // what a run that did not finish left
+    }
+    if (!Configure() || !StartServer()) return;
+    if (!built) {
+      for (std::uint32_t size : kSizes) {
+        if (!Generate(size)) return;
+      }
+      std::FILE* f = std::fopen(marker.c_str(), "w");
+      if (f) std::fclose(f);
+    }
+    if (s_login(kServer, kUser, kPassword, &session_) != 0 || VXDBLoadEM(&module_, session_) != 0 || module_ == 0 ||
+        d_open("vxobject", "r", session_, &strings_) != 0 || d_open("vxtpsdat", "r", session_, &data_) != 0) {
+      error_ = "cannot log in, load the catalog module or open the catalog";
+      return;
+    }
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+      if (!FindDirectory(static_cast<std::uint16_t>(i + 1), kSizes[i], &directories_[i])) return;
+    }
+  }
+
+  ~Peer() {
+    if (!session_) return;
+    if (data_) d_iclose(data_);
+    if (strings_) d_iclose(strings_);
+    VXDBUnloadEM(module_, session_);
+    s_logout(session_);
+  }
+
+  const std::string& error() const { return error_; }
+  // The directory of kSizes[i] files.
+  const VXDBListEntry& directory(std::size_t i) const { return directories_[i]; }
+
+  // Lists `dir` through the module or with the walk here; the entries.
+  std::uint32_t ThroughModule(const VXDBListEntry& dir) const {
+    std::uint32_t n = 0;
+    VXDBFreeList(VXDBemGetDataList(module_, session_, strings_, data_, &dir, &n));
+    return n;
+  }
+  std::uint32_t Walked(const VXDBListEntry& dir) const {
+    std::uint32_t n = 0;
+    VXDBFreeList(VXDBGetDataList(nullptr, strings_, data_, &dir, &n));
+    return n;
+  }
+
+ private:
+  bool Configure() {
+    plat::Registry registry(plat::Root::At(root_).RegistryDir());
+    plat::RegKey key;
+    if (registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS, &key,
+                           nullptr) != plat::kSuccess ||
+        key.SetString("ServerName", kServer) != plat::kSuccess ||
+        key.SetString("SchemaDirectory", std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas") !=
+            plat::kSuccess ||
+        key.SetString("ModuleDirectory", std::string(VAULTRIX_BINARY_DIR) + "/lib") != plat::kSuccess) {
+      error_ = "cannot write the server's settings";
+      return false;
+    }
+    quorbis::Catalog catalog;
+    std::string why;
+    if (!catalog.Open(root_ + "/db", &why) || !catalog.SetUser(kUser, kPassword, true)) {
+      error_ = "cannot add the user: " + why;
+      return false;
+    }
+    return true;
+  }
+
+  bool StartServer() {
+    plat::ChildOptions options;
+    options.output_to_pipe = true;
+    options.error_output = root_ + "/quorbisd.err";
+    options.end_with_parent = true;
+    if (!server_.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/quorbisd", "--foreground"}, options) ||
+        server_.ReadOutputUntil("serving", 60000).find("serving") == std::string::npos) {
+      error_ = "quorbisd did not start";
+      return false;
+    }
+    return true;
+  }
+
+  // One session of one volume whose only leaf directory holds `files`.
+  bool Generate(std::uint32_t files) {
+    std::fprintf(stderr, "generating a directory of %u files ...\n", files);
+    const std::string count = std::to_string(files);
+    plat::ChildOptions options;
+    options.output = root_ + "/vxcatgen.out";
+    plat::ChildProcess child;
+    if (!child.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/vxcatgen", "--computers", "1", "--volumes", "1",
+                      "--sessions", "1", "--erased", "0", "--files", count, "--per-directory", count},
+                     options) ||
+        !child.Wait(600000) || child.exit_code() != 0) {
+      child.Stop(0);
+      error_ = "vxcatgen failed for " + count + " files";
+      return false;
+    }
+    return true;
+  }
+
+  // Down from the session's volume to the first listing that holds files
+  // (through the module: the walk here would take seconds on the largest).
+  bool FindDirectory(std::uint16_t session_number, std::uint32_t files, VXDBListEntry* found) {
+    VXDBListEntry e{};
+    e.session_number = session_number;
+    VXDBVersionRecord* info = VXDBGetTapeSessionInfo(session_, &e);
+    if (!info) {
+      error_ = "session " + std::to_string(session_number) + " is missing";
+      return false;
+    }
+    VXDBListEntry dir{5, info->entry.session_type, session_number, info->host_id, info->path_id, info->path_id,
+                      info->s20, info->s12, info->s16, 0};
+    VXDBFreeList(info);
+    for (int depth = 0; depth < 8; ++depth) {
+      std::uint32_t n = 0;
+      VXDBListEntry* items = VXDBemGetDataList(module_, session_, strings_, data_, &dir, &n);
+      const VXDBListEntry* sub = nullptr;
+      for (std::uint32_t i = 0; i < n && !sub; ++i) {
+        if (items[i].kind == 6) sub = &items[i];
+      }
+      const bool has_files = n > 0 && items[0].kind == 7;
+      if (sub) dir = *sub;
+      VXDBFreeList(items);
+      if (has_files) {
+        if (n != files) break;
+        *found = dir;
+        return true;
+      }
+      if (!sub) break;
+    }
+    error_ = "no directory of " + std::to_string(files) + " files in session " + std::to_string(session_number);
+    return false;
+  }
+
+  std::string root_;
+  std::string error_;
+  plat::ChildProcess server_;
+  std::int16_t session_ = 0, module_ = 0;
+  std::uint32_t strings_ = 0, data_ = 0;
+  VXDBListEntry directories_[std::size(kSizes)] = {};
+};
+
+Peer& ThePeer() {
+  static Peer peer;
+  return peer;
+}
+
+double Ratio(Clock::duration a, Clock::duration b) {
+  return static_cast<double>(a.count()) / static_cast<double>(b.count() ? b.count() : 1);
+}
+
+double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void BM_ModuleOverWalk(benchmark::State& state) {
+  Peer& peer = ThePeer();
+  if (!peer.error().empty()) return state.SkipWithError(peer.error().c_str());
+  const VXDBListEntry& dir = peer.directory(1);
+  Clock::duration module{}, walk{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    const std::uint32_t through_module = peer.ThroughModule(dir);
+    auto t1 = Clock::now();
+    const std::uint32_t walked = peer.Walked(dir);
+    auto t2 = Clock::now();
+    if (through_module != kSizes[1] || walked != kSizes[1]) return state.SkipWithError("a listing came short");
+    module += t1 - t0;
+    walk += t2 - t1;
+  }
+  state.counters["module_ms"] = Microseconds(module) / 1000.0 / static_cast<double>(state.iterations());
+  state.counters["walk_ms"] = Microseconds(walk) / 1000.0 / static_cast<double>(state.iterations());
+  state.counters["walk_over_module"] = Ratio(walk, module);
+}
+BENCHMARK(BM_ModuleOverWalk)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ModulePerFileGrowth(benchmark::State& state) {
+  Peer& peer = ThePeer();
+  if (!peer.error().empty()) return state.SkipWithError(peer.error().c_str());
+  Clock::duration small{}, large{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    const std::uint32_t small_count = peer.ThroughModule(peer.directory(0));
+    auto t1 = Clock::now();
+    const std::uint32_t large_count = peer.ThroughModule(peer.directory(2));
+    auto t2 = Clock::now();
+    if (small_count != kSizes[0] || large_count != kSizes[2]) return state.SkipWithError("a listing came short");
+    small += t1 - t0;
+    large += t2 - t1;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  const double small_per_file = Microseconds(small) / runs / kSizes[0];
+  const double large_per_file = Microseconds(large) / runs / kSizes[2];
+  state.counters["us_per_file_1000"] = small_per_file;
+  state.counters["us_per_file_100000"] = large_per_file;
+  state.counters["per_file_growth"] = large_per_file / (small_per_file > 0 ? small_per_file : 1);
+}
+BENCHMARK(BM_ModulePerFileGrowth)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
