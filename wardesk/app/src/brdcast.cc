@@ -11,7 +11,6 @@ namespace wardesk {
 
 namespace {
 
-constexpr int kRowHeight = 20;
 constexpr int kMachineIndent = 20;
 constexpr int kNetworkRole = 1;
 constexpr int kRecipientRole = 2;
@@ -54,24 +53,15 @@ CBrdCast::CBrdCast(CWardeskApp& app, QWidget* parent) : CAdminFV(app, IDD_BROADC
 
 CBrdCast::~CBrdCast() {
   ReleaseRows();
-  if (network_ == nullptr) return;
-  for (int i = 0; i < network_->GetCount(); ++i) delete network_->GetRowData(i);
-  network_->ResetContent();
+  FreeRows(network_);
 }
 
 void CBrdCast::RefreshFromConfig(bool first) {
   if (first) {
-    auto make = [this](int id, int role) {
-      auto* list = new CIconListBox(this);
-      list->TakePlaceOf(DlgItem(id));
-      list->SetRowHeight(kRowHeight);
-      list->SetRole(role);
-      list->SetCompare(CompareNames);
-      list->show();
-      return list;
-    };
-    network_ = make(IDC_BC_NETWORK, kNetworkRole);
-    recipients_ = make(IDC_BC_RECIPIENTS, kRecipientRole);
+    network_ = PlaceIconList(this, IDC_BC_NETWORK, kNetworkRole);
+    recipients_ = PlaceIconList(this, IDC_BC_RECIPIENTS, kRecipientRole);
+    network_->SetCompare(CompareNames);
+    recipients_->SetCompare(CompareNames);
     connect(network_, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { OnNetworkDoubleClick(network_->row(item)); });
     connect(recipients_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { OnRemove(); });
@@ -91,11 +81,7 @@ void CBrdCast::RefreshFromConfig(bool first) {
   if (first) ListNetwork();
 }
 
-void CBrdCast::ReleaseRows() {
-  if (recipients_ == nullptr) return;
-  for (int i = 0; i < recipients_->GetCount(); ++i) delete recipients_->GetRowData(i);
-  recipients_->ResetContent();
-}
+void CBrdCast::ReleaseRows() { FreeRows(recipients_); }
 
 void CBrdCast::ListNetwork() {
   std::vector<plat::NetResource> top;
@@ -216,11 +202,7 @@ void CBrdCast::OnAddAll() {
 }
 
 void CBrdCast::OnRemove() {
-  const int index = recipients_->GetCurSel();
-  IconListRow* row = recipients_->GetRowData(index);
-  if (row == nullptr) return;
-  recipients_->DeleteRow(index);
-  delete row;
+  if (!DeleteSelectedRow(recipients_)) return;
   EnableButtons(true, recipients_->GetCount() > 0);
   Commit();
 }

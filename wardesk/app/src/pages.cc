@@ -10,6 +10,7 @@
 #include "pages/event_dlg.h"
 #include "pager.h"
 #include "snmp.h"
+#include "ttix.h"
 #include "wardesk_app.h"
 
 namespace wardesk {
@@ -51,6 +52,7 @@ CAdminFV* MakeConfigPage(CWardeskApp& app, int index, QWidget* parent) {
     case 1: return new CBrdCast(app, parent);
     case 2: return new CPager(app, parent);
     case 3: return new CSnmp(app, parent);
+    case 4: return new CTTix(app, parent);
     case 5: return new CEmail(app, parent);
     default: return MakeLabelPage(app, kConfigPages[index], parent);
   }

@@ -16,4 +16,28 @@ void ReportSaveFailure(QWidget* page, plat::Status error) {
   fw::MessageBox(page, QString(kMsgSaveFailed).arg(error), fw::kMbOk | fw::kMbIconExclamation);
 }
 
+CIconListBox* PlaceIconList(fw::FormView* page, int id, int role) {
+  auto* list = new CIconListBox(page);
+  list->TakePlaceOf(page->DlgItem(id));
+  list->SetRowHeight(20);
+  list->SetRole(role);
+  list->show();
+  return list;
+}
+
+void FreeRows(CIconListBox* list) {
+  if (list == nullptr) return;
+  for (int i = 0; i < list->GetCount(); ++i) delete list->GetRowData(i);
+  list->ResetContent();
+}
+
+bool DeleteSelectedRow(CIconListBox* list) {
+  const int index = list->GetCurSel();
+  IconListRow* row = list->GetRowData(index);
+  if (row == nullptr) return false;
+  list->DeleteRow(index);
+  delete row;
+  return true;
+}
+
 }  // namespace wardesk

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include "app_config.h"
+#include "controls/icon_list_box.h"
+#include "framework/form_view.h"
 
 namespace wardesk {
 
@@ -15,6 +17,14 @@ CAppConfig* PageConfig(const QWidget* page);
 // Tells the user that the change was not saved; the page then shows the
 // configuration again as the file still holds it.
 void ReportSaveFailure(QWidget* page, plat::Status error);
+
+// An icon list box (rows of 20 pixels) in the place of the template's list
+// box `id`, shown.
+CIconListBox* PlaceIconList(fw::FormView* page, int id, int role);
+// Deletes every row's record and empties the list; null is no list.
+void FreeRows(CIconListBox* list);
+// Deletes the selected row and its record; false when none is selected.
+bool DeleteSelectedRow(CIconListBox* list);
 inline constexpr const char* kMsgTypeManagerName = "Please type in the manager name !!!";
 inline constexpr const char* kMsgSaveFailed =
     "The configuration could not be saved (error %1). The change was not made.";

@@ -96,25 +96,7 @@ void AddStrings(fw::Resources& r) {
   for (const auto& [id, text] : strings) r.AddString(id, text);
 }
 
-// 16 by 16 pictures drawn on a transparent ground; each mask is black where
-// its picture is drawn and white elsewhere.
-QImage Picture(const std::function<void(QPainter&)>& draw) {
-  QImage image(16, 16, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  draw(p);
-  return image;
-}
-
-QImage MaskOf(const QImage& picture) {
-  QImage mask(picture.size(), QImage::Format_RGB32);
-  for (int y = 0; y < picture.height(); ++y) {
-    for (int x = 0; x < picture.width(); ++x) {
-      mask.setPixel(x, y, qAlpha(picture.pixel(x, y)) > 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    }
-  }
-  return mask;
-}
+QImage Picture(const std::function<void(QPainter&)>& draw) { return DrawnPicture(QSize(16, 16), draw); }
 
 void Monitor(QPainter& p, int x, int y, QColor screen) {
   p.setPen(Qt::black);
@@ -169,6 +151,24 @@ void AddPictures(fw::Resources& r) {
 }
 
 }  // namespace
+
+QImage DrawnPicture(QSize size, const std::function<void(QPainter&)>& draw) {
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  draw(p);
+  return image;
+}
+
+QImage MaskOf(const QImage& picture) {
+  QImage mask(picture.size(), QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      mask.setPixel(x, y, qAlpha(picture.pixel(x, y)) > 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    }
+  }
+  return mask;
+}
 
 void AddRecipientResources(fw::Resources& r) {
   AddTemplates(r);

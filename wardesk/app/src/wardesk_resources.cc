@@ -6,6 +6,7 @@
 #include "pictures.h"
 #include "recipient_resources.h"
 #include "server_login_resources.h"
+#include "ttix_resources.h"
 
 namespace wardesk {
 
@@ -149,6 +150,7 @@ void LoadWardeskResources(fw::Resources& r) {
   AddRecipientResources(r);
   AddServerLoginResources(r);
   AddEmailResources(r);
+  AddTicketResources(r);
 }
 
 }  // namespace wardesk

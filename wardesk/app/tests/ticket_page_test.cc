@@ -1,0 +1,360 @@
+// The trouble-ticket page worked as a user does: the tree of print
+// resources, queues added through the server login dialog, the header and
+// the company and location, and application switches.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "plat/netconn.h"
+#include "print_peer.h"
+#include "recipient_fixture.h"
+#include "recipient_ids.h"
+#include "server_login_dialog.h"
+#include "ttix.h"
+#include "ttix_ids.h"
+
+namespace wardesk {
+namespace {
+
+constexpr const char* kWindows = "Microsoft Windows Network";
+
+// What the server login dialog showed when it opened, and what the user
+// answers in it.
+struct Login {
+  QString server, user, password;
+  QStringList printers;
+  bool password_masked = false;
+};
+
+class TicketPageTest : public RecipientPageTest {
+ protected:
+  void AddQueue(const char* domain, const char* machine, const char* queue, std::string target = "") {
+    if (target.empty()) target = root_.dir() + "/spool/" + machine + "/" + queue;
+    plat::NetworkMap map(root_.platform().registry());
+    ASSERT_EQ(map.SetQueue({kWindows, domain, machine, ""}, queue, target), plat::kSuccess);
+  }
+  static PrintQueueRecipient Queue(const char* path, const char* user, const char* password) {
+    PrintQueueRecipient r;
+    r.queue.Set(path);
+    r.user.Set(user);
+    r.password.Set(password);
+    return r;
+  }
+  void StoreQueues(std::vector<PrintQueueRecipient> queues, const char* app = "ALERT") {
+    alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+    config.print_queues = std::move(queues);
+    config.SyncCounts();
+    SaveConfig(config, app);
+  }
+  // The stored queues as "path user password".
+  std::vector<std::string> StoredQueues() {
+    alertcommon::AppConfig config = LoadConfig();
+    EXPECT_EQ(config.counts.count[alertcommon::kSlotTicket], static_cast<int>(config.print_queues.size()));
+    std::vector<std::string> out;
+    for (const PrintQueueRecipient& q : config.print_queues) {
+      out.push_back(q.queue.Get() + " " + q.user.Get() + " " + q.password.Get());
+    }
+    return out;
+  }
+  static std::vector<std::string> Rows(CIconListBox* list) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < list->GetCount(); ++i) rows.push_back(list->GetRowData(i)->text);
+    return rows;
+  }
+  static void DoubleClick(CIconListBox* list, int row) {
+    ASSERT_LT(row, list->GetCount());
+    list->scrollToItem(list->item(row));
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  }
+  // Double-clicks the rows with these names in turn.
+  static void Open(CIconListBox* list, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const int row = list->FindRowExact(name);
+      ASSERT_GE(row, 0) << name;
+      DoubleClick(list, row);
+    }
+  }
+  // The next server login dialog: what it shows is kept in `*seen`; then
+  // `printer`, `user` and `password` (null: as proposed) are entered and OK
+  // (or Cancel) is clicked. A message it shows on OK is kept in `*message`
+  // and answered, and the dialog is cancelled then.
+  static void LoginWhenAsked(Login* seen, const char* printer, const char* user, const char* password,
+                             bool ok = true, QString* message = nullptr) {
+    wardesk_test::WhenModal([=](QWidget* modal) {
+      auto* dialog = qobject_cast<ServerLoginDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      auto* printers = qobject_cast<QComboBox*>(dialog->DlgItem(IDC_SL_PRINTERS));
+      auto* password_edit = qobject_cast<QLineEdit*>(dialog->DlgItem(IDC_SL_PASSWORD));
+      seen->server = qobject_cast<QLineEdit*>(dialog->DlgItem(IDC_SL_SERVER))->text();
+      seen->user = qobject_cast<QLineEdit*>(dialog->DlgItem(IDC_SL_USER))->text();
+      seen->password = password_edit->text();
+      seen->password_masked = password_edit->echoMode() == QLineEdit::Password;
+      for (int i = 0; i < printers->count(); ++i) seen->printers << printers->itemText(i);
+      if (!ok) {
+        dialog->reject();
+        return;
+      }
+      Choose(printers, printer);
+      if (user != nullptr) Type(dialog->DlgItem(IDC_SL_USER), user);
+      if (password != nullptr) Type(dialog->DlgItem(IDC_SL_PASSWORD), password);
+      if (message != nullptr) {
+        AnswerMessageBox(message);
+        QTest::mouseClick(dialog->DlgItem(fw::Dialog::kIdOk), Qt::LeftButton);
+        if (dialog->isVisible()) dialog->reject();
+        return;
+      }
+      QTest::mouseClick(dialog->DlgItem(fw::Dialog::kIdOk), Qt::LeftButton);
+    });
+  }
+  // The next message box, whether the dialog (while its check runs, it is
+  // the modal window) or the page shows it: its text and caption are kept.
+  static void AnswerMessageBox(QString* message) {
+    wardesk_test::WhenModal([message](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) {
+        AnswerMessageBox(message);
+        return;
+      }
+      *message = box->text() + " / " + box->windowTitle();
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+  }
+  std::string Registry(const char* value) {
+    return Settings().ReadString(alertcommon::kUserSubkey, value, "<missing>", alertcommon::kUserBufferSize);
+  }
+};
+
+TEST_F(TicketPageTest, DomainAndServerDoubleClicksAddTheChosenQueue) {
+  AddQueue("OFFICE", "PRINTSRV", "LASER");
+  AddQueue("OFFICE", "PRINTSRV", "COLOR");
+  AddQueue("OFFICE", "ALPHA", "Q1");
+  AddQueue("BRANCH", "FAR", "Q2");
+  CTTix& page = StartOn<CTTix>(4);
+  CIconListBox* network = page.network_list();
+  EXPECT_EQ(Rows(network), std::vector<std::string>{kWindows});
+  EXPECT_TRUE(page.DlgItem(IDC_TT_ADD)->isEnabled());
+  EXPECT_FALSE(page.DlgItem(IDC_TT_REMOVE)->isEnabled());
+
+  // Children go in byte order right under their row, 10 pixels further in
+  // per level; servers get the level-2 pictures.
+  Open(network, {kWindows, "OFFICE"});
+  EXPECT_EQ(Rows(network), (std::vector<std::string>{kWindows, "BRANCH", "OFFICE", "\\\\ALPHA", "\\\\PRINTSRV"}));
+  struct Shown {
+    int row, indent, picture;
+    bool opened;
+  } shown[] = {{0, 0, IDB_DOMAIN_OPEN, true}, {1, 10, IDB_DOMAIN_CLOSED, false}, {2, 10, IDB_DOMAIN_OPEN, true},
+               {4, 20, IDB_TT_SERVER_CLOSED, false}};
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.row);
+    const IconListRow* row = network->GetRowData(s.row);
+    EXPECT_EQ(row->indent, s.indent);
+    EXPECT_EQ(row->use_first_pair, !s.opened);
+    const QPixmap* picture = row->use_first_pair ? row->first_picture : row->second_picture;
+    EXPECT_EQ(picture->toImage(), QPixmap::fromImage(app_->resources().Bitmap(s.picture)).toImage());
+  }
+
+  // The server's double click opens the login dialog on it; OK with COLOR
+  // adds "\\PRINTSRV\COLOR" and writes it with the user and password.
+  Login login;
+  LoginWhenAsked(&login, "COLOR", "bob", "s3cret");
+  Open(network, {"\\\\PRINTSRV"});
+  EXPECT_EQ(login.server, "PRINTSRV");
+  EXPECT_EQ(login.printers, (QStringList{"COLOR", "LASER"}));
+  EXPECT_EQ(login.user, "");
+  EXPECT_EQ(Rows(page.recipient_list()), std::vector<std::string>{"\\\\PRINTSRV\\COLOR"});
+  EXPECT_EQ(StoredQueues(), std::vector<std::string>{"\\\\PRINTSRV\\COLOR bob s3cret"});
+  EXPECT_EQ(LoadConfig().flags.bytes[alertcommon::kSlotTicket], 1);
+  EXPECT_TRUE(page.DlgItem(IDC_TT_REMOVE)->isEnabled());
+  EXPECT_EQ(Rows(network).size(), 5u) << "a server is not opened";
+  plat::NetCredentials kept;
+  EXPECT_FALSE(plat::FindNetConnection("\\\\PRINTSRV\\COLOR", &kept)) << "the check drops its connection";
+
+  // The same queue again is refused; Cancel adds nothing.
+  Login again;
+  QString seen;
+  LoginWhenAsked(&again, "COLOR", nullptr, nullptr, true, &seen);
+  Open(network, {"\\\\PRINTSRV"});
+  EXPECT_EQ(seen, QString(kMsgQueueExists) + " / " + kTicketCaption);
+  EXPECT_EQ(again.user, "bob") << "the credentials of the server's first queue";
+  EXPECT_EQ(Rows(page.recipient_list()).size(), 1u);
+  Login cancelled;
+  LoginWhenAsked(&cancelled, nullptr, nullptr, nullptr, false);
+  Open(network, {"\\\\ALPHA"});
+  EXPECT_EQ(cancelled.printers, QStringList{"Q1"});
+  EXPECT_EQ(cancelled.user, "") << "no queue of ALPHA yet";
+  EXPECT_EQ(StoredQueues(), std::vector<std::string>{"\\\\PRINTSRV\\COLOR bob s3cret"});
+
+  // Closing a domain takes its servers away; closing the network all rows.
+  Open(network, {"OFFICE"});
+  EXPECT_EQ(Rows(network), (std::vector<std::string>{kWindows, "BRANCH", "OFFICE"}));
+  Open(network, {"BRANCH"});
+  Open(network, {kWindows});
+  EXPECT_EQ(Rows(network), std::vector<std::string>{kWindows});
+  EXPECT_TRUE(network->GetRowData(0)->use_first_pair);
+}
+
+// A second queue on a server proposes the user and password of the
+// server's first queue, and only of that very server.
+TEST_F(TicketPageTest, ASecondQueueOnAServerProposesItsCredentials) {
+  AddQueue("OFFICE", "PRINTSRV", "LASER");
+  AddQueue("OFFICE", "PRINTSRV", "COLOR");
+  AddQueue("OFFICE", "PRINTSRV2", "X");
+  AddQueue("OFFICE", "NEWSRV", "N");
+  StoreQueues({Queue("\\\\PRINTSRV2\\X", "eve", "pw2"), Queue("\\\\printsrv\\LASER", "bob", "pw1")});
+  CTTix& page = StartOn<CTTix>(4);
+  Open(page.network_list(), {kWindows, "OFFICE"});
+  struct Case {
+    const char* server;
+    const char* printer;
+    const char* user;  // proposed
+    const char* password;
+    bool refused;  // the queue is already a recipient
+    const char* typed_user;  // null: the proposed one is kept
+  } cases[] = {
+      {"\\\\PRINTSRV", "COLOR", "bob", "pw1", false, nullptr},  // names match ignoring case, as Windows names
+      {"\\\\PRINTSRV2", "X", "eve", "pw2", true, nullptr},
+      {"\\\\NEWSRV", "N", "", "", false, "carl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    Login login;
+    QString message;
+    LoginWhenAsked(&login, c.printer, c.typed_user, nullptr, true, c.refused ? &message : nullptr);
+    Open(page.network_list(), {c.server});
+    EXPECT_EQ(message, c.refused ? QString(kMsgQueueExists) + " / " + kTicketCaption : "");
+    EXPECT_EQ(login.user, c.user);
+    EXPECT_EQ(login.password, c.password);
+    EXPECT_TRUE(login.password_masked);
+  }
+  EXPECT_EQ(StoredQueues(), (std::vector<std::string>{"\\\\PRINTSRV2\\X eve pw2", "\\\\printsrv\\LASER bob pw1",
+                                                      "\\\\PRINTSRV\\COLOR bob pw1", "\\\\NEWSRV\\N carl "}));
+  // The page shows queue names only.
+  for (const std::string& row : Rows(page.recipient_list())) EXPECT_EQ(row.find("pw"), std::string::npos);
+}
+
+// Leaving the company, location or header edit writes the registry values
+// and the whole section, even when nothing else changed.
+TEST_F(TicketPageTest, LeavingAnEditWritesThePage) {
+  const std::string long_company(130, 'c');
+  const QString header80 = QString(69, 'h') + QString(11, 'X');
+  struct Case {
+    int edit;
+    QString typed;
+    std::string company, location, header;
+  } cases[] = {
+      {IDC_TT_COMPANY, "Acme Corp", "Acme Corp", "Main St", "OLD"},
+      {IDC_TT_LOCATION, "Dock 7", "Acme Corp", "Dock 7", "OLD"},
+      {IDC_TT_COMPANY, QString::fromStdString(long_company), long_company.substr(0, 127), "Dock 7", "OLD"},
+      {IDC_TT_HEADER, header80, long_company.substr(0, 127), "Dock 7", std::string(69, 'h')},
+      {IDC_TT_HEADER, "short", long_company.substr(0, 127), "Dock 7", "short"},
+  };
+  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+  config.settings.ticket.header[0].Set(std::string(72, 'o'));
+  config.settings.ticket.header[1].Set("second line");
+  config.settings.ticket.reserved.bytes[5] = 0x5A;
+  config.print_queues.push_back(Queue("\\\\PRINTSRV\\LASER", "bob", "pw1"));
+  config.SyncCounts();  // the section still off
+  SaveConfig(config);
+  Settings().WriteSettingString(alertcommon::kUserSubkey, nullptr, alertcommon::kLocationValue, "Main St");
+  CTTix& page = StartOn<CTTix>(4);
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_TT_LOCATION)->text(), "Main St");
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_TT_COMPANY)->text(), "");
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_TT_HEADER)->text(), QString(72, 'o'));
+  Type(page.DlgItem(IDC_TT_HEADER), "OLD");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    auto* edit = page.Item<QLineEdit>(c.edit);
+    edit->setFocus();
+    Type(edit, c.typed);
+    EXPECT_EQ(edit->text().size(), std::min<qsizetype>(c.typed.size(), c.edit == IDC_TT_HEADER ? 1000 : 256));
+    QTest::keyClick(edit, Qt::Key_Tab);  // the focus moves on
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(Registry(alertcommon::kCompanyValue), c.company);
+    EXPECT_EQ(Registry(alertcommon::kLocationValue), c.location);
+    alertcommon::AppConfig stored = LoadConfig();
+    EXPECT_EQ(stored.flags.bytes[alertcommon::kSlotTicket], 1) << "the section is written enabled";
+    EXPECT_EQ(stored.settings.ticket.header[0].Get(), c.header);
+    EXPECT_EQ(stored.settings.ticket.header[1].Get(), "second line");
+    EXPECT_EQ(stored.settings.ticket.reserved.bytes[5], 0x5A);
+    EXPECT_EQ(StoredQueues(), std::vector<std::string>{"\\\\PRINTSRV\\LASER bob pw1"});
+  }
+}
+
+// After an application switch the page shows that application's queues:
+// none when it has no records.
+TEST_F(TicketPageTest, AnApplicationSwitchShowsThatApplicationsQueues) {
+  root_.Write("drive_c/ALERT/CONTROL/NET.ALT", "");
+  root_.Write("drive_c/ALERT/CONTROL/ZED.ALT", "");
+  StoreQueues({Queue("\\\\PRINTSRV\\LASER", "bob", "pw1")});
+  StoreQueues({}, "NET");  // a file without ticket records; ZED has no file
+  CTTix& page = StartOn<CTTix>(4);
+  CMainFrame& frame = *app_->main_frame();
+  ASSERT_EQ(Rows(page.recipient_list()).size(), 1u);
+  struct Case {
+    Qt::Key key;
+    const char* application;
+    std::size_t rows;
+  } cases[] = {{Qt::Key_Down, "NET", 0}, {Qt::Key_Up, "ALERT", 1}, {Qt::Key_End, "ZED", 0}, {Qt::Key_Home, "ALERT", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.application);
+    frame.selector()->setFocus();
+    QTest::keyClick(frame.selector(), c.key);
+    ASSERT_EQ(frame.config_window()->config().name(), c.application);
+    EXPECT_EQ(Rows(page.recipient_list()).size(), c.rows);
+    EXPECT_EQ(page.DlgItem(IDC_TT_REMOVE)->isEnabled(), c.rows > 0);
+  }
+  EXPECT_EQ(LoadConfig("NET").counts.count[alertcommon::kSlotTicket], 0) << "nothing carried over";
+}
+
+// A print server that refuses the password: the dialog says so and nothing
+// is added; a server that takes it gets the queue. Against ippeveprinter.
+TEST_F(TicketPageTest, OnlyAQueueThatTakesTheCredentialsIsAdded) {
+  plat::testing::IppPrinterPeer locked("vaultrix-test-no-such-service");
+  plat::testing::IppPrinterPeer open;
+  if (!locked.ready() || !open.ready()) GTEST_SKIP() << "ippeveprinter is not available";
+  AddQueue("OFFICE", "PRINTSRV", "LOCKED", locked.uri());
+  AddQueue("OFFICE", "PRINTSRV", "OPEN", open.uri());
+  CTTix& page = StartOn<CTTix>(4);
+  Open(page.network_list(), {kWindows, "OFFICE"});
+  struct Case {
+    const char* printer;
+    const char* message;  // shown on OK; then the dialog is cancelled
+    std::vector<std::string> stored;
+  } cases[] = {
+      {"LOCKED", "Unknown User Name or Bad Password", {}},
+      {"OPEN", "", {"\\\\PRINTSRV\\OPEN vaultrix-nobody wrong-pass"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    Login login;
+    QString message;
+    LoginWhenAsked(&login, c.printer, "vaultrix-nobody", "wrong-pass", true, *c.message ? &message : nullptr);
+    Open(page.network_list(), {"\\\\PRINTSRV"});
+    EXPECT_EQ(message.section(" / ", 0, 0), c.message);
+    EXPECT_EQ(StoredQueues(), c.stored);
+  }
+  EXPECT_EQ(locked.log().find("wrong-pass"), std::string::npos);
+  EXPECT_EQ(open.log().find("wrong-pass"), std::string::npos);
+}
+
+TEST_F(TicketPageTest, Screenshot) {
+  AddQueue("OFFICE", "PRINTSRV", "LASER");
+  AddQueue("OFFICE", "ALPHA", "Q1");
+  AddQueue("BRANCH", "FAR", "Q2");
+  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+  config.print_queues = {Queue("\\\\PRINTSRV\\LASER", "bob", "pw1"), Queue("\\\\ALPHA\\Q1", "ann", "pw2")};
+  config.settings.ticket.header[0].Set("ACME HELP DESK - CALL 555-0100");
+  config.SyncCounts();
+  SaveConfig(config);
+  Settings().WriteSettingString(alertcommon::kUserSubkey, nullptr, alertcommon::kCompanyValue, "Acme Corp");
+  Settings().WriteSettingString(alertcommon::kUserSubkey, nullptr, alertcommon::kLocationValue, "Dock 7");
+  CTTix& page = StartOn<CTTix>(4);
+  Open(page.network_list(), {kWindows, "OFFICE"});
+  page.network_list()->SetCurSel(page.network_list()->FindRowExact("\\\\PRINTSRV"));
+  QTest::qWait(30);
+  EXPECT_TRUE(app_->main_frame()->grab().save(QString::fromStdString(wardesk_test::ScreenshotDir() + "/ticket-page.png")));
+}
+
+}  // namespace
+}  // namespace wardesk
