@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 targets=(plat_test alertcommon_test basekit_test pipelink_test pipelink_e2e_test callhub_test
          callhub_e2e_test recstub_test ncp_server_test quorbisd_test quorbis_eqdm_test
          navigation_e2e_test catclient_test catclient_process_test sysops_test quorbis_admin_test
-         vxqdb_test vxcore_test)
+         vxqdb_test vxcore_test qdsdll_test catalog_purge_test)
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$(nproc)" --target "${targets[@]}"
 labels=$(IFS='|'; echo "^(${targets[*]})\$")

@@ -108,7 +108,8 @@ void CopyDataFields(const VXDBDataRecord& data, Item* item) {
   item->d16 = data.d16;
 }
 
-std::int16_t ReadCurrent(std::int16_t record, void* out, std::uint32_t db, std::uint32_t* address) {
+// Reads the current record and its address (null: not wanted).
+std::int16_t ReadCurrent(std::int16_t record, void* out, std::uint32_t db, std::uint32_t* address = nullptr) {
   std::int16_t st = d_recread(record, out, db);
   if (st == kOk && address) st = d_crget(address, db);
   return st;
@@ -125,7 +126,9 @@ std::int16_t DetailList(std::uint32_t data_db, std::uint16_t session_number, std
                     if (!collect) return kOk;
                     VXDBDataRecord data{};
                     VxemDetailRecord d{};
-                    if (std::int16_t st = ReadCurrent(kDataRecord, &data, data_db, &d.address); st != kOk) return st;
+                    std::uint32_t address = 0;  // aligned: the record's field is not
+                    if (std::int16_t st = ReadCurrent(kDataRecord, &data, data_db, &address); st != kOk) return st;
+                    d.address = address;
                     CopyDataFields(data, &d);
                     // The name lookup moves the current record, not the key walk.
                     catclient::TextOf(catclient::kNames, data_db,
@@ -145,7 +148,9 @@ std::int16_t JobList(std::uint32_t tape_db, std::uint16_t page, std::vector<Vxem
                     if (!collect) return kOk;
                     VXDBSessionRecord s{};
                     VxemJobRecord j{};
-                    if (std::int16_t st = ReadCurrent(kSessionRecord, &s, tape_db, &j.address); st != kOk) return st;
+                    std::uint32_t address = 0;
+                    if (std::int16_t st = ReadCurrent(kSessionRecord, &s, tape_db, &address); st != kOk) return st;
+                    j.address = address;
                     j.session_number = s.session_number;
                     j.tape_number = s.tape_number;
                     j.session_type = s.session_type;
@@ -178,7 +183,7 @@ std::int16_t TapeRecordList(std::uint32_t tape_db, std::uint16_t page, std::vect
                     *counted = true;
                     if (!collect) return kOk;
                     VXDBTapeRecord t{};
-                    if (std::int16_t st = ReadCurrent(kTapeRecord, &t, tape_db, nullptr); st != kOk) return st;
+                    if (std::int16_t st = ReadCurrent(kTapeRecord, &t, tape_db); st != kOk) return st;
                     out->push_back(t);
                     return kOk;
                   });
@@ -194,7 +199,7 @@ std::int16_t SessionRecordList(std::uint32_t tape_db, std::uint16_t tape, std::u
       return kOk;
     }
     VXDBSessionRecord s{};
-    if (std::int16_t st = ReadCurrent(kSessionRecord, &s, tape_db, nullptr); st != kOk) return st;
+    if (std::int16_t st = ReadCurrent(kSessionRecord, &s, tape_db); st != kOk) return st;
     *counted = type == 0 || s.session_type == type;
     if (*counted && collect) out->push_back(s);
     return kOk;
@@ -212,12 +217,14 @@ std::int16_t FilesByTape(std::uint32_t tape_db, std::uint32_t data_db, std::uint
     if (st == kNotFound) return kOk;
     if (st != kOk) return st;
     VXDBSessionRecord s{};
-    if ((st = ReadCurrent(kSessionRecord, &s, tape_db, nullptr)) != kOk) return st;
+    if ((st = ReadCurrent(kSessionRecord, &s, tape_db)) != kOk) return st;
     KeyWalk items = KeyWalk::Prefix(kDataPathKey, s.session_number, data_db);
     while ((st = items.Step()) == kOk) {
       VXDBDataRecord data{};
       VxemFileByTapeEntry e{};
-      if ((st = ReadCurrent(kDataRecord, &data, data_db, &e.address)) != kOk) return st;
+      std::uint32_t address = 0;
+      if ((st = ReadCurrent(kDataRecord, &data, data_db, &address)) != kOk) return st;
+      e.address = address;
       CopyDataFields(data, &e);
       e.tape_number = tape;
       e.session_type = s.session_type;
