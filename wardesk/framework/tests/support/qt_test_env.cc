@@ -1,6 +1,7 @@
 #include "qt_test_env.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 #include <cstdlib>
 
@@ -27,9 +28,14 @@ QApplication& App() {
 void WhenModal(std::function<void(QWidget*)> answer) {
   auto* timer = new QTimer;
   timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+  // A modal window already up is not the next one: a dialog that waits in an
+  // event loop of its own (a network check) stays the active modal window
+  // until the message it shows afterwards.
+  const QPointer<QWidget> up = QApplication::activeModalWidget();
+  const bool was_up = !up.isNull();
+  QObject::connect(timer, &QTimer::timeout, [timer, answer, up, was_up] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) return;
+    if (modal == nullptr || (was_up && modal == up.data())) return;
     timer->stop();
     timer->deleteLater();
     answer(modal);

@@ -15,7 +15,8 @@ namespace wardesk_test {
 QApplication& App();
 
 // Runs `act` once the next modal dialog (a message box) is up, then hands
-// it to `answer`, which must close it. Returns at once; the dialog is met
+// it to `answer`, which must close it. A modal dialog up when this is
+// called is not the next one. Returns at once; the dialog is met
 // while the caller's own code runs the dialog's loop.
 void WhenModal(std::function<void(QWidget*)> answer);
 
