@@ -371,7 +371,8 @@ CATCLIENT_API void VXDBFreeList(void* block);
 #define VXDB_JOB_RECORD_SIZE 80
 #define VXDB_FILE_BY_TAPE_RECORD_SIZE 38
 
-/* Pruning: `value` receives the module's first result. */
+/* Pruning: `value` receives the module's first result. A zero module
+ * handle gives RPC_S_NULLARG. */
 CATCLIENT_API int16_t VXDBemPurgeCatUp(int16_t handle, int16_t session, uint32_t db_a, uint32_t db_b,
                                        uint32_t* value);
 CATCLIENT_API int16_t VXDBemPurgeCatSession(int16_t handle, int16_t session, uint32_t db_a, uint32_t db_b,
@@ -410,8 +411,8 @@ CATCLIENT_API VXDBSessionRecord* VXDBemGetSessRecList(int16_t handle, int16_t se
 CATCLIENT_API void* VXDBemGetFileByTapeView(int16_t handle, int16_t session, uint32_t db, int16_t a, int16_t b,
                                             uint32_t* count, int16_t* status);
 /* The server's disk space: its text into `text` (`text_size` bytes with
- * the NUL, cut when longer) and four values; 0 for a zero handle or
- * session. */
+ * the NUL, cut when longer) and four values; RPC_S_NULLARG for a zero
+ * handle, RPC_S_NOSESSION for a zero session. */
 CATCLIENT_API int16_t VXDBemGetDiskSpace(int16_t handle, int16_t session, char* text, uint32_t text_size,
                                          double* value1, double* value2, double* value3, double* value4);
 

@@ -56,7 +56,8 @@ void* AskOnce(std::int16_t handle, std::int16_t session, const SingleShot& shot,
 std::int16_t Purge(std::int16_t handle, std::int16_t session, std::uint16_t function, std::uint16_t capacity,
                    const std::function<void(EmRequest&)>& fill, std::uint32_t* value) {
   if (value) *value = 0;
-  if (handle == 0) return 0;
+  // Without a module nothing was pruned; 0 would tell the caller it was.
+  if (handle == 0) return RPC_S_NULLARG;
   EmRequest request(capacity);
   if (!request.made()) return RPC_S_NOMEMORY;
   fill(request);
@@ -137,7 +138,9 @@ int16_t VXDBemGetDiskSpace(int16_t handle, int16_t session, char* text, uint32_t
   double* values[] = {value1, value2, value3, value4};
   for (double* v : values)
     if (v) *v = 0;
-  if (handle == 0 || session == 0) return 0;
+  // Nothing was measured without a module or a session; 0 would say it was.
+  if (handle == 0) return RPC_S_NULLARG;
+  if (session == 0) return RPC_S_NOSESSION;
   EmRequest request(2);
   if (!request.made()) return RPC_S_NOMEMORY;
   catclient::EmReply reply(handle, catclient::kDiskSpace, request, session);

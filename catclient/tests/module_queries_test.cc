@@ -426,15 +426,17 @@ TEST_F(ModuleQueries, NoHandleSessionOrDatabaseAsksNothing) {
   }
   entry.kind = 8;
   EXPECT_EQ(VXDBemGetVersionHistory(h, s, db, &entry, &n), nullptr);
-  EXPECT_EQ(VXDBemPurgeCatUp(0, s, db, db, &value), 0);
+  // The calls that answer a status report the missing module as a failure.
+  EXPECT_EQ(VXDBemPurgeCatUp(0, s, db, db, &value), RPC_S_NULLARG);
   EXPECT_EQ(value, 0u);
   value = 1;
-  EXPECT_EQ(VXDBemPurgeCatSession(0, s, db, db, 1, 1, &value), 0);
+  EXPECT_EQ(VXDBemPurgeCatSession(0, s, db, db, 1, 1, &value), RPC_S_NULLARG);
   EXPECT_EQ(value, 0u);
   for (std::int16_t zero : {0, 1}) {
     text[0] = 'x';
     d = 1;
-    EXPECT_EQ(VXDBemGetDiskSpace(zero == 0 ? 0 : h, zero == 1 ? 0 : s, text, sizeof text, &d, &d, &d, &d), 0);
+    EXPECT_EQ(VXDBemGetDiskSpace(zero == 0 ? 0 : h, zero == 1 ? 0 : s, text, sizeof text, &d, &d, &d, &d),
+              zero == 0 ? RPC_S_NULLARG : RPC_S_NOSESSION);
     EXPECT_EQ(text[0], '\0');
     EXPECT_EQ(d, 0);
   }
