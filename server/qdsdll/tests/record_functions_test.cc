@@ -40,6 +40,8 @@ void PutLong(RpcParmList* list, std::int32_t value) { rpc_putParm(list, RPC_T_LO
 // tape 77, which has no record; 150 files in session 1, one directory in
 // session 4.
 constexpr std::uint16_t kTapes = 31, kSessions = 60, kFiles = 150;
+// The most file-by-tape entries one reply holds.
+constexpr std::uint32_t kMaxFiles = 1600;
 
 class RecordFunctionsTest : public ::testing::Test {
  protected:
@@ -314,6 +316,34 @@ TEST_F(RecordFunctionsTest, TheServersModuleAnswersTheCatalogClientsCalls) {
   EXPECT_EQ(pruned, 20u);
   EXPECT_EQ(catclient_test::SessionNumbers(tape_db_).size(), kSessions - 20u);
   EXPECT_EQ(catclient_test::DataRecordCount(data, 1), 0u);
+  EXPECT_EQ(VXDBUnloadEM(handle, session_), 0);
+}
+
+// The largest reply, 1600 file-by-tape entries, is one message of the
+// wire and of the module host's channel.
+TEST_F(RecordFunctionsTest, TheLargestFilesByTapeReplyCrossesTheWire) {
+  const std::uint16_t tape = writer_->AddTape("FULL", 1, 0, false);
+  VXDBSessionRecord s{};
+  s.session_number = 1;
+  s.tape_number = tape;
+  ASSERT_NE(writer_->AddSession(s, "HOST", "C:\\"), 0u);
+  for (std::uint32_t i = 0; i <= kMaxFiles; ++i) {
+    VXDBDataRecord d{};
+    d.session_number = 1;
+    d.path_low = static_cast<std::uint16_t>(i);
+    ASSERT_NE(writer_->AddDataRecord(d), 0u);
+  }
+  std::int16_t handle = 0;
+  ASSERT_EQ(VXDBLoadEM(&handle, session_), 0);
+  std::uint32_t count = 0;
+  std::int16_t status = -1;
+  void* block = VXDBemGetFileByTapeView(handle, session_, writer_->data_db(), static_cast<std::int16_t>(tape),
+                                        32767, &count, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(count, kMaxFiles);
+  ASSERT_NE(block, nullptr);
+  EXPECT_NE(static_cast<VxemFileByTapeEntry*>(block)[kMaxFiles - 1].address, 0u);
+  std::free(block);
   EXPECT_EQ(VXDBUnloadEM(handle, session_), 0);
 }
 
