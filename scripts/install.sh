@@ -77,7 +77,7 @@ links="${VAULTRIX_LINK_DIR:-$default_links}"
 mkdir -p "$links"
 linked=()
 for program in alert wardesk vxreg vxcfg vxsc vxalert vxmail vxnet vxengine vxmodemsim \
-               quorbisd vxqdb vxcat vxcatgen; do
+               quorbisd vxqdb vxcat vxcatgen vxcatgen-direct; do
   [ -x "$bin/$program" ] || continue
   if [ -e "$links/$program" ] && [ ! -L "$links/$program" ]; then
     echo "install: $links/$program exists and is not a link; left alone" >&2

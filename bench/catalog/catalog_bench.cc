@@ -7,9 +7,9 @@
 //   through the module; the cost per file of each and their ratio (goal:
 //   growth at most linear, a ratio of about 1 or less).
 //
-// The catalog (three vxcatgen runs, one session each) is built once and kept
-// under the build directory (bench-cache/catalog); delete it to build it
-// again.
+// The catalog (three vxcatgen-direct runs, one session each, about ten
+// seconds) is built once and kept under the build directory
+// (bench-cache/catalog); delete it to build it again.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -52,7 +52,7 @@ class Peer {
       std::error_code ignored;
       fs::remove_all(root_ + "/db", ignored);  // what a run that did not finish left
     }
-    if (!Configure() || !StartServer()) return;
+    if (!Configure()) return;
     if (!built) {
       for (std::uint32_t size : kSizes) {
         if (!Generate(size)) return;
@@ -60,6 +60,7 @@ class Peer {
       std::FILE* f = std::fopen(marker.c_str(), "w");
       if (f) std::fclose(f);
     }
+    if (!StartServer()) return;
     if (s_login(kServer, kUser, kPassword, &session_) != 0 || VXDBLoadEM(&module_, session_) != 0 || module_ == 0 ||
         d_open("vxobject", "r", session_, &strings_) != 0 || d_open("vxtpsdat", "r", session_, &data_) != 0) {
       error_ = "cannot log in, load the catalog module or open the catalog";
@@ -129,19 +130,20 @@ class Peer {
     return true;
   }
 
-  // One session of one volume whose only leaf directory holds `files`.
+  // One session of one volume whose only leaf directory holds `files`,
+  // written straight into the files before the server starts.
   bool Generate(std::uint32_t files) {
     std::fprintf(stderr, "generating a directory of %u files ...\n", files);
     const std::string count = std::to_string(files);
     plat::ChildOptions options;
     options.output = root_ + "/vxcatgen.out";
     plat::ChildProcess child;
-    if (!child.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/vxcatgen", "--computers", "1", "--volumes", "1",
+    if (!child.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/vxcatgen-direct", "--computers", "1", "--volumes", "1",
                       "--sessions", "1", "--erased", "0", "--files", count, "--per-directory", count},
                      options) ||
         !child.Wait(600000) || child.exit_code() != 0) {
       child.Stop(0);
-      error_ = "vxcatgen failed for " + count + " files";
+      error_ = "vxcatgen-direct failed for " + count + " files";
       return false;
     }
     return true;

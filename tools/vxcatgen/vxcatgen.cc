@@ -1,25 +1,24 @@
-// vxcatgen: writes a synthetic catalog through catclient: computers, their
+// vxcatgen and vxcatgen-direct: write a synthetic catalog: computers, their
 // volumes, sessions on tapes (the oldest on erased tapes), directories and
 // files with realistic names. The same options and seed give the same
-// catalog.
+// catalog. Where it goes is catalog_session.h's business.
 #include <cstdio>
 #include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "callhub.h"
+#include "catalog_session.h"
 #include "catalog_writer.h"
 #include "catclient.h"
 #include "tool_support.h"
 
 namespace {
 
-const char* kOverview =
-    "usage: vxcatgen [options]\n"
-    "Writes a synthetic backup catalog into the catalog databases of the\n"
-    "server catclient logs in to. The first session of each volume backs up\n"
-    "every file; each later one backs up every Nth file again (--changed).\n"
+const std::string kOverview =
+    std::string("usage: ") + vxcatgen::kProgram + " [options]\n" + vxcatgen::kWhere +
+    "The first session of each volume backs up every file; each later one\n"
+    "backs up every Nth file again (--changed).\n"
     "\n"
     "Options:\n"
     "  --computers N   computers (default 2, at most 100)\n"
@@ -37,7 +36,7 @@ const char* kOverview =
     "  --list          print each file of the first sessions: the session\n"
     "                  number, a tab and the file's path\n";
 
-const vxtool::Cli cli("vxcatgen", kOverview);
+const vxtool::Cli cli(vxcatgen::kProgram, kOverview);
 
 const char* const kComputers[] = {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT", "GOLF", "HOTEL"};
 const char* const kFolders[] = {"Users",   "Projects", "Finance", "Reports", "Mail",    "Archive", "Photos",
@@ -156,8 +155,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (cli.Help(args)) return 0;
   Options o = Parse(args);
-  std::int16_t session = 0;
-  if (std::int16_t rc = VXDBLogin(&session); rc != 0) cli.Fail("cannot log in to the catalog (" + std::to_string(rc) + ")");
+  std::string error;
+  const std::int16_t session = vxcatgen::OpenCatalogSession(&error);
+  if (session == 0) cli.Fail(error);
   int result = 0;
   {
     vxcatgen::CatalogWriter writer(session);
@@ -206,16 +206,16 @@ int main(int argc, char** argv) {
                                             static_cast<std::uint32_t>(1000 + f));
           if (o.list && r == o.erased) std::cout << number << '\t' << path << '\n';
           if (++written >= next_report && total >= 10000) {
-            std::fprintf(stderr, "vxcatgen: %lld of %lld file records\n", written, total);
+            std::fprintf(stderr, "%s: %lld of %lld file records\n", vxcatgen::kProgram, written, total);
             next_report += total / 10;
           }
         }
       }
     }
     if (!writer.Commit()) cli.Fail("cannot commit the catalog's last records");
-    std::fprintf(stderr, "vxcatgen: %lld computers, %lld volumes, %u sessions, %lld file records\n", o.computers,
-                 volumes, static_cast<unsigned>(number - writer.last_session()), written);
+    std::fprintf(stderr, "%s: %lld computers, %lld volumes, %u sessions, %lld file records\n", vxcatgen::kProgram,
+                 o.computers, volumes, static_cast<unsigned>(number - writer.last_session()), written);
   }
-  s_logout(session);
+  vxcatgen::CloseCatalogSession(session);
   return result;
 }

@@ -2,6 +2,7 @@
 // against the real server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -126,6 +127,36 @@ TEST_F(VxcatTest, TheServersModuleListsTheSameAsTheWalksHere) {
   }
 }
 
+TEST_F(VxcatTest, TheDirectGeneratorWritesWhatTheGeneratorWritesThroughTheServer) {
+  const std::vector<std::string> options = {"--computers", "2", "--volumes", "2", "--types", "10,20", "--sessions",
+                                            "2", "--erased", "1", "--files", "400", "--per-directory", "30",
+                                            "--changed", "7"};
+  const std::vector<std::vector<std::string>> views = {{"computers"}, {"volumes", "ALPHA"}, {"volumes", "BRAVO"},
+                                                       {"tapes"},     {"dir", "2", "-r"},    {"dir", "12", "-r"},
+                                                       {"history", "9"}};
+  auto shown = [&] {
+    std::vector<std::string> out;
+    for (const auto& view : views) {
+      Result r = RunTool("vxcat", view);
+      EXPECT_EQ(r.exit_code, 0) << view[0];
+      EXPECT_GT(Lines(r.out).size(), 1u) << view[0];
+      out.push_back(r.out);
+    }
+    return out;
+  };
+  ASSERT_EQ(RunTool("vxcatgen", options).exit_code, 0);
+  const std::vector<std::string> through_server = shown();
+
+  server_.child().Stop();
+  for (const char* name : {"vxtape", "vxtpsdat", "vxtpdrv", "vxobject"}) {
+    for (const char* suffix : {".db", ".db-wal", ".db-shm"}) std::remove((Root() + "/db/" + name + suffix).c_str());
+  }
+  ASSERT_TRUE(server_.Start()) << server_.Errors();
+  // Beside the running server, which reads the files as they are committed.
+  ASSERT_EQ(RunTool("vxcatgen-direct", options).exit_code, 0);
+  EXPECT_EQ(shown(), through_server);
+}
+
 TEST_F(VxcatTest, HelpUsageAndFailureExitCodes) {
   struct Case {
     std::string tool;
@@ -136,7 +167,8 @@ TEST_F(VxcatTest, HelpUsageAndFailureExitCodes) {
                         {"vxcat", {"frobnicate"}, 2},       {"vxcat", {"dir", "x"}, 2},
                         {"vxcatgen", {"--files", "2000000"}, 2}, {"vxcat", {"volumes", "NOBODY"}, 1},
                         {"vxcat", {"dir", "9"}, 1},         {"vxcat", {"--server-side"}, 2},
-                        {"vxcatgen", {"--types", "10,x"}, 2}, {"vxcatgen", {"--types", "0"}, 2}};
+                        {"vxcatgen", {"--types", "10,x"}, 2}, {"vxcatgen", {"--types", "0"}, 2},
+                        {"vxcatgen-direct", {"--help"}, 0},  {"vxcatgen-direct", {"--files", "x"}, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + (c.args.empty() ? "" : c.args[0]));
     EXPECT_EQ(RunTool(c.tool, c.args).exit_code, c.exit_code);

@@ -1,0 +1,62 @@
+// The server's engine in this process, on the database files of this
+// installation: no round trip per call, so a large catalog takes seconds.
+// Each group of records is one SQLite transaction, whose file lock keeps
+// it apart from a running server's writers; the server's record locks are
+// not seen here, so write only to a catalog that no backup writes to.
+#include <memory>
+
+#include "catalog_session.h"
+#include "engine.h"
+#include "engine_session.h"
+#include "local_navigation.h"
+#include "plat/clock.h"
+#include "plat/platform.h"
+#include "server_settings.h"
+
+namespace vxcatgen {
+
+const char* const kProgram = "vxcatgen-direct";
+const char* const kWhere =
+    "Writes a synthetic backup catalog straight into the catalog database\n"
+    "files of this installation (the server's SchemaDirectory and <root>/db),\n"
+    "with the server's engine in this process: far faster than vxcatgen for\n"
+    "large catalogs. Run it on a catalog that no backup is writing to.\n";
+
+namespace {
+
+struct Direct {
+  std::unique_ptr<quorbis::eqdm::Engine> engine;
+  std::unique_ptr<quorbis::eqdm::EngineSession> session;
+  std::unique_ptr<qdsdll::NavigationScope> scope;
+};
+
+Direct& TheDirect() {
+  static Direct direct;
+  return direct;
+}
+
+}  // namespace
+
+std::int16_t OpenCatalogSession(std::string* error) {
+  const quorbis::ServerSettings settings = quorbis::LoadSettings(plat::Platform::Default());
+  Direct& d = TheDirect();
+  d.engine = quorbis::eqdm::Engine::Create(settings.db_dir, settings.schema_dir, plat::Clock::Default(), error);
+  if (!d.engine) return 0;
+  if (!d.engine->Find("vxtape")) {
+    *error = "no schema of the catalog databases in " + settings.schema_dir;
+    return 0;
+  }
+  // The files' owner decides who may write them; no user rights here.
+  d.session = std::make_unique<quorbis::eqdm::EngineSession>(*d.engine, nullptr);
+  d.scope = std::make_unique<qdsdll::NavigationScope>(*d.session);
+  return qdsdll::kLocalSession;
+}
+
+void CloseCatalogSession(std::int16_t) {
+  Direct& d = TheDirect();
+  d.scope.reset();
+  d.session.reset();
+  d.engine.reset();
+}
+
+}  // namespace vxcatgen
