@@ -1,6 +1,7 @@
 #include "plat/netenum.h"
 
 #include "plat/netmap.h"
+#include "plat/print_queues.h"
 #include "plat/text.h"
 
 namespace plat {
@@ -47,7 +48,7 @@ Status Children(const NetworkMap& map, const NetResource* parent, std::vector<Ne
     // A machine: its print queues.
     NetMachine machine;
     if (SplitUnc(name + "\\x", &server, &share) && map.FindMachine(server, &machine)) {
-      for (const NetQueue& q : map.Queues(machine)) {
+      for (const NetQueue& q : MachineQueues(map, machine)) {
         out->push_back(Entry(RESOURCETYPE_PRINT, RESOURCEDISPLAYTYPE_SHARE, RESOURCEUSAGE_CONNECTABLE,
                              "\\\\" + machine.name + "\\" + q.name, machine.provider));
       }

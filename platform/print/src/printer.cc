@@ -8,6 +8,7 @@
 
 #include "plat/netconn.h"
 #include "plat/netmap.h"
+#include "plat/print_queues.h"
 #include "plat/text.h"
 #include "printer_ipp.h"
 
@@ -76,7 +77,7 @@ cairo_font_options_t* UnhintedOptions() {
 bool ResolvePrintQueue(const Platform& platform, std::string_view queue, PrintTarget* out) {
   NetworkMap map(platform.registry());
   NetQueue found;
-  if (!map.FindQueue(queue, &found)) return false;
+  if (!FindPrintQueue(map, queue, &found)) return false;
   if (IsUri(found.target)) {
     *out = {PrintTarget::Kind::kIpp, found.target};
     return true;

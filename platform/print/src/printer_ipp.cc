@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kPdfFormat = "application/pdf";
 constexpr int kConnectTimeoutMs = 5000;
 constexpr double kIoTimeoutSeconds = 30.0;
+constexpr double kListTimeoutSeconds = 5.0;
 // A printer answers server-error-busy while it still processes the last job.
 constexpr int kBusyAttempts = 20;
 constexpr std::uint32_t kBusyPauseMs = 500;
@@ -180,6 +181,31 @@ unsigned long LastJobNumber(const std::string& dir) {
 }
 
 }  // namespace
+
+Status IppListPrinters(const std::string& server_uri, std::vector<std::string>* names) {
+  ParsedUri parsed;
+  if (!ParseUri(server_uri, &parsed)) return kErrBadNetName;
+  // No credentials: a server that wants them for its list gives none.
+  CupsAuthScope auth(nullptr);
+  http_t* http = Connect(parsed);
+  if (http == nullptr) return kErrBadNetPath;
+  // A listing is waited for while a window shows a wait cursor: a server
+  // that says nothing is given up on sooner than a print job.
+  httpSetTimeout(http, kListTimeoutSeconds, nullptr, nullptr);
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  const ipp_status_t status = cupsLastError();
+  if (status <= IPP_STATUS_OK_EVENTS_COMPLETE && response != nullptr) {
+    for (ipp_attribute_t* a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); a != nullptr;
+         a = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME)) {
+      if (const char* name = ippGetString(a, 0, nullptr)) names->push_back(name);
+    }
+  }
+  ippDelete(response);
+  httpClose(http);
+  return FromIppStatus(status, false);
+}
 
 Status IppCheckCredentials(const std::string& uri, const NetCredentials* credentials) {
   ParsedUri parsed;

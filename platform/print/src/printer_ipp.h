@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plat/error.h"
 #include "plat/netconn.h"
@@ -15,6 +16,11 @@ namespace plat::print_internal {
 // (null: none). 0 when the printer would take it; otherwise the Win32 result
 // a refused connection gives (see WNetAddConnection2A).
 Status IppCheckCredentials(const std::string& uri, const NetCredentials* credentials);
+
+// The names of the printers the CUPS server at `server_uri` (scheme, host
+// and port) reports (CUPS-Get-Printers). An error when it cannot be asked or
+// does not answer such a request (a plain IPP printer does not).
+Status IppListPrinters(const std::string& server_uri, std::vector<std::string>* names);
 
 // Sends `pdf` as one Print-Job named `job_name`. A busy printer is asked
 // again a few times, pausing on `platform.clock()`.

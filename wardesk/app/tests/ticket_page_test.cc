@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "plat/netconn.h"
+#include "cups_peer.h"
 #include "print_peer.h"
 #include "recipient_fixture.h"
 #include "recipient_ids.h"
@@ -336,6 +337,21 @@ TEST_F(TicketPageTest, OnlyAQueueThatTakesTheCredentialsIsAdded) {
   }
   EXPECT_EQ(locked.log().find("wrong-pass"), std::string::npos);
   EXPECT_EQ(open.log().find("wrong-pass"), std::string::npos);
+}
+
+// A machine whose queues are on a CUPS server offers every printer the
+// server reports, and a queue added so is one the check reaches.
+TEST_F(TicketPageTest, AServerOnCupsOffersThePrintersItReports) {
+  plat::testing::CupsServerPeer cups({"ALPHA", "Beta_2"});
+  if (!cups.ready()) GTEST_SKIP() << "cupsd is not available";
+  AddQueue("OFFICE", "CUPSSRV", "LASER", cups.printer_uri("ALPHA"));
+  CTTix& page = StartOn<CTTix>(4);
+  Open(page.network_list(), {kWindows, "OFFICE"});
+  Login login;
+  LoginWhenAsked(&login, "Beta_2", "bob", "pw");
+  Open(page.network_list(), {"\\\\CUPSSRV"});
+  EXPECT_EQ(login.printers, (QStringList{"ALPHA", "Beta_2", "LASER"}));
+  EXPECT_EQ(StoredQueues(), std::vector<std::string>{"\\\\CUPSSRV\\Beta_2 bob pw"});
 }
 
 TEST_F(TicketPageTest, Screenshot) {

@@ -1,7 +1,8 @@
 // Enumeration of network resources (WNetOpenEnumA, WNetEnumResourceA,
 // WNetCloseEnum) over the network map (plat/netmap.h): the providers at the
 // top, under a provider its domains, under a domain its machines
-// ("\\MACHINE"), under a machine its print queues ("\\MACHINE\QUEUE").
+// ("\\MACHINE"), under a machine its print queues ("\\MACHINE\QUEUE"; with
+// those its print server reports, plat/print_queues.h).
 #pragma once
 
 #include <cstdint>

@@ -47,7 +47,8 @@ struct PrintTarget {
   std::string location;  // the URI, or the native directory path
 };
 
-// Resolves "\\SERVER\QUEUE" through the network map. An empty target means
+// Resolves "\\SERVER\QUEUE" through the network map, or the CUPS server of
+// the map's machine (plat/print_queues.h). An empty target means
 // the default spool directory <root>/spool/<SERVER>/<QUEUE>. False when the
 // map does not know the queue or its target is neither a URI nor an
 // absolute path.
