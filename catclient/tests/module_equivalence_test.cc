@@ -67,11 +67,12 @@ struct Catalog {
 };
 
 const Catalog& TheCatalog() {
-  // Two computers, one of workstation sessions and one of server sessions,
-  // an erased tape and two current ones; the first current session backs
-  // up every file.
-  static const Catalog small{{"--computers", "3", "--volumes", "2", "--types", "10,20", "--sessions", "2", "--erased",
-                              "1", "--files", "60", "--per-directory", "10", "--changed", "3"},
+  // Computers of workstation (10) and server (20) sessions, so both server
+  // lists have entries, and of types 24 and 23, whose paths join with "/"
+  // and ":" (reached through the session lists); an erased tape and two
+  // current ones; the first current session backs up every file.
+  static const Catalog small{{"--computers", "4", "--volumes", "2", "--types", "10,20,24,23", "--sessions", "2", "--erased",
+                              "1", "--files", "80", "--per-directory", "10", "--changed", "3"},
                              10,
                              10};
   static const Catalog large{{"--computers", "2", "--volumes", "1", "--types", "10,20", "--sessions", "2", "--erased",
