@@ -6,6 +6,7 @@
 
 #include "plat/netconn.h"
 #include "cups_peer.h"
+#include "framework/help_viewer.h"
 #include "print_peer.h"
 #include "recipient_fixture.h"
 #include "recipient_ids.h"
@@ -337,6 +338,52 @@ TEST_F(TicketPageTest, OnlyAQueueThatTakesTheCredentialsIsAdded) {
   }
   EXPECT_EQ(locked.log().find("wrong-pass"), std::string::npos);
   EXPECT_EQ(open.log().find("wrong-pass"), std::string::npos);
+}
+
+// Names and credentials that do not fit their record fields are refused
+// with a message, not cut: a cut password or queue would fail only later,
+// when the service prints.
+TEST_F(TicketPageTest, WhatDoesNotFitTheRecordIsRefused) {
+  const std::string long_queue(107 - std::string("\\\\SRV\\").size() + 1, 'Q');  // path of 108
+  const std::string fitting_queue(long_queue.size() - 1, 'Q');                      // path of 107
+  AddQueue("OFFICE", "SRV", long_queue.c_str());
+  AddQueue("OFFICE", "SRV", fitting_queue.c_str());
+  CTTix& page = StartOn<CTTix>(4);
+  Open(page.network_list(), {kWindows, "OFFICE"});
+  const std::string user48(48, 'u'), password50(50, 'p');
+  struct Case {
+    std::string printer, user, password;
+    bool added;
+  } cases[] = {
+      {fitting_queue, user48 + "u", "pw", false},
+      {fitting_queue, "bob", password50 + "p", false},
+      {long_queue, "bob", "pw", false},
+      {fitting_queue, user48, password50, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user.size() + c.password.size() + c.printer.size());
+    Login login;
+    QString message;
+    LoginWhenAsked(&login, c.printer.c_str(), c.user.c_str(), c.password.c_str(), true, c.added ? nullptr : &message);
+    Open(page.network_list(), {"\\\\SRV"});
+    EXPECT_EQ(message, c.added ? QString() : QString(kMsgQueueTooLong) + " / " + kTicketCaption);
+    EXPECT_EQ(StoredQueues().size(), c.added ? 1u : 0u);
+  }
+  EXPECT_EQ(StoredQueues(), std::vector<std::string>{"\\\\SRV\\" + fitting_queue + " " + user48 + " " + password50});
+}
+
+TEST_F(TicketPageTest, RemovingTheLastQueueWritesAnEmptySection) {
+  StoreQueues({Queue("\\\\PRINTSRV\\LASER", "bob", "pw1")});
+  CTTix& page = StartOn<CTTix>(4);
+  EXPECT_TRUE(page.DlgItem(IDC_TT_REMOVE)->isEnabled());
+  DoubleClick(page.recipient_list(), 0);
+  EXPECT_EQ(page.recipient_list()->GetCount(), 0);
+  EXPECT_FALSE(page.DlgItem(IDC_TT_REMOVE)->isEnabled());
+  EXPECT_TRUE(page.DlgItem(IDC_TT_ADD)->isEnabled());
+  EXPECT_EQ(StoredQueues(), std::vector<std::string>{});
+  EXPECT_EQ(LoadConfig().flags.bytes[alertcommon::kSlotTicket], 1);
+  QTest::keyClick(app_->main_frame(), Qt::Key_F1);
+  EXPECT_EQ(app_->Help().current_topic(), kHelpTicket);
 }
 
 // A machine whose queues are on a CUPS server offers every printer the
