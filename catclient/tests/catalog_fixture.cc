@@ -8,6 +8,7 @@
 #include "callhub.h"
 #include "login_settings.h"
 #include "plat/file.h"
+#include "plat/library.h"
 #include "plat/registry.h"
 #include "plat/root.h"
 #include "recstub.h"
@@ -136,6 +137,11 @@ void SetDatabaseDword(const std::string& name, std::uint32_t value) {
 
 void ClearDatabaseDword(const std::string& name) {
   CreateKey(std::string(TBTOOL_SETTINGS_KEY) + "\\Database").DeleteValue(name);
+}
+
+void MapLibrary(const std::string& windows_name, const std::string& file) {
+  ASSERT_EQ(CreateKey(plat::kLibraryMapKey).SetString(windows_name, std::string(VAULTRIX_BINARY_DIR) + "/lib/" + file),
+            plat::kSuccess);
 }
 
 }  // namespace catclient_test

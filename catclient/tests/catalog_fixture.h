@@ -41,5 +41,8 @@ void SetLoginString(const std::string& name, const std::string& value);
 void SetDatabaseDword(const std::string& name, std::uint32_t value);
 // Removes it, so reads give their defaults.
 void ClearDatabaseDword(const std::string& name);
+// Maps the product's library `windows_name` ("VXLOG.DLL") to the library
+// `file` of the build's lib directory.
+void MapLibrary(const std::string& windows_name, const std::string& file);
 
 }  // namespace catclient_test

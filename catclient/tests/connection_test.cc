@@ -15,7 +15,6 @@
 #include "plat/fake_eventlog.h"
 #include "plat/named_semaphore.h"
 #include "plat/file.h"
-#include "plat/library.h"
 #include "plat/root.h"
 #include "plat/sysinfo.h"
 #include "plat/test_root.h"
@@ -173,11 +172,7 @@ TEST_F(CatalogConnection, ShutDownEndsTheServer) {
 
 TEST(CatalogLoad, AnUnusableObjectDirectoryFailsTheLoadWithAnEvent) {
   // The logging library is the test's recorder.
-  plat::RegKey map;
-  ASSERT_EQ(plat::Registry(plat::Root::At(kRoot).RegistryDir())
-                .CreateKey(plat::Hive::kLocalMachine, plat::kLibraryMapKey, "", 0, plat::KEY_ALL_ACCESS, &map, nullptr),
-            plat::kSuccess);
-  ASSERT_EQ(map.SetString("VXLOG.DLL", std::string(VAULTRIX_BINARY_DIR) + "/lib/libvxlog_recorder.so"), plat::kSuccess);
+  catclient_test::MapLibrary("VXLOG.DLL", "libvxlog_recorder.so");
   ASSERT_EQ(plat::WriteFileAtomic(kRoot + "/not-a-directory", "x"), plat::kSuccess);
   plat::Root root = plat::Root::At(kRoot);
   root.runtime = kRoot + "/not-a-directory/run";

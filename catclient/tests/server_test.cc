@@ -17,8 +17,6 @@
 #include "plat/byte_order.h"
 #include "plat/fake_clock.h"
 #include "plat/fake_eventlog.h"
-#include "plat/library.h"
-#include "plat/registry.h"
 #include "plat/root.h"
 #include "plat/test_root.h"
 #include "sysops.h"
@@ -46,6 +44,8 @@ class CatalogServerConfig : public ::testing::Test {
     saved_tz_ = tz ? new std::string(tz) : nullptr;
     setenv("TZ", "XST-3", 1);
     tzset();
+    // The queue's calls are recorded on their way to the real queue.
+    catclient_test::MapLibrary("VXCORE.DLL", "libvxcore_recorder.so");
   }
   static void TearDownTestSuite() {
     if (saved_tz_) {
@@ -87,6 +87,14 @@ class CatalogServerConfig : public ::testing::Test {
   }
 
   std::uint32_t Setting(const char* name) { return TbToolReadDword(nullptr, "Database", nullptr, name, 424242); }
+
+  // The ordinals of the queue calls made since the last look, one a line.
+  static std::string QueueCalls() {
+    const std::string path = quorbis_test::Root() + "/vxcore-calls.txt";
+    std::string calls = plat::TestRoot::Read(path);
+    std::filesystem::remove(path);
+    return calls;
+  }
 
   plat::FakeClock clock_;
   plat::FakeEventLog events_;
@@ -160,6 +168,49 @@ TEST_F(CatalogServerConfig, ThePruningTimeIsTakenFromTheJobWhilePruningIsOn) {
   catclient_test::SetDatabaseDword("PruningTime", 60);
   VXDBSetDBServerConfig(nullptr, nullptr);
   EXPECT_EQ(Setting("PruningTime"), 9000u);
+}
+
+TEST_F(CatalogServerConfig, WithPruningOffTheReadMakesNoQueueCall) {
+  ClockAt(LocalTime(2026, 4, 2, 12, 0));
+  VXDBServerConfig job_at_0230{2048, 1, 30, 9000, 0, 5242880};
+  VXDBSetDBServerConfig(nullptr, &job_at_0230);
+  catclient_test::SetDatabaseDword("EnableDatabasePruning", 0);
+  QueueCalls();
+  VXDBServerConfig c{};
+  VXDBGetDBServerConfig(nullptr, &c);
+  EXPECT_EQ(QueueCalls(), "");
+  // Pruning on: the queue is opened and walked to the pruning job.
+  catclient_test::SetDatabaseDword("EnableDatabasePruning", 1);
+  VXDBGetDBServerConfig(nullptr, &c);
+  EXPECT_EQ(QueueCalls().rfind("305\n159\n", 0), 0u);
+}
+
+TEST_F(CatalogServerConfig, ARunningPruningJobIsLeftInPlace) {
+  ClockAt(LocalTime(2026, 4, 3, 12, 0));
+  VXDBServerConfig job_at_0230{2048, 1, 30, 9000, 0, 5242880};
+  VXDBSetDBServerConfig(nullptr, &job_at_0230);
+  std::vector<std::vector<std::uint8_t>> before = PruningJobs();
+  ASSERT_EQ(before.size(), 1u);
+  QueueCalls();
+
+  // Running: neither removed nor followed by a new job; the settings are
+  // written all the same.
+  setenv("VXCORE_RECORDER_JOB_STATE", "2", 1);
+  VXDBServerConfig job_at_0200{2048, 1, 30, 7200, 0, 5242880};
+  VXDBSetDBServerConfig(nullptr, &job_at_0200);
+  unsetenv("VXCORE_RECORDER_JOB_STATE");
+  EXPECT_EQ(QueueCalls(), "305\n157\n158\n");
+  EXPECT_EQ(PruningJobs(), before);
+  EXPECT_EQ(Setting("PruningTime"), 7200u);
+
+  // Waiting (the real queue's answer): replaced.
+  VXDBSetDBServerConfig(nullptr, &job_at_0200);
+  EXPECT_EQ(QueueCalls(), "305\n157\n158\n143\n500\n");
+  std::vector<std::vector<std::uint8_t>> after = PruningJobs();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(plat::GetU32(after[0].data() + VXCORE_ENTRY_ID), plat::GetU32(before[0].data() + VXCORE_ENTRY_ID));
+  EXPECT_EQ(plat::GetU32(after[0].data() + VXCORE_ENTRY_NEXT_RUN),
+            static_cast<std::uint32_t>(LocalTime(2026, 4, 4, 2, 0)));
 }
 
 class CatalogServer : public ::testing::Test {
@@ -251,11 +302,7 @@ TEST_F(CatalogServer, AnUnknownModuleIsRegisteredAndLoaded) {
 
 TEST_F(CatalogServer, AModuleThatCannotBeLoadedIsLoggedAs4001) {
   // The logging library is the test's recorder; the module's library is gone.
-  plat::RegKey map;
-  ASSERT_EQ(plat::Registry(plat::Root::At(quorbis_test::Root()).RegistryDir())
-                .CreateKey(plat::Hive::kLocalMachine, plat::kLibraryMapKey, "", 0, plat::KEY_ALL_ACCESS, &map, nullptr),
-            plat::kSuccess);
-  ASSERT_EQ(map.SetString("VXLOG.DLL", std::string(VAULTRIX_BINARY_DIR) + "/lib/libvxlog_recorder.so"), plat::kSuccess);
+  catclient_test::MapLibrary("VXLOG.DLL", "libvxlog_recorder.so");
   std::string library = quorbis_test::Root() + "/modules-libechomod.so/libqdsdll.so";
   std::filesystem::rename(library, library + ".away");
   ASSERT_TRUE(catclient_test::FreshCatalog());  // a server that has not loaded it yet
@@ -271,6 +318,45 @@ TEST_F(CatalogServer, AModuleThatCannotBeLoadedIsLoggedAs4001) {
   std::filesystem::rename(library + ".away", library);
   EXPECT_EQ(plat::TestRoot::Read(events),
             "4001|vxem|" + std::to_string(status) + "\n");
+}
+
+// The server of another computer (a pipe host mapped to this machine) with
+// the catalog's own module.
+class CatalogRemoteServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(catclient_test::ServeAsCatalogModule("libqdsdll.so"));
+    quorbis_test::MapPipeHost("CATREMOTE", 0);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(catclient_test::EnsureServer());
+    ASSERT_TRUE(catclient::Load(platform_));
+  }
+  void TearDown() override { catclient::Unload(); }
+
+  plat::FakeClock clock_;
+  plat::FakeEventLog events_;
+  plat::Platform platform_{plat::Root::At(quorbis_test::Root()), clock_, events_};
+};
+
+TEST_F(CatalogRemoteServer, StatusComesThroughTheCatalogModule) {
+  VXDBServerStatus s{};
+  VXDBGetDBServerStatus("CATREMOTE", &s);
+  EXPECT_EQ(s.state, 4u);      // running
+  EXPECT_GE(s.sessions, 1u);   // at least the status's own
+  EXPECT_GT(s.calls, 0u);
+  EXPECT_EQ(s.zero, 0u);
+
+  // No server to log in to (a computer that cannot be reached falls back
+  // to this one's pipe): zeros.
+  catclient_test::SetLoginString("ServerName", "NOSUCHSERVER");
+  VXDBServerStatus none{1, 2, 3, 4};
+  VXDBGetDBServerStatus("CATREMOTE", &none);
+  catclient_test::SetLoginString("ServerName", "");
+  EXPECT_EQ(none.sessions, 0u);
+  EXPECT_EQ(none.state, 0u);
+  EXPECT_EQ(none.calls, 0u);
+  EXPECT_EQ(none.zero, 0u);
 }
 
 }  // namespace
