@@ -37,7 +37,7 @@ ConnectionCheck::~ConnectionCheck() {
   if (state_->worker.joinable()) state_->worker.join();
 }
 
-bool ConnectionCheck::Wait(plat::Clock& clock, std::uint32_t timeout_ms) {
+bool ConnectionCheck::Wait(plat::Clock& clock, std::uint32_t timeout_ms, bool user_input) {
   const std::uint64_t deadline = clock.MonotonicMs() + timeout_ms;
   auto ended = [this] {
     std::lock_guard<std::mutex> hold(state_->lock);
@@ -50,7 +50,7 @@ bool ConnectionCheck::Wait(plat::Clock& clock, std::uint32_t timeout_ms) {
     });
     // Due at every check of the timers: the end is seen within kCheckMs.
     timers.Set(1, 0);
-    loop.exec();
+    loop.exec(user_input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   }
   std::lock_guard<std::mutex> hold(state_->lock);
   if (!state_->done) state_->abandoned = true;

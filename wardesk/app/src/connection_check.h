@@ -24,10 +24,11 @@ class ConnectionCheck {
   ConnectionCheck(const ConnectionCheck&) = delete;
   ConnectionCheck& operator=(const ConnectionCheck&) = delete;
 
-  // Runs the window's events until the call ended or `timeout_ms` passed on
-  // `clock`. False on a time-out: the check is then abandoned, and a
-  // connection it still makes is dropped again at once.
-  bool Wait(plat::Clock& clock, std::uint32_t timeout_ms);
+  // Runs the window's events (without the user's input unless
+  // `user_input`) until the call ended or `timeout_ms` passed on `clock`.
+  // False on a time-out: the check is then abandoned, and a connection it
+  // still makes is dropped again at once.
+  bool Wait(plat::Clock& clock, std::uint32_t timeout_ms, bool user_input = true);
   // The call's result once Wait returned true.
   plat::Status status() const;
 

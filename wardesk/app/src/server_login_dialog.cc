@@ -153,7 +153,19 @@ int ServerLoginDialog::DoModal() {
     }
   }
   if (!listed && !user.empty()) QTimer::singleShot(0, this, [this] { OnConnect(); });
-  return fw::Dialog::DoModal();
+  const int result = fw::Dialog::DoModal();
+  FinishAbandonedChecks();
+  return result;
+}
+
+void ServerLoginDialog::FinishAbandonedChecks() {
+  if (abandoned_.empty()) return;
+  WaitCursor wait;
+  for (const auto& check : abandoned_) {
+    while (!check->Wait(app().platform().clock(), kConnectionCheckTimeoutMs, false)) {
+    }
+  }
+  abandoned_.clear();
 }
 
 void ServerLoginDialog::ListServerPrinters() {

@@ -84,7 +84,11 @@ class ServerLoginDialog : public fw::Dialog {
   }
 
   bool checking_ = false;
-  // Checks given up on after the time-out; each waits for its call to end.
+  // Waits for the calls of the abandoned checks to end, the windows painted
+  // but taking no input (the caller's window must not be re-entered).
+  void FinishAbandonedChecks();
+  // Checks given up on after the time-out: DoModal waits for them before it
+  // returns (the platform ends a call to a silent server by itself).
   std::vector<std::unique_ptr<ConnectionCheck>> abandoned_;
 };
 

@@ -64,15 +64,6 @@ class EmailPageTest : public RecipientPageTest {
     return true;
   }
 
-  // The next modal window must be a T; `act` handles it.
-  template <typename T>
-  static void When(std::function<void(T*)> act) {
-    wardesk_test::WhenModal([act](QWidget* modal) {
-      auto* w = qobject_cast<T*>(modal);
-      ASSERT_NE(w, nullptr) << modal->metaObject()->className();
-      act(w);
-    });
-  }
   static QLineEdit* Edit(fw::Dialog* d, int id) { return qobject_cast<QLineEdit*>(d->DlgItem(id)); }
   // The sign-in answered with `name` and `password`; what it proposed is
   // kept in `*proposed`. `then` is set up for the window after it.

@@ -88,6 +88,16 @@ class RecipientPageTest : public ShellTest {
     });
   }
 
+  // The next modal window must be a T; `act` handles it.
+  template <typename T>
+  static void When(std::function<void(T*)> act) {
+    wardesk_test::WhenModal([act](QWidget* modal) {
+      auto* w = qobject_cast<T*>(modal);
+      ASSERT_NE(w, nullptr) << modal->metaObject()->className();
+      act(w);
+    });
+  }
+
   static void Type(QWidget* edit, const QString& text) {
     auto* line = qobject_cast<QLineEdit*>(edit);
     ASSERT_NE(line, nullptr);

@@ -346,3 +346,47 @@ TEST_F(ServerLoginTest, PrintServerThatDoesNotAnswerTimesOut) {
 
 }  // namespace
 }  // namespace wardesk
+
+namespace wardesk {
+namespace {
+
+// Opened with a user on a server that does not answer, the dialog connects
+// at once and times out; closed then, it waits for the abandoned call to
+// end with the windows painted, and holds nothing afterwards.
+TEST_F(ServerLoginTest, ClosedAfterATimeOutItWaitsForTheCallToEnd) {
+  plat::testing::SilentPeer silent;
+  plat::NetworkMap map(root_.platform().registry());
+  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "SILENT", silent.uri()),
+            plat::kSuccess);
+  Start();
+  ServerLoginDialog dialog(*app_, app_->main_frame());
+  dialog.server = "PRINTSRV";
+  dialog.user = "bob";
+  dialog.password = "secret";
+  QString seen;
+  bool closed_peer = false, held_while_closing = true;
+  wardesk_test::WhenModal([&](QWidget* modal) {
+    ASSERT_EQ(modal, &dialog);
+    wardesk_test::WhenModal([&](QWidget* box) {
+      seen = qobject_cast<QMessageBox*>(box)->text();
+      QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok), Qt::LeftButton);
+      // Once the dialog is gone, the server goes away too.
+      QTimer::singleShot(0, [&] { dialog.reject(); });
+      QTimer::singleShot(300, [&] {
+        held_while_closing = Held("\\\\PRINTSRV\\C$");
+        silent.Close();
+        closed_peer = true;
+      });
+    });
+    QTimer::singleShot(100, [&] { root_.clock().Advance(kConnectionCheckTimeoutMs); });
+  });
+  EXPECT_EQ(dialog.DoModal(), fw::Dialog::kIdCancel);
+  EXPECT_EQ(seen, "Server is busy. Please try again at a later time.");
+  EXPECT_TRUE(closed_peer) << "DoModal returned before the call ended";
+  EXPECT_FALSE(held_while_closing);
+  EXPECT_FALSE(Held("\\\\PRINTSRV\\C$"));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+}  // namespace wardesk

@@ -35,14 +35,6 @@ class TicketMailRoundTripTest : public RecipientPageTest {
   }
   void TearDown() override { unsetenv("VAULTRIX_ROOT"); }
 
-  template <typename T>
-  static void When(std::function<void(T*)> act) {
-    wardesk_test::WhenModal([act](QWidget* modal) {
-      auto* w = qobject_cast<T*>(modal);
-      ASSERT_NE(w, nullptr) << modal->metaObject()->className();
-      act(w);
-    });
-  }
   static void DoubleClickRow(CIconListBox* list, const char* name) {
     const int row = list->FindRowExact(name);
     ASSERT_GE(row, 0) << name;
