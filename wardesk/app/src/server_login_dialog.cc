@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -96,14 +98,16 @@ void ServerLoginDialog::reject() {
   if (!checking_) fw::Dialog::reject();
 }
 
-plat::Status ServerLoginDialog::AddConnection(const plat::NetResource& target) {
+plat::Status ServerLoginDialog::RunNetworkCall(std::function<plat::Status()> call, std::function<void()> undo) {
   QWidget* buttons[] = {DlgItem(IDC_SL_CONNECT), DlgItem(kIdOk), DlgItem(kIdCancel)};
   for (QWidget* b : buttons) {
     if (b) b->setEnabled(false);
   }
   checking_ = true;
-  auto check = std::make_unique<ConnectionCheck>(app().platform(), target, user, password);
-  const bool ended = check->Wait(app().platform().clock(), kConnectionCheckTimeoutMs);
+  auto check = std::make_unique<NetworkCall>(std::move(call), std::move(undo));
+  // Before the dialog is up (opening it) the caller's window is not
+  // blocked yet: it takes no input meanwhile.
+  const bool ended = check->Wait(app().platform().clock(), kConnectionCheckTimeoutMs, isVisible());
   checking_ = false;
   for (QWidget* b : buttons) {
     if (b) b->setEnabled(true);
@@ -113,6 +117,32 @@ plat::Status ServerLoginDialog::AddConnection(const plat::NetResource& target) {
     return kCheckTimedOut;
   }
   return check->status();
+}
+
+plat::Status ServerLoginDialog::AddConnection(const plat::NetResource& target) {
+  const std::string remote = target.remote_name;
+  return RunNetworkCall(
+      [&platform = app().platform(), target, user = user, password = password]() mutable {
+        const plat::Status status = plat::WNetAddConnection2A(platform, target, password.c_str(), user.c_str(), 0);
+        std::fill(password.begin(), password.end(), '\0');
+        return status;
+      },
+      // A connection made after the time-out: nobody takes it.
+      [remote] { plat::WNetCancelConnectionA(remote, true); });
+}
+
+bool ServerLoginDialog::StartPrinterListing(std::unique_ptr<plat::NetEnum>* list) {
+  if (!network_resource) return false;
+  auto opened = std::make_shared<std::unique_ptr<plat::NetEnum>>();
+  const plat::Status status =
+      RunNetworkCall([&platform = app().platform(), resource = *network_resource, opened] {
+        return plat::WNetOpenEnumA(platform, plat::RESOURCE_GLOBALNET, plat::RESOURCETYPE_PRINT, 0, &resource,
+                                   opened.get());
+      });
+  if (status == kCheckTimedOut) fw::MessageBox(this, ConnectionRefusalMessage(status));
+  if (status != plat::kSuccess) return false;
+  *list = std::move(*opened);
+  return true;
 }
 
 void ServerLoginDialog::ShowFields() {
@@ -137,20 +167,18 @@ void ServerLoginDialog::ReadFields() {
 int ServerLoginDialog::DoModal() {
   ShowFields();
   bool listed = false;
-  if (network_resource) {
-    std::unique_ptr<plat::NetEnum> probe;
-    if (plat::WNetOpenEnumA(app().platform(), plat::RESOURCE_GLOBALNET, plat::RESOURCETYPE_PRINT, 0,
-                            &*network_resource, &probe) == plat::kSuccess) {
-      listed = true;
-      ListServerPrinters();
-      auto* printers = Item<QComboBox>(IDC_SL_PRINTERS);
-      if (printers == nullptr || printers->count() == 0) {
-        fw::MessageBox(this, app().resources().String(IDS_NO_ATTACHED_PRINTERS));
-        return kIdCancel;
-      }
-      printers->setCurrentIndex(0);
-      if (auto* edit = DlgItem(IDC_SL_USER)) edit->setFocus();
+  std::unique_ptr<plat::NetEnum> list;
+  if (StartPrinterListing(&list)) {
+    listed = true;
+    FillPrinters(*list);
+    auto* printers = Item<QComboBox>(IDC_SL_PRINTERS);
+    if (printers == nullptr || printers->count() == 0) {
+      fw::MessageBox(this, app().resources().String(IDS_NO_ATTACHED_PRINTERS));
+      FinishAbandonedChecks();
+      return kIdCancel;
     }
+    printers->setCurrentIndex(0);
+    if (auto* edit = DlgItem(IDC_SL_USER)) edit->setFocus();
   }
   if (!listed && !user.empty()) QTimer::singleShot(0, this, [this] { OnConnect(); });
   const int result = fw::Dialog::DoModal();
@@ -169,18 +197,17 @@ void ServerLoginDialog::FinishAbandonedChecks() {
 }
 
 void ServerLoginDialog::ListServerPrinters() {
-  if (!network_resource) return;
   std::unique_ptr<plat::NetEnum> list;
-  if (plat::WNetOpenEnumA(app().platform(), plat::RESOURCE_GLOBALNET, plat::RESOURCETYPE_PRINT, 0,
-                          &*network_resource, &list) != plat::kSuccess) {
-    return;
-  }
+  if (StartPrinterListing(&list)) FillPrinters(*list);
+}
+
+void ServerLoginDialog::FillPrinters(plat::NetEnum& list) {
   auto* printers = Item<QComboBox>(IDC_SL_PRINTERS);
   for (;;) {
     std::int32_t count = -1;
     std::vector<plat::NetResource> entries;
     // Any error, "no more items" included, ends the listing quietly.
-    if (list->Next(&count, kEnumBufferBytes, &entries) != plat::kSuccess) break;
+    if (list.Next(&count, kEnumBufferBytes, &entries) != plat::kSuccess) break;
     for (const plat::NetResource& entry : entries) {
       const std::size_t slash = entry.remote_name.rfind('\\');
       if (slash == std::string::npos || printers == nullptr) continue;
@@ -242,18 +269,14 @@ void ServerLoginDialog::OnConnect() {
   if (!VerifyConnection(Purpose::kServer)) return;
   if (!network_resource) {
     fw::MessageBox(this, app().resources().String(IDS_MISSING_TICKET_INFO));
-  } else {
-    std::unique_ptr<plat::NetEnum> probe;
-    if (plat::WNetOpenEnumA(app().platform(), plat::RESOURCE_GLOBALNET, plat::RESOURCETYPE_PRINT, 0,
-                            &*network_resource, &probe) == plat::kSuccess) {
-      ListServerPrinters();
-      if (printers && printers->count() > 0) {
-        printers->setCurrentIndex(0);
-      } else {
-        fw::MessageBox(this, app().resources().String(IDS_NO_ATTACHED_PRINTERS));
-      }
-      if (printers) printers->setFocus();
+  } else if (std::unique_ptr<plat::NetEnum> list; StartPrinterListing(&list)) {
+    FillPrinters(*list);
+    if (printers && printers->count() > 0) {
+      printers->setCurrentIndex(0);
+    } else {
+      fw::MessageBox(this, app().resources().String(IDS_NO_ATTACHED_PRINTERS));
     }
+    if (printers) printers->setFocus();
   }
   VerifyConnection(Purpose::kDisconnect);
 }

@@ -4,14 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/dialog.h"
-#include "connection_check.h"
+#include "network_call.h"
 #include "plat/netconn.h"
+#include "plat/netenum.h"
 
 namespace wardesk {
 
@@ -71,9 +73,17 @@ class ServerLoginDialog : public fw::Dialog {
   void reject() override;
 
  private:
-  // The add-connection of a check, waited for with the window responsive
-  // and the buttons off.
+  // Runs `call` off the window's thread and waits for it with the window
+  // responsive and the buttons off; kCheckTimedOut after the time-out.
+  plat::Status RunNetworkCall(std::function<plat::Status()> call, std::function<void()> undo = nullptr);
   plat::Status AddConnection(const plat::NetResource& target);
+  // Opens the enumeration of the server's printers; false when it cannot
+  // start (a time-out is told).
+  bool StartPrinterListing(std::unique_ptr<plat::NetEnum>* list);
+  void FillPrinters(plat::NetEnum& list);
+  // Waits for the calls given up on to end, the windows painted but taking
+  // no input (the caller's window must not be re-entered).
+  void FinishAbandonedChecks();
   void OnConnect();
   void OnOk();
   void ReadFields();
@@ -84,12 +94,9 @@ class ServerLoginDialog : public fw::Dialog {
   }
 
   bool checking_ = false;
-  // Waits for the calls of the abandoned checks to end, the windows painted
-  // but taking no input (the caller's window must not be re-entered).
-  void FinishAbandonedChecks();
   // Checks given up on after the time-out: DoModal waits for them before it
   // returns (the platform ends a call to a silent server by itself).
-  std::vector<std::unique_ptr<ConnectionCheck>> abandoned_;
+  std::vector<std::unique_ptr<NetworkCall>> abandoned_;
 };
 
 }  // namespace wardesk

@@ -390,3 +390,42 @@ TEST_F(ServerLoginTest, ClosedAfterATimeOutItWaitsForTheCallToEnd) {
 
 }  // namespace
 }  // namespace wardesk
+
+namespace wardesk {
+namespace {
+
+// Opened on a server whose print server does not answer its printer list:
+// the time-out is told, and the dialog opens with an empty list.
+TEST_F(ServerLoginTest, PrinterListThatDoesNotComeTimesOut) {
+  plat::testing::SilentPeer silent;
+  plat::NetworkMap map(root_.platform().registry());
+  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "SILENT", silent.uri()),
+            plat::kSuccess);
+  Start();
+  ServerLoginDialog dialog(*app_, app_->main_frame());
+  dialog.server = "PRINTSRV";
+  plat::NetResource resource;
+  resource.remote_name = "\\\\PRINTSRV";
+  dialog.network_resource = resource;
+  QString seen;
+  int listed = -1;
+  wardesk_test::WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    seen = box->text();
+    wardesk_test::WhenModal([&](QWidget* up) {
+      EXPECT_EQ(up, &dialog);
+      listed = Printers(dialog)->count();
+      silent.Close();
+      dialog.reject();
+    });
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  QTimer::singleShot(100, [&] { root_.clock().Advance(kConnectionCheckTimeoutMs); });
+  EXPECT_EQ(dialog.DoModal(), fw::Dialog::kIdCancel);
+  EXPECT_EQ(seen, "Server is busy. Please try again at a later time.");
+  EXPECT_EQ(listed, 0);
+}
+
+}  // namespace
+}  // namespace wardesk

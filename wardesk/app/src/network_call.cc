@@ -1,4 +1,4 @@
-#include "connection_check.h"
+#include "network_call.h"
 
 #include <QEventLoop>
 
@@ -9,7 +9,7 @@
 
 namespace wardesk {
 
-struct ConnectionCheck::State {
+struct NetworkCall::State {
   std::mutex lock;
   bool done = false;
   bool abandoned = false;
@@ -17,27 +17,24 @@ struct ConnectionCheck::State {
   std::thread worker;
 };
 
-ConnectionCheck::ConnectionCheck(const plat::Platform& platform, plat::NetResource target, std::string user,
-                                 std::string password)
+NetworkCall::NetworkCall(std::function<plat::Status()> call, std::function<void()> undo)
     : state_(std::make_unique<State>()) {
   State& state = *state_;
-  state.worker = std::thread([&platform, &state, target = std::move(target), user = std::move(user),
-                              password = std::move(password)]() mutable {
-    const plat::Status status = plat::WNetAddConnection2A(platform, target, password.c_str(), user.c_str(), 0);
-    password.assign(password.size(), '\0');
+  state.worker = std::thread([&state, call = std::move(call), undo = std::move(undo)]() mutable {
+    const plat::Status status = call();
+    call = nullptr;  // what it holds (a password) goes now
     std::lock_guard<std::mutex> hold(state.lock);
     state.done = true;
     state.status = status;
-    // Nobody takes this connection any more.
-    if (state.abandoned && status == plat::kSuccess) plat::WNetCancelConnectionA(target.remote_name, true);
+    if (state.abandoned && status == plat::kSuccess && undo) undo();
   });
 }
 
-ConnectionCheck::~ConnectionCheck() {
+NetworkCall::~NetworkCall() {
   if (state_->worker.joinable()) state_->worker.join();
 }
 
-bool ConnectionCheck::Wait(plat::Clock& clock, std::uint32_t timeout_ms, bool user_input) {
+bool NetworkCall::Wait(plat::Clock& clock, std::uint32_t timeout_ms, bool user_input) {
   const std::uint64_t deadline = clock.MonotonicMs() + timeout_ms;
   auto ended = [this] {
     std::lock_guard<std::mutex> hold(state_->lock);
@@ -57,7 +54,7 @@ bool ConnectionCheck::Wait(plat::Clock& clock, std::uint32_t timeout_ms, bool us
   return state_->done;
 }
 
-plat::Status ConnectionCheck::status() const {
+plat::Status NetworkCall::status() const {
   std::lock_guard<std::mutex> hold(state_->lock);
   return state_->status;
 }
