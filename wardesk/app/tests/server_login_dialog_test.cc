@@ -49,6 +49,12 @@ class ServerLoginTest : public RecipientPageTest {
       QTest::mouseClick(box->button(buttons.front()), Qt::LeftButton);
     });
   }
+  // \\PRINTSRV\SILENT on a print server that never answers.
+  void AddSilentQueue(const plat::testing::SilentPeer& silent) {
+    plat::NetworkMap map(root_.platform().registry());
+    ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "SILENT", silent.uri()),
+              plat::kSuccess);
+  }
   static bool Held(const char* remote, std::string* user = nullptr) {
     plat::NetCredentials credentials;
     const bool held = plat::FindNetConnection(remote, &credentials);
@@ -308,9 +314,7 @@ TEST_F(ServerLoginTest, ConnectAndOkAgainstIppPrinters) {
 // and after the time-out of the dialog's clock the user is told.
 TEST_F(ServerLoginTest, PrintServerThatDoesNotAnswerTimesOut) {
   plat::testing::SilentPeer silent;
-  plat::NetworkMap map(root_.platform().registry());
-  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "SILENT", silent.uri()),
-            plat::kSuccess);
+  AddSilentQueue(silent);
   auto dialog = Open("PRINTSRV", "bob", "secret");
   Printers(*dialog)->setEditText("SILENT");
 
@@ -355,9 +359,7 @@ namespace {
 // end with the windows painted, and holds nothing afterwards.
 TEST_F(ServerLoginTest, ClosedAfterATimeOutItWaitsForTheCallToEnd) {
   plat::testing::SilentPeer silent;
-  plat::NetworkMap map(root_.platform().registry());
-  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "SILENT", silent.uri()),
-            plat::kSuccess);
+  AddSilentQueue(silent);
   Start();
   ServerLoginDialog dialog(*app_, app_->main_frame());
   dialog.server = "PRINTSRV";
@@ -398,9 +400,7 @@ namespace {
 // the time-out is told, and the dialog opens with an empty list.
 TEST_F(ServerLoginTest, PrinterListThatDoesNotComeTimesOut) {
   plat::testing::SilentPeer silent;
-  plat::NetworkMap map(root_.platform().registry());
-  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "SILENT", silent.uri()),
-            plat::kSuccess);
+  AddSilentQueue(silent);
   Start();
   ServerLoginDialog dialog(*app_, app_->main_frame());
   dialog.server = "PRINTSRV";
