@@ -104,6 +104,7 @@ plat::Status ServerLoginDialog::RunNetworkCall(std::function<plat::Status()> cal
     if (b) b->setEnabled(false);
   }
   checking_ = true;
+  WaitCursor wait;
   auto check = std::make_unique<NetworkCall>(std::move(call), std::move(undo));
   // Before the dialog is up (opening it) the caller's window is not
   // blocked yet: it takes no input meanwhile.

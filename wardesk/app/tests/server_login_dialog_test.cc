@@ -409,10 +409,12 @@ TEST_F(ServerLoginTest, PrinterListThatDoesNotComeTimesOut) {
   dialog.network_resource = resource;
   QString seen;
   int listed = -1;
+  bool wait_cursor = false, wait_cursor_after = true;
   wardesk_test::WhenModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     ASSERT_NE(box, nullptr);
     seen = box->text();
+    wait_cursor_after = QApplication::overrideCursor() != nullptr;
     wardesk_test::WhenModal([&](QWidget* up) {
       EXPECT_EQ(up, &dialog);
       listed = Printers(dialog)->count();
@@ -421,10 +423,15 @@ TEST_F(ServerLoginTest, PrinterListThatDoesNotComeTimesOut) {
     });
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   });
-  QTimer::singleShot(100, [&] { root_.clock().Advance(kConnectionCheckTimeoutMs); });
+  QTimer::singleShot(100, [&] {
+    wait_cursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    root_.clock().Advance(kConnectionCheckTimeoutMs);
+  });
   EXPECT_EQ(dialog.DoModal(), fw::Dialog::kIdCancel);
   EXPECT_EQ(seen, "Server is busy. Please try again at a later time.");
   EXPECT_EQ(listed, 0);
+  EXPECT_TRUE(wait_cursor) << "while the list is waited for";
+  EXPECT_FALSE(wait_cursor_after) << "while its time-out is told";
 }
 
 }  // namespace
