@@ -10,6 +10,7 @@
 
 #include "ncp/listener.h"
 #include "ncp/request.h"
+#include "ncp/test_packet.h"
 #include "plat/byte_order.h"
 #include "plat/pipe.h"
 #include "plat/test_root.h"
@@ -18,14 +19,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Packet(std::uint8_t type, std::uint16_t total, std::uint16_t count, std::size_t data) {
-  Bytes p(6 + data, 0x5A);
-  p[0] = type;
-  p[1] = 2;
-  plat::PutU16(&p[2], total);
-  plat::PutU16(&p[4], count);
-  return p;
-}
+using ncp_test::Packet;
+constexpr std::uint8_t kCallClass = 2;
 
 // A connected pair of pipe ends in a private root.
 class PipePair {
@@ -49,18 +44,23 @@ TEST(NcpServerRequest, PacketRules) {
     std::size_t data = 0;
   };
   const Case cases[] = {
-      {"one packet", {Packet(0, 10, 10, 10)}, ncp::ReadResult::kRequest, 10},
-      {"empty message", {Packet(0, 0, 0, 0)}, ncp::ReadResult::kRequest, 0},
-      {"three packets", {Packet(0, 20000, 8000, 8000), Packet(0, 20000, 8000, 8000), Packet(0, 20000, 4000, 4000)},
+      {"one packet", {Packet(0, kCallClass, 10, 10, 10)}, ncp::ReadResult::kRequest, 10},
+      {"empty message", {Packet(0, kCallClass, 0, 0, 0)}, ncp::ReadResult::kRequest, 0},
+      {"three packets",
+       {Packet(0, kCallClass, 20000, 8000, 8000), Packet(0, kCallClass, 20000, 8000, 8000),
+        Packet(0, kCallClass, 20000, 4000, 4000)},
        ncp::ReadResult::kRequest, 20000},
-      {"disconnect", {Packet(2, 0, 0, 0)}, ncp::ReadResult::kDisconnect},
-      {"disconnect mid-request", {Packet(0, 20000, 8000, 8000), Packet(2, 0, 0, 0)}, ncp::ReadResult::kDisconnect},
+      {"disconnect", {Packet(2, kCallClass, 0, 0, 0)}, ncp::ReadResult::kDisconnect},
+      {"disconnect mid-request", {Packet(0, kCallClass, 20000, 8000, 8000), Packet(2, kCallClass, 0, 0, 0)},
+       ncp::ReadResult::kDisconnect},
       {"short packet", {{0, 1, 10}}, ncp::ReadResult::kViolation},
-      {"count past packet", {Packet(0, 100, 100, 50)}, ncp::ReadResult::kViolation},
-      {"count over 8000", {Packet(0, 9000, 8001, 8001)}, ncp::ReadResult::kViolation},
-      {"oversized packet", {Packet(0, 9000, 8000, 9000)}, ncp::ReadResult::kViolation},
-      {"total changes", {Packet(0, 10000, 8000, 8000), Packet(0, 12000, 2000, 2000)}, ncp::ReadResult::kViolation},
-      {"more than total", {Packet(0, 10000, 8000, 8000), Packet(0, 10000, 8000, 8000)}, ncp::ReadResult::kViolation},
+      {"count past packet", {Packet(0, kCallClass, 100, 100, 50)}, ncp::ReadResult::kViolation},
+      {"count over 8000", {Packet(0, kCallClass, 9000, 8001, 8001)}, ncp::ReadResult::kViolation},
+      {"oversized packet", {Packet(0, kCallClass, 9000, 8000, 9000)}, ncp::ReadResult::kViolation},
+      {"total changes", {Packet(0, kCallClass, 10000, 8000, 8000), Packet(0, kCallClass, 12000, 2000, 2000)},
+       ncp::ReadResult::kViolation},
+      {"more than total", {Packet(0, kCallClass, 10000, 8000, 8000), Packet(0, kCallClass, 10000, 8000, 8000)},
+       ncp::ReadResult::kViolation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,11 +70,11 @@ TEST(NcpServerRequest, PacketRules) {
     EXPECT_EQ(ncp::ReadRequest(pair.server_end, &request), c.result);
     if (c.result == ncp::ReadResult::kRequest) {
       EXPECT_EQ(request.data.size(), c.data);
-      EXPECT_EQ(request.call_class, 2);
+      EXPECT_EQ(request.call_class, kCallClass);
     }
   }
   PipePair closed;
-  closed.client_end.Write(Packet(0, 20000, 8000, 8000).data(), 8006);
+  closed.client_end.Write(Packet(0, kCallClass, 20000, 8000, 8000).data(), 8006);
   closed.client_end.Close();
   ncp::Request request;
   EXPECT_EQ(ncp::ReadRequest(closed.server_end, &request), ncp::ReadResult::kClosed);
@@ -125,7 +125,7 @@ TEST(NcpServerListener, ServesManySessionsAndStopEndsThem) {
   std::vector<plat::Pipe> clients(20);
   for (plat::Pipe& c : clients) {
     ASSERT_EQ(client.Open("\\\\.\\PIPE\\many", &c), plat::kSuccess);
-    Bytes p = Packet(0, 3, 3, 3);
+    Bytes p = Packet(0, kCallClass, 3, 3, 3);
     ASSERT_EQ(c.Write(p.data(), p.size()), plat::kSuccess);
     std::uint8_t back[16];
     std::size_t done = 0;

@@ -11,7 +11,7 @@
 #include "basekit.h"
 #include "callhub.h"
 #include "ncp/request.h"
-#include "plat/byte_order.h"
+#include "ncp/test_packet.h"
 #include "plat/clock.h"
 #include "plat/pipe.h"
 #include "plat/platform.h"
@@ -41,14 +41,8 @@ Bytes Request(std::uint16_t module, std::uint16_t function,
   return bytes;
 }
 
-Bytes Packet(std::uint8_t type, std::uint16_t total, std::uint16_t count, std::size_t data) {
-  Bytes p(6 + data, 0x33);
-  p[0] = type;
-  p[1] = 1;
-  plat::PutU16(&p[2], total);
-  plat::PutU16(&p[4], count);
-  return p;
-}
+using ncp_test::Packet;
+constexpr std::uint8_t kCallClass = 1;
 
 class RawSession {
  public:
@@ -59,8 +53,8 @@ class RawSession {
   // Sends a message in one packet and reads the reply; false when the
   // server ended the session.
   bool Exchange(const Bytes& message, Bytes* reply) {
-    Bytes p = Packet(0, static_cast<std::uint16_t>(message.size()), static_cast<std::uint16_t>(message.size()), 0);
-    p.resize(6);
+    const auto size = static_cast<std::uint16_t>(message.size());
+    Bytes p = Packet(0, kCallClass, size, size, 0);
     p.insert(p.end(), message.begin(), message.end());
     return Send(p) && ReadReply(reply);
   }
@@ -151,11 +145,13 @@ TEST_F(QuorbisWire, PacketViolationsEndOnlyThatSession) {
     std::vector<Bytes> packets;
   } const cases[] = {
       {"a short packet", {{0, 1, 3}}},
-      {"a packet over 8006 bytes", {Packet(0, 9000, 8000, 9000)}},
-      {"a count over 8000", {Packet(0, 9000, 8001, 8001)}},
-      {"a count past the packet", {Packet(0, 100, 100, 50)}},
-      {"a total that changes", {Packet(0, 10000, 8000, 8000), Packet(0, 12000, 2000, 2000)}},
-      {"more than the total", {Packet(0, 10000, 8000, 8000), Packet(0, 10000, 8000, 8000)}},
+      {"a packet over 8006 bytes", {Packet(0, kCallClass, 9000, 8000, 9000)}},
+      {"a count over 8000", {Packet(0, kCallClass, 9000, 8001, 8001)}},
+      {"a count past the packet", {Packet(0, kCallClass, 100, 100, 50)}},
+      {"a total that changes",
+       {Packet(0, kCallClass, 10000, 8000, 8000), Packet(0, kCallClass, 12000, 2000, 2000)}},
+      {"more than the total",
+       {Packet(0, kCallClass, 10000, 8000, 8000), Packet(0, kCallClass, 10000, 8000, 8000)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,14 +166,14 @@ TEST_F(QuorbisWire, PacketViolationsEndOnlyThatSession) {
 TEST_F(QuorbisWire, DisconnectInTheMiddleOfARequest) {
   {
     RawSession s;
-    ASSERT_TRUE(s.Send(Packet(0, 20000, 8000, 8000)));
-    ASSERT_TRUE(s.Send(Packet(2, 0, 0, 0)));
+    ASSERT_TRUE(s.Send(Packet(0, kCallClass, 20000, 8000, 8000)));
+    ASSERT_TRUE(s.Send(Packet(2, kCallClass, 0, 0, 0)));
     Bytes reply;
     EXPECT_FALSE(s.ReadReply(&reply));
   }
   {
     RawSession s;
-    ASSERT_TRUE(s.Send(Packet(0, 20000, 8000, 8000)));
+    ASSERT_TRUE(s.Send(Packet(0, kCallClass, 20000, 8000, 8000)));
   }  // closed without a word
   ExpectServing();
 }
