@@ -322,21 +322,12 @@ TEST_F(CatalogServer, AModuleThatCannotBeLoadedIsLoggedAs4001) {
 
 // The server of another computer (a pipe host mapped to this machine) with
 // the catalog's own module.
-class CatalogRemoteServer : public ::testing::Test {
+class CatalogRemoteServer : public CatalogServer {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(catclient_test::ServeAsCatalogModule("libqdsdll.so"));
     quorbis_test::MapPipeHost("CATREMOTE", 0);
   }
-  void SetUp() override {
-    ASSERT_TRUE(catclient_test::EnsureServer());
-    ASSERT_TRUE(catclient::Load(platform_));
-  }
-  void TearDown() override { catclient::Unload(); }
-
-  plat::FakeClock clock_;
-  plat::FakeEventLog events_;
-  plat::Platform platform_{plat::Root::At(quorbis_test::Root()), clock_, events_};
 };
 
 TEST_F(CatalogRemoteServer, StatusComesThroughTheCatalogModule) {

@@ -25,6 +25,15 @@ bool IsScalarCode(uint16_t code) {
   return (code >= RPC_T_CHAR && code <= RPC_T_SHORT) || (code >= RPC_T_UCHAR && code <= RPC_T_USHORT);
 }
 
+// Where the bytes of a taken result are: a scalar's in its entry, else
+// where its data pointer points (never the scalar's value taken for one).
+const void* DataOf(const Taken& t) {
+  if (IsScalarCode(t.code) && !t.is_array) return t.entry->value;
+  void* data = nullptr;
+  std::memcpy(&data, t.raw, sizeof data);
+  return data;
+}
+
 }  // namespace
 
 RpcParmList* NewRequest(uint16_t parms, int16_t* status) {
@@ -65,17 +74,21 @@ int16_t TakeBytes(const char* caller, RpcParmList* reply, int16_t position, void
                   std::size_t limit, std::size_t* copied) {
   Taken t;
   if (int16_t rc = Take(caller, reply, position, &t); rc != RPC_S_OKAY) return rc;
-  std::size_t n = std::min<std::size_t>(t.bytes, limit);
-  if (IsScalarCode(t.code) && !t.is_array) {
-    std::memcpy(dest, t.raw, std::min<std::size_t>(n, sizeof t.raw));
-  } else {
-    void* data = nullptr;
-    std::memcpy(&data, t.raw, sizeof data);
-    if (!data) n = 0;
-    if (n) std::memcpy(dest, data, n);
-  }
+  const void* data = DataOf(t);
+  std::size_t n = data ? std::min<std::size_t>(t.bytes, limit) : 0;
+  if (n) std::memcpy(dest, data, n);
   if (copied) *copied = n;
   return RPC_S_OKAY;
+}
+
+int16_t TakeCountedBlock(const char* caller, RpcParmList* reply, int16_t position, CountedBlock* out) {
+  Taken t;
+  if (int16_t rc = Take(caller, reply, position, &t); rc != RPC_S_OKAY) return rc;
+  *out = CountedBlock{};
+  out->data = DataOf(t);
+  out->bytes = out->data ? t.bytes : 0;
+  out->code = t.code;
+  return TakeInteger(caller, reply, static_cast<int16_t>(position + 1), &out->count);
 }
 
 }  // namespace callhub_stubs

@@ -28,6 +28,20 @@ int16_t TakeInteger(const char* caller, RpcParmList* reply, int16_t position, in
 int16_t TakeBytes(const char* caller, RpcParmList* reply, int16_t position, void* dest,
                   std::size_t limit, std::size_t* copied = nullptr);
 
+// A block and the count the server sends after it (listings, file reads,
+// the current-record table): where the block's bytes are in the reply (a
+// scalar's own bytes; null when no data came), how many arrived, its type
+// code, and the count. Nothing is copied yet, so the caller can bound the
+// copy by the count as well.
+struct CountedBlock {
+  const void* data = nullptr;
+  std::size_t bytes = 0;
+  uint16_t code = 0;
+  int64_t count = 0;
+};
+// The block at `position` and the count after it.
+int16_t TakeCountedBlock(const char* caller, RpcParmList* reply, int16_t position, CountedBlock* out);
+
 // Frees `reply` and returns `status`.
 inline int16_t Finish(RpcParmList* reply, int16_t status) {
   rpc_freeParmList(reply);

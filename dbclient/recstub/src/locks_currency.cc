@@ -97,16 +97,12 @@ int16_t d_rdcurr(void* buffer, int16_t length, int16_t* received, uint32_t db) {
   int16_t rc = DbCall(kFnRdCurr, kClassPriority, db, &reply, "%hd %lu", length);
   if (rc != RPC_S_OKAY) return rc;
   // The data comes first, its length second: take the length before copying.
-  uint16_t data_bytes = 0;
-  rc = rpc_peekNextParm(reply, nullptr, nullptr, nullptr, nullptr, &data_bytes);
-  void* pointer = nullptr;
-  if (rc == RPC_S_OKAY) rc = rpc_getParm(reply, &pointer, nullptr);
-  if (rc != RPC_S_OKAY) return Finish(reply, ModRPCError("d_rdcurr", 1, rc));
-  int64_t told = 0;
-  if ((rc = TakeInteger(reply, 2, &told)) != RPC_S_OKAY) return Finish(reply, rc);
-  *received = static_cast<int16_t>(told);
-  int64_t n = std::min<int64_t>({told, length, data_bytes});
-  if (n > 0 && pointer) std::memcpy(buffer, pointer, static_cast<std::size_t>(n));
+  callhub_stubs::CountedBlock block;
+  if ((rc = callhub_stubs::TakeCountedBlock("d_rdcurr", reply, 1, &block)) != RPC_S_OKAY)
+    return Finish(reply, rc);
+  *received = static_cast<int16_t>(block.count);
+  int64_t n = std::min<int64_t>({block.count, length, static_cast<int64_t>(block.bytes)});
+  if (n > 0) std::memcpy(buffer, block.data, static_cast<std::size_t>(n));
   return Finish(reply, RPC_S_OKAY);
 }
 

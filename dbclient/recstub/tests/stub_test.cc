@@ -137,6 +137,14 @@ TEST(RecstubEdge, Cases) {
          EXPECT_EQ(received, 40);
          for (int i = 0; i < 100; ++i) EXPECT_EQ(buffer[i], i < 40 ? 0x5a : 0) << i;
        }},
+      {"a scalar where the current-record table belongs", "1 66 0 0 ld:1234567 hd:40\n",
+       [](Bench& b) {
+         unsigned char buffer[100] = {};
+         int16_t received = 0;
+         ASSERT_EQ(d_rdcurr(buffer, sizeof buffer, &received, b.db), 0);
+         EXPECT_EQ(received, 40);
+         for (int i = 4; i < 100; ++i) EXPECT_EQ(buffer[i], 0) << i;  // no more than arrived
+       }},
       {"one group lock request", "",
        [](Bench& b) {
          DbGroupLock request = {10000, 1, 50331665u, b.db, 0, 'w'};

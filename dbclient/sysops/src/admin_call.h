@@ -43,6 +43,11 @@ inline int16_t TakeBytes(RpcParmList* reply, int16_t position, void* dest, std::
                          std::size_t* copied = nullptr) {
   return callhub_stubs::TakeBytes("sysops", reply, position, dest, limit, copied);
 }
+using callhub_stubs::CountedBlock;
+// Takes the first result, a block, and the count after it.
+inline int16_t TakeCountedBlock(RpcParmList* reply, CountedBlock* block) {
+  return callhub_stubs::TakeCountedBlock("sysops", reply, 1, block);
+}
 // Takes the next result as a text (null for an empty block).
 int16_t TakeText(RpcParmList* reply, int16_t position, const char** text);
 

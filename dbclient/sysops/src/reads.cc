@@ -1,4 +1,6 @@
 // The stubs that read from the server, and the two that answer locally.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -37,11 +39,12 @@ void BoundedCopy(char* dest, const char* source, uint16_t length) {
 
 // A listing's reply: the block into the buffer, the count.
 int16_t TakeListing(RpcParmList* reply, void* buffer, uint16_t size, int16_t* count) {
-  int16_t rc = TakeBytes(reply, 1, buffer, buffer ? size : 0);
-  int64_t n = 0;
-  if (rc == RPC_S_OKAY) rc = TakeInteger(reply, 2, &n);
-  if (rc == RPC_S_OKAY && count) *count = static_cast<int16_t>(n);
-  return Finish(reply, rc);
+  CountedBlock block;
+  if (int16_t rc = TakeCountedBlock(reply, &block); rc != RPC_S_OKAY) return Finish(reply, rc);
+  std::size_t n = buffer ? std::min<std::size_t>(block.bytes, size) : 0;
+  if (n) std::memcpy(buffer, block.data, n);
+  if (count) *count = static_cast<int16_t>(block.count);
+  return Finish(reply, 0);
 }
 
 int16_t NamedListing(const char* caller, uint16_t function, const char* name, int16_t first,
@@ -150,20 +153,12 @@ int16_t s_recvfile(const char* dir, const char* name, int16_t block, void* buffe
   if (rc != RPC_S_OKAY) return rc;
   // The data comes first, its stated length second: take both, then copy no
   // more than the stated length, the block and the buffer all hold.
-  RpcParm* data = nullptr;
-  unsigned char pointer[sizeof(void*)] = {};
-  rc = rpc_getParm(reply, pointer, &data);
-  if (rc != RPC_S_OKAY) return Finish(reply, ModRPCError("s_recvfile", 1, rc));
-  int64_t stated = 0;
-  if ((rc = TakeInteger(reply, 2, &stated)) != RPC_S_OKAY) return Finish(reply, rc);
-  const void* bytes = nullptr;
-  std::memcpy(&bytes, pointer, sizeof bytes);
-  int64_t n = stated;
-  if (n < 0) n = 0;
-  if (!bytes || (data->type & 0xff) != RPC_T_BYTES) n = 0;
-  if (n > data->count) n = data->count;
-  if (n > size) n = size < 0 ? 0 : size;
-  if (n && buffer) std::memcpy(buffer, bytes, static_cast<std::size_t>(n));
+  CountedBlock got;
+  if ((rc = TakeCountedBlock(reply, &got)) != RPC_S_OKAY) return Finish(reply, rc);
+  int64_t n = std::max<int64_t>(got.count, 0);
+  if (got.code != RPC_T_BYTES) n = 0;
+  n = std::min<int64_t>({n, static_cast<int64_t>(got.bytes), std::max<int64_t>(size, 0)});
+  if (n && buffer) std::memcpy(buffer, got.data, static_cast<std::size_t>(n));
   if (length) *length = static_cast<int16_t>(buffer ? n : 0);
   return Finish(reply, 0);
 }
@@ -254,21 +249,16 @@ int16_t s_getDbdFilenames(const char* db, const char* dir, const char* file, cha
   RpcParmList* reply = nullptr;
   int16_t rc = Ask("s_getDbdFilenames", kFnGetDbdFilenames, session, &reply, "%s %s %s %hu", db, dir, file);
   if (rc != RPC_S_OKAY) return rc;
-  RpcParm* entry = nullptr;
-  unsigned char pointer[sizeof(void*)] = {};
-  rc = rpc_getParm(reply, pointer, &entry);
-  if (rc != RPC_S_OKAY) return Finish(reply, ModRPCError("s_getDbdFilenames", 1, rc));
-  int64_t n = 0;
-  if ((rc = TakeInteger(reply, 2, &n)) != RPC_S_OKAY) return Finish(reply, rc);
-  const void* block = nullptr;
-  std::memcpy(&block, pointer, sizeof block);
-  const std::size_t arrived = block ? entry->count : 0;
-  if (n < 0) n = 0;
+  CountedBlock block;
+  if ((rc = TakeCountedBlock(reply, &block)) != RPC_S_OKAY) return Finish(reply, rc);
+  // The count is 16-bit: a wider one is cut there, so the array's size
+  // cannot wrap.
+  const int64_t n = std::clamp<int64_t>(block.count, 0, INT16_MAX);
   const std::size_t bytes = static_cast<std::size_t>(n) * SYS_DBD_ENTRY;
   auto* array = static_cast<char*>(rm_getMemory(static_cast<uint32_t>(bytes ? bytes : 1), 0));
   if (!array) return Finish(reply, RPC_S_NOMEMORY);
   std::memset(array, 0, bytes);
-  if (block) std::memcpy(array, block, bytes < arrived ? bytes : arrived);
+  if (std::size_t copied = std::min(bytes, block.bytes)) std::memcpy(array, block.data, copied);
   if (names) *names = array; else rm_freeMemory(array, 0);
   if (count) *count = static_cast<int16_t>(n);
   return Finish(reply, 0);

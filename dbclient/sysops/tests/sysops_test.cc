@@ -202,6 +202,27 @@ TEST(SysopsEdge, Cases) {
          EXPECT_STREQ(names + SYS_DBD_ENTRY, "b");
          rm_freeMemory(names, 0);
        }},
+      {"dictionary file names sent as a scalar", false, "0 62 0 0 ld:1234567 hd:2\n",
+       [](Bench& b) {
+         char* names = nullptr;
+         int16_t count = 0;
+         ASSERT_EQ(s_getDbdFilenames("vxtape", nullptr, "vxtape", &names, &count, b.session), 0);
+         ASSERT_EQ(count, 2);
+         // No more than the scalar's 4 bytes arrived.
+         EXPECT_EQ(std::string(names + 4, 2 * SYS_DBD_ENTRY - 4), std::string(2 * SYS_DBD_ENTRY - 4, '\0'));
+         rm_freeMemory(names, 0);
+       }},
+      {"a count of dictionary file names past 16 bits", false,
+       "0 62 0 0 b:" + std::string("61") + std::string(30, '0') + " ld:268435456\n",
+       [](Bench& b) {
+         char* names = nullptr;
+         int16_t count = 0;
+         ASSERT_EQ(s_getDbdFilenames("vxtape", nullptr, "vxtape", &names, &count, b.session), 0);
+         ASSERT_EQ(count, INT16_MAX);
+         EXPECT_STREQ(names, "a");
+         EXPECT_EQ(names[(INT16_MAX - 1) * SYS_DBD_ENTRY], '\0');
+         rm_freeMemory(names, 0);
+       }},
       {"a database user without a user name", false, "",
        [](Bench& b) {
          EXPECT_EQ(s_dbUserDel(nullptr, "u", b.session), RPC_S_NULLARG);
