@@ -4,6 +4,7 @@
 #include "fixtures/alert_process.h"
 #include "logs_fixture.h"
 #include "plat/child_process.h"
+#include "plat/clock.h"
 
 namespace wardesk {
 namespace {
@@ -95,22 +96,30 @@ TEST_F(ActivityLogViewTest, ClearsUnderTheRunningServiceLoseNoLine) {
   options.output = root_.dir() + "/echo";
   plat::ChildProcess service;
   ASSERT_TRUE(service.Start({Bin("alert"), "DEBUG"}, options));
+  const QString line = "Open file failed.file = C:\\ALERT\\A.DAT\n";
+  auto echo = [&] {
+    return QString::fromLatin1(plat::TestRoot::Read(root_.dir() + "/echo")).replace("\r\n", "\n");
+  };
+  // Clears go on until the service has written enough lines between them,
+  // however slowly a loaded machine lets it start and cycle.
+  plat::Clock& clock = plat::Clock::Default();
+  const std::uint64_t deadline = clock.MonotonicMs() + 60000;
   QString seen;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 60 || echo().count(line) <= 25; ++i) {
+    ASSERT_LT(clock.MonotonicMs(), deadline) << echo().count(line) << " lines after " << i << " clears";
     page.Load();
     seen += Shown(page);
     // The service may append between the load and the clear.
-    std::this_thread::sleep_for(std::chrono::milliseconds(i % 7 * 3));
+    clock.Sleep(static_cast<std::uint32_t>(i % 7 * 3));
     page.ClearLog();
   }
-  ASSERT_TRUE(service.Stop(5000));
+  ASSERT_TRUE(service.Stop(30000));  // ends at once unless the machine is loaded
   page.Load();
   seen += Shown(page);
-  const QString echo = QString::fromLatin1(plat::TestRoot::Read(root_.dir() + "/echo")).replace("\r\n", "\n");
-  const QString line = "Open file failed.file = C:\\ALERT\\A.DAT\n";
-  EXPECT_GT(echo.count(line), 20);
+  const QString echoed = echo();
+  EXPECT_GT(echoed.count(line), 20);
   // The service may end between the echo of its last line and its append.
-  EXPECT_TRUE(echo == seen || echo == seen + line) << echo.count(line) << " " << seen.count(line);
+  EXPECT_TRUE(echoed == seen || echoed == seen + line) << echoed.count(line) << " " << seen.count(line);
 }
 
 }  // namespace
