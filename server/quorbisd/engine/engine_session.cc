@@ -118,38 +118,52 @@ int16_t EngineSession::Open(const std::string& name, const std::string& mode, ui
   db->shared = shared;
   db->read_only = read_only || engine_.read_only();
   db->sets.resize(shared->schema().sets.size());
-  std::string error;
-  db->storage = shared->Connect(&error);
-  if (!db->storage) return kStorageFailed;
-  if (!shared->AddOpener(this, exclusive)) return kExclusive;
-  if (in_transaction_ && !db->read_only) {
-    if (!shared->EnterWrite(this, timeout_ms_)) {
-      shared->RemoveOpener(this);
-      return kLockTimeout;
-    }
-    if (db->storage->Begin() != kOk) {
-      shared->LeaveWrite(this);
-      shared->RemoveOpener(this);
+  Connection& conn = connections_[shared];
+  if (!conn.storage) {
+    std::string error;
+    conn.storage = shared->Connect(&error);
+    if (!conn.storage) {
+      connections_.erase(shared);
       return kStorageFailed;
     }
   }
+  if (!shared->AddOpener(this, exclusive)) {
+    DropConnection(shared);
+    return kExclusive;
+  }
+  if (in_transaction_ && !db->read_only && !conn.in_transaction) {
+    if (int16_t rc = JoinTransaction(shared, conn); rc != kOk) {
+      shared->RemoveOpener(this);
+      DropConnection(shared);
+      return rc;
+    }
+  }
+  ++conn.opens;
+  db->storage = conn.storage.get();
   open_[free_number] = std::move(db);
   *number = free_number;
   return kOk;
 }
 
+// Gives the connection back to its database once no open of the session
+// uses it.
+void EngineSession::DropConnection(SharedDatabase* shared) {
+  auto it = connections_.find(shared);
+  if (it == connections_.end() || it->second.opens > 0) return;
+  shared->GiveBack(std::move(it->second.storage));
+  connections_.erase(it);
+}
+
 void EngineSession::CloseDb(uint16_t number) {
   auto it = open_.find(number);
   if (it == open_.end()) return;
-  OpenDb& db = *it->second;
-  // Locks are the session's: they go with its last open of the database.
-  bool last = true;
-  for (const auto& [n, other] : open_)
-    if (n != number && other->shared == db.shared) last = false;
-  if (last) db.shared->locks().ReleaseAll(this);
-  db.shared->GiveBack(std::move(db.storage));
-  db.shared->RemoveOpener(this);
+  SharedDatabase* shared = it->second->shared;
   open_.erase(it);
+  shared->RemoveOpener(this);
+  // Locks are the session's: they go with its last open of the database.
+  if (--connections_.at(shared).opens > 0) return;
+  shared->locks().ReleaseAll(this);
+  DropConnection(shared);
 }
 
 int16_t EngineSession::Close(uint16_t number) {
@@ -187,8 +201,8 @@ int16_t EngineSession::Flush(uint16_t number) {
 
 int16_t EngineSession::Checkpoint() {
   if (in_transaction_) return kOk;
-  for (auto& [n, db] : open_)
-    if (db->storage->Checkpoint() != kOk) return kStorageFailed;
+  for (auto& [shared, conn] : connections_)
+    if (conn.storage->Checkpoint() != kOk) return kStorageFailed;
   return kOk;
 }
 

@@ -145,9 +145,17 @@ class EngineSession {
     uint32_t owner = 0;
     uint32_t member = 0;
   };
+  // The session's one connection to a database file, shared by all its
+  // opens of that database: they see each other's changes, and a
+  // transaction never waits for a write lock the session itself holds.
+  struct Connection {
+    std::unique_ptr<Storage> storage;
+    int opens = 0;
+    bool in_transaction = false;  // begun, holding the database's write turn
+  };
   struct OpenDb {
     SharedDatabase* shared = nullptr;
-    std::unique_ptr<Storage> storage;
+    Storage* storage = nullptr;  // its Connection's
     bool read_only = false;
     uint32_t record = 0;
     std::vector<SetCurrency> sets;
@@ -181,6 +189,9 @@ class EngineSession {
   void Forget(OpenDb& db, uint32_t address);
   int16_t PositionKey(OpenDb& db, uint32_t field, int16_t rc, const KeyEntry& found);
   void CloseDb(uint16_t number);
+  void DropConnection(SharedDatabase* shared);
+  int16_t JoinTransaction(SharedDatabase* shared, Connection& conn);
+  int16_t EndConnections(bool commit);
   int16_t EndTransaction(bool commit);
 
   Engine& engine_;
@@ -188,6 +199,7 @@ class EngineSession {
   uint32_t timeout_ms_ = kDefaultTimeoutMs;
   bool in_transaction_ = false;
   std::vector<std::string> marks_;  // transaction marks, by savepoint number
+  std::map<SharedDatabase*, Connection> connections_;
   std::map<uint16_t, std::unique_ptr<OpenDb>> open_;
 };
 

@@ -113,38 +113,49 @@ int16_t EngineSession::SetTimeout(int16_t seconds) {
 int16_t EngineSession::TrBegin(const std::string& id) {
   if (id.empty()) return kBadTransactionId;
   if (in_transaction_) return kInTransaction;
-  std::vector<OpenDb*> begun;
   for (auto& [n, db] : open_) {
     if (db->read_only) continue;
-    bool ok = db->shared->EnterWrite(this, timeout_ms_);
-    if (ok && db->storage->Begin() != kOk) {
-      db->shared->LeaveWrite(this);
-      ok = false;
-    }
-    if (!ok) {
-      for (OpenDb* b : begun) {
-        b->storage->Rollback();
-        b->shared->LeaveWrite(this);
-      }
+    Connection& conn = connections_.at(db->shared);
+    if (conn.in_transaction) continue;  // another open of the same database
+    if (JoinTransaction(db->shared, conn) != kOk) {
+      EndConnections(false);
       return kLockTimeout;
     }
-    begun.push_back(db.get());
   }
   in_transaction_ = true;
   marks_.clear();
   return kOk;
 }
 
-int16_t EngineSession::EndTransaction(bool commit) {
+// Begins the transaction on `conn`, taking its database's write turn.
+int16_t EngineSession::JoinTransaction(SharedDatabase* shared, Connection& conn) {
+  if (!shared->EnterWrite(this, timeout_ms_)) return kLockTimeout;
+  if (conn.storage->Begin() != kOk) {
+    shared->LeaveWrite(this);
+    return kStorageFailed;
+  }
+  conn.in_transaction = true;
+  return kOk;
+}
+
+// Commits (or rolls back) every connection in the transaction and gives up
+// their write turns. Files are committed in the order of their first open.
+int16_t EngineSession::EndConnections(bool commit) {
   int16_t rc = kOk;
   for (auto& [n, db] : open_) {
-    if (!db->read_only) {
-      if (commit ? db->storage->Commit() != kOk : db->storage->Rollback() != kOk) rc = kStorageFailed;
-      db->shared->LeaveWrite(this);
-    }
-    // Locks last as long as the transaction.
-    db->shared->locks().ReleaseAll(this);
+    Connection& conn = connections_.at(db->shared);
+    if (!conn.in_transaction) continue;
+    if (commit ? conn.storage->Commit() != kOk : conn.storage->Rollback() != kOk) rc = kStorageFailed;
+    db->shared->LeaveWrite(this);
+    conn.in_transaction = false;
   }
+  return rc;
+}
+
+int16_t EngineSession::EndTransaction(bool commit) {
+  int16_t rc = EndConnections(commit);
+  // Locks last as long as the transaction.
+  for (auto& [n, db] : open_) db->shared->locks().ReleaseAll(this);
   in_transaction_ = false;
   marks_.clear();
   return rc;
@@ -167,8 +178,8 @@ int16_t EngineSession::TrMark(const std::string& id) {
   // Savepoint names are ours (mark0, mark1, ...): the client's id never
   // reaches SQL.
   std::string name = "mark" + std::to_string(marks_.size());
-  for (auto& [n, db] : open_)
-    if (!db->read_only && db->storage->Savepoint(name) != kOk) return kStorageFailed;
+  for (auto& [shared, conn] : connections_)
+    if (conn.in_transaction && conn.storage->Savepoint(name) != kOk) return kStorageFailed;
   marks_.push_back(id);
   return kOk;
 }
@@ -178,8 +189,8 @@ int16_t EngineSession::TrRollback(const std::string& id) {
   for (size_t i = marks_.size(); i-- > 0;) {
     if (marks_[i] != id) continue;
     std::string name = "mark" + std::to_string(i);
-    for (auto& [n, db] : open_)
-      if (!db->read_only && db->storage->RollbackTo(name) != kOk) return kStorageFailed;
+    for (auto& [shared, conn] : connections_)
+      if (conn.in_transaction && conn.storage->RollbackTo(name) != kOk) return kStorageFailed;
     marks_.resize(i + 1);
     return kOk;
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "plat/clock.h"
 #include "plat/root.h"
 #include "recstub.h"
 #include "server_fixture.h"
@@ -242,6 +243,45 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(d_keyfind(kTapeNumber, &key, w.tape_b), 2);
        EXPECT_EQ(d_keyfrst(kTapeIdentity, w.tape_b), 2);
        EXPECT_NE(d_recfrst(kTape, w.tape_a), 0);
+     }},
+    {"one database open twice in a transaction",
+     [](World& w) {
+       // The second open shares the session's transaction: neither waits for
+       // the write lock the other holds (that wait would end after 30 s).
+       plat::Clock& clock = plat::Clock::Default();
+       const uint64_t start = clock.MonotonicMs();
+       uint32_t again = 0;
+       ASSERT_EQ(d_iopen("vxtape", "s", w.a, &again), 0);
+       ASSERT_EQ(d_timeout(0, w.b), 0);
+       ASSERT_EQ(d_trbegin("t1", w.a), 0);
+       ASSERT_EQ(d_fillnew(kTape, MakeTape(5, "TWICE", 1, 1).data(), w.tape_a), 0);
+       uint16_t key = 5;
+       ASSERT_EQ(d_keyfind(kTapeNumber, &key, again), 0);
+       const uint16_t formats = 9;  // field 29
+       ASSERT_EQ(d_crwrite(29, &formats, again), 0);
+       Tape t{};
+       ASSERT_EQ(d_recread(kTape, t.data(), w.tape_a), 0);
+       EXPECT_EQ(t[132], formats);
+       ASSERT_EQ(d_crlock("w", again), 0);
+       EXPECT_LT(d_rtlock(kTape, "r", w.tape_b), 0);
+       EXPECT_EQ(d_keyfind(kTapeNumber, &key, w.tape_b), 2);  // not committed
+       ASSERT_EQ(d_trabort(w.a), 0);
+       EXPECT_EQ(d_keyfind(kTapeNumber, &key, w.tape_a), 2);
+       EXPECT_EQ(d_keyfind(kTapeNumber, &key, again), 2);
+       EXPECT_EQ(d_rtlock(kTape, "r", w.tape_b), 0);  // the lock ended with it
+       EXPECT_EQ(d_rtfree(kTape, w.tape_b), 0);
+
+       ASSERT_EQ(d_trbegin("t2", w.a), 0);
+       ASSERT_EQ(d_fillnew(kTape, MakeTape(6).data(), again), 0);
+       EXPECT_LT(d_iclose(again), 0);  // not inside a transaction
+       ASSERT_EQ(d_trend(w.a), 0);
+       ASSERT_EQ(d_iclose(again), 0);
+       key = 6;
+       EXPECT_EQ(d_keyfind(kTapeNumber, &key, w.tape_b), 0);
+       ASSERT_EQ(d_fillnew(kTape, MakeTape(7).data(), w.tape_a), 0);  // the first open works on
+       key = 7;
+       EXPECT_EQ(d_keyfind(kTapeNumber, &key, w.tape_b), 0);
+       EXPECT_LT(clock.MonotonicMs() - start, 5000u);
      }},
 };
 

@@ -364,6 +364,83 @@ TEST_F(EngineTest, AnotherSessionsTransactionHoldsBackWritesUntilTimeout) {
   EXPECT_EQ(s2->FillNew(db2, kTape, Tape(2, "T", 1, 1)), kOk);
 }
 
+// Two opens of one database in one session share its transaction: neither
+// waits for the other's write lock, each sees the other's changes, locks
+// taken through either hold off another session, an abort leaves nothing,
+// and closing one leaves the other working. Nothing sleeps on the clock.
+TEST_F(EngineTest, ADatabaseOpenTwiceInOneSessionNeverWaitsForItself) {
+  struct Case {
+    const char* name;
+    const char* first_mode;
+    const char* second_mode;
+    bool second_inside;  // opened after d_trbegin
+  };
+  const Case cases[] = {
+      {"both shared, opened before", "s", "sn", false},
+      {"both shared, second opened inside", "s", "s", true},
+      {"reader first, writer opened before", "r", "s", false},
+      {"reader first, writer opened inside", "r", "s", true},
+      {"writer first, reader opened inside", "s", "r", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint16_t first = 0, second = 0, other = 0;
+    auto outsider = OpenSession("vxtape", &other);
+    ASSERT_EQ(outsider->Initialize(other), kOk);
+    ASSERT_EQ(outsider->SetTimeout(0), kOk);
+    const uint64_t slept = root_.clock().slept_ms();
+    auto s = OpenSession("vxtape", &first, c.first_mode);
+    if (!c.second_inside) {
+      ASSERT_EQ(s->Open("vxtape", c.second_mode, &second), kOk);
+    }
+    ASSERT_EQ(s->TrBegin("t1"), kOk);
+    if (c.second_inside) {
+      ASSERT_EQ(s->Open("vxtape", c.second_mode, &second), kOk);
+    }
+    const bool both_write = c.first_mode[0] == 's' && c.second_mode[0] == 's';
+    const uint16_t writer = c.first_mode[0] == 's' ? first : second;
+    const uint16_t peer = writer == first ? second : first;
+
+    ASSERT_EQ(s->FillNew(writer, kTape, Tape(1, "T", 1, 1)), kOk);
+    ASSERT_EQ(s->KeyFind(peer, 32, Le(1, 2)), kOk);
+    if (both_write) {
+      ASSERT_EQ(s->CrWrite(peer, 29, Le(7, 2)), kOk);
+      std::string value;
+      ASSERT_EQ(s->CrRead(writer, 29, &value), kOk);
+      EXPECT_EQ(value, Le(7, 2));
+    }
+    uint32_t address = 0;
+    ASSERT_EQ(s->CrGet(peer, &address), kOk);
+    ASSERT_EQ(s->Lock(peer, LockItem::kCurrentRecord, 0, "w"), kOk);
+    EXPECT_EQ(outsider->Lock(other, LockItem::kAddress, address, "r"), kLockTimeout);
+    EXPECT_EQ(outsider->KeyFind(other, 32, Le(1, 2)), kNotFound);  // not committed
+    ASSERT_EQ(s->TrMark("m"), kOk);
+    ASSERT_EQ(s->FillNew(writer, kTape, Tape(2, "T", 2, 2)), kOk);
+    ASSERT_EQ(s->TrRollback("m"), kOk);
+    EXPECT_EQ(s->KeyFind(peer, 32, Le(2, 2)), kNotFound);
+    ASSERT_EQ(s->TrAbort(), kOk);
+    EXPECT_EQ(s->KeyFind(writer, 32, Le(1, 2)), kNotFound);
+    EXPECT_EQ(s->KeyFind(peer, 32, Le(1, 2)), kNotFound);
+    EXPECT_EQ(outsider->Lock(other, LockItem::kAddress, address, "w"), kOk);
+    ASSERT_EQ(outsider->Free(other, LockItem::kAddress, address), kOk);
+
+    ASSERT_EQ(s->TrBegin("t2"), kOk);
+    ASSERT_EQ(s->FillNew(writer, kTape, Tape(3, "T", 3, 3)), kOk);
+    EXPECT_EQ(s->Close(second), kInTransaction);
+    ASSERT_EQ(s->TrEnd(), kOk);
+    EXPECT_EQ(outsider->KeyFind(other, 32, Le(3, 2)), kOk);
+    ASSERT_EQ(s->Close(second), kOk);
+    EXPECT_EQ(s->KeyFind(first, 32, Le(3, 2)), kOk);
+    if (c.first_mode[0] == 's') {
+      ASSERT_EQ(s->TrBegin("t3"), kOk);
+      ASSERT_EQ(s->FillNew(first, kTape, Tape(4, "T", 4, 4)), kOk);
+      ASSERT_EQ(s->TrEnd(), kOk);
+      EXPECT_EQ(outsider->KeyFind(other, 32, Le(4, 2)), kOk);
+    }
+    EXPECT_EQ(root_.clock().slept_ms(), slept);
+  }
+}
+
 TEST_F(EngineTest, AcknowledgedChangesSurviveTheProcessDyingWithoutClose) {
   // A child process makes the changes and dies at once after the last one
   // is acknowledged: no close, no destructor, as with kill -9.
