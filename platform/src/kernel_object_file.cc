@@ -22,6 +22,7 @@ constexpr off_t kLockBase = 0x7FFFFFFF00000000LL;
 constexpr off_t kGuardByte = kLockBase + 0;
 constexpr off_t kPresenceByte = kLockBase + 1;
 constexpr off_t kOwnerByte = kLockBase + 2;
+constexpr off_t kWaitingByte = kLockBase + 3;  // shared by every process waiting for a mutex
 
 bool Lock(int fd, off_t at, short type, bool wait) {
   struct flock fl = {};
@@ -158,16 +159,36 @@ bool KernelObjectFile::TryLockOwner() { return UsableHere() && Lock(fd_, kOwnerB
 
 void KernelObjectFile::UnlockOwner() { Lock(fd_, kOwnerByte, F_UNLCK, false); }
 
-bool PollUntil(Clock& clock, std::uint32_t timeout_ms, const std::function<bool()>& try_once) {
+bool KernelObjectFile::OthersWaiting() {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kWaitingByte;
+  fl.l_len = 1;
+  // Locks of this process's own description never conflict with it.
+  return fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+void KernelObjectFile::StartWaiting() {
+  if (waiting_++ == 0) Lock(fd_, kWaitingByte, F_RDLCK, false);
+}
+
+void KernelObjectFile::StopWaiting() {
+  if (--waiting_ == 0) Lock(fd_, kWaitingByte, F_UNLCK, false);
+}
+
+bool PollUntil(Clock& clock, std::uint32_t timeout_ms, const std::function<bool(bool* slow)>& try_once) {
   const std::uint64_t start = clock.MonotonicMs();
   std::uint32_t step = 1;
   for (;;) {
-    if (try_once()) return true;
+    bool slow = false;
+    if (try_once(&slow)) return true;
+    if (slow) step = kPollMaxStepMs;
     const std::uint64_t waited = clock.MonotonicMs() - start;
     if (timeout_ms != kInfinite && waited >= timeout_ms) return false;
     std::uint64_t left = timeout_ms == kInfinite ? step : timeout_ms - waited;
     clock.Sleep(static_cast<std::uint32_t>(left < step ? left : step));
-    if (step < 10) step *= 2;  // prompt for short holds, cheap for long ones
+    if (step < kPollMaxStepMs) step *= 2;  // prompt for short holds, cheap for long ones
   }
 }
 

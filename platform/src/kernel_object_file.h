@@ -58,6 +58,12 @@ class KernelObjectFile {
   bool TryLockOwner();
   void UnlockOwner();
 
+  // Whether another process has a thread waiting for the mutex. A process
+  // counts as waiting while any of its threads does (`mu` held for all three).
+  bool OthersWaiting();
+  void StartWaiting();
+  void StopWaiting();
+
   // False in a child process that inherited the object across fork.
   bool UsableHere() const { return pid_ == ::getpid(); }
 
@@ -71,11 +77,13 @@ class KernelObjectFile {
   int fd_;
   std::string path_;
   pid_t pid_;
+  std::uint32_t waiting_ = 0;  // this process's threads waiting for the mutex
 };
 
 // Polls `try_once` until it returns true or `timeout_ms` passed, sleeping on
-// `clock` between tries. False on time-out.
-
-bool PollUntil(Clock& clock, std::uint32_t timeout_ms, const std::function<bool()>& try_once);
+// `clock` between tries, briefly at first, then up to kPollMaxStepMs; a try
+// that sets `*slow` goes to the longest sleep at once. False on time-out.
+inline constexpr std::uint32_t kPollMaxStepMs = 10;
+bool PollUntil(Clock& clock, std::uint32_t timeout_ms, const std::function<bool(bool* slow)>& try_once);
 
 }  // namespace plat

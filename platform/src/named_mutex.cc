@@ -74,18 +74,37 @@ std::uint32_t NamedMutex::Wait(std::uint32_t timeout_ms) {
     return kWaitFailed;
   }
   std::uint32_t result = kWaitTimeout;
-  PollUntil(*state_->clock, timeout_ms, [&] {
+  bool waiting = false;
+  PollUntil(*state_->clock, timeout_ms, [&](bool* slow) {
     std::lock_guard<std::mutex> lock(file.mu);
     if (file.recursion > 0 && file.owner == std::this_thread::get_id()) {
       ++file.recursion;
       result = kWaitObject0;
       return true;
     }
-    // Another thread of this process owns it through the shared lock.
-    if (file.recursion > 0 || !file.TryLockOwner()) return false;
-    result = Claim(file) ? kWaitAbandoned : kWaitObject0;
-    return true;
+    // Otherwise a count means another thread of this process owns it.
+    if (file.recursion == 0) {
+      if (!waiting && file.OthersWaiting()) {
+        // A free mutex goes to the processes already waiting, not to one
+        // that comes (often straight back after releasing it) while they
+        // sleep between tries: this one waits at their pace, so a busy
+        // process cannot keep it until the others time out.
+        *slow = true;
+      } else if (file.TryLockOwner()) {
+        result = Claim(file) ? kWaitAbandoned : kWaitObject0;
+        return true;
+      }
+    }
+    if (!waiting && timeout_ms != 0) {
+      file.StartWaiting();
+      waiting = true;
+    }
+    return false;
   });
+  if (waiting) {
+    std::lock_guard<std::mutex> lock(file.mu);
+    file.StopWaiting();
+  }
   return result;
 }
 

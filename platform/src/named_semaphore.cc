@@ -44,7 +44,7 @@ Status NamedSemaphore::Open(const Platform& platform, const std::string& name,
 
 std::uint32_t NamedSemaphore::Wait(std::uint32_t timeout_ms) {
   Status failure = kSuccess;
-  bool taken = PollUntil(*state_->clock, timeout_ms, [&] {
+  bool taken = PollUntil(*state_->clock, timeout_ms, [&](bool*) {
     bool got = false;
     failure = state_->file->Update([&](KernelObjectRecord& r) {
       if (r.a > 0) {

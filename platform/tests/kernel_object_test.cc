@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include "plat/named_mutex.h"
@@ -101,6 +104,39 @@ TEST_F(KernelObjectTest, WaitTimesOutWhileAnotherProcessOwnsIt) {
   EXPECT_EQ(m->Wait(5000), kWaitObject0);
   EXPECT_EQ(Join(child), 0);
   EXPECT_EQ(m->Release(), kSuccess);
+}
+
+// The owner takes the mutex back as soon as it has released it, again and
+// again; a process waiting meanwhile still gets it within a few of its
+// releases instead of waiting until it stops.
+TEST_F(KernelObjectTest, AnOwnerTakingTheMutexBackAtOnceDoesNotStarveAWaiter) {
+  void* shared = mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* turns = new (shared) std::atomic<int>(0);
+  auto* stop = new (turns + 1) std::atomic<int>(0);
+  Signal started;
+  pid_t child = Fork([&] {
+    std::unique_ptr<NamedMutex> m = Mutex();
+    while (stop->load() == 0) {
+      if (m->Wait(kInfinite) != kWaitObject0) return 1;
+      if (turns->fetch_add(1) == 0) started.Raise();
+      Clock::Default().Sleep(1);
+      if (m->Release() != kSuccess) return 2;
+    }
+    return 0;
+  });
+  started.Await();
+  std::unique_ptr<NamedMutex> m = Mutex();
+  for (int round = 0; round < 5; ++round) {
+    const int before = turns->load();
+    ASSERT_EQ(m->Wait(60000), kWaitObject0);
+    EXPECT_LE(turns->load() - before, 20) << "turns of the owner while another process waited";
+    Clock::Default().Sleep(1);
+    EXPECT_EQ(m->Release(), kSuccess);
+  }
+  stop->store(1);
+  EXPECT_EQ(Join(child), 0);
+  munmap(shared, 2 * sizeof(std::atomic<int>));
 }
 
 TEST_F(KernelObjectTest, MutexOfADeadOwnerGoesToTheNextWaiterAsAbandoned) {

@@ -39,7 +39,8 @@ class NamedMutex {
   // Waits up to `timeout_ms` (kInfinite: for ever) for ownership:
   // kWaitObject0, kWaitAbandoned (owned now; the previous owner died
   // holding it), kWaitTimeout, or kWaitFailed with the last error set.
-  // Sleeps between tries on the platform's clock.
+  // Sleeps between tries on the platform's clock. While another process
+  // waits, a released mutex is left to the waiters.
   std::uint32_t Wait(std::uint32_t timeout_ms);
 
   // Gives up one level of ownership; kErrNotOwner when the calling thread
