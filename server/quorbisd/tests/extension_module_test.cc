@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "catalog.h"
 #include "plat/child_process.h"
 #include "plat/clock.h"
+#include "plat/file.h"
 #include "recstub.h"
 #include "server_fixture.h"
 
@@ -83,15 +83,17 @@ class EchoClient {
   RpcParmList* reply_ = nullptr;
 };
 
-// The processes whose parent is `pid`, each as "<pid> <state>".
+// The processes whose parent is `pid`, each as "<pid> <state>". A process
+// may end between the listing and the read of its entry (the read then fails
+// with ESRCH or ENOENT): it is no longer a child and is skipped.
 std::vector<std::string> ChildrenOf(pid_t pid) {
   std::vector<std::string> children;
   DIR* proc = opendir("/proc");
   if (!proc) return children;
   while (dirent* d = readdir(proc)) {
     if (d->d_name[0] < '1' || d->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + d->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    if (plat::ReadWholeFile(std::string("/proc/") + d->d_name + "/stat", &stat) != plat::kSuccess) continue;
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));
@@ -131,6 +133,14 @@ class QuorbisExtension : public ::testing::Test {
   }
   // Module host processes the server has not reaped, or still runs.
   std::vector<std::string> Hosts() { return ChildrenOf(server_.child().pid()); }
+  // The hosts as one line for a failure message; listed anew, so it may
+  // differ from what the check saw.
+  std::string HostList() {
+    std::vector<std::string> hosts = Hosts();
+    std::string list = std::to_string(hosts.size()) + " module hosts:";
+    for (const std::string& host : hosts) list += " " + host;
+    return list;
+  }
   bool NoHostsWithin(int ms) {
     return plat::Clock::Default().WaitUntil([&] { return Hosts().empty(); }, ms, 20);
   }
@@ -306,7 +316,7 @@ TEST_F(QuorbisExtension, LibrariesThatDoNotLoadAreRefused) {
   int16_t handle = 0;
   EXPECT_EQ(rpc_emAttach("echo", &handle, session), 0) << "the server stopped serving modules";
   EXPECT_EQ(s_logout(session), 0);
-  EXPECT_TRUE(Hosts().empty()) << Hosts().front();
+  EXPECT_TRUE(Hosts().empty()) << HostList();
 }
 
 // A module that crashes while attaching refuses that session only, and a
@@ -351,7 +361,7 @@ TEST_F(QuorbisExtension, ManySessionsAtOnceLeaveNoProcessBehind) {
   EXPECT_EQ(rpc_emUnload(clients[1]->handle(), clients[1]->session()), 0);
   EXPECT_EQ(Hosts().size(), static_cast<std::size_t>(kSessions - 2));
   clients.clear();
-  EXPECT_TRUE(Hosts().empty()) << Hosts().size() << " left, first " << Hosts().front();
+  EXPECT_TRUE(Hosts().empty()) << HostList();
 }
 
 // A call that never returns lasts until its client goes away; its module
@@ -368,7 +378,7 @@ TEST_F(QuorbisExtension, AClientGoneEndsACallThatNeverReturns) {
   stalled.Stop(0);
   other.Call(99);  // the other session's host stays
   EXPECT_TRUE(plat::Clock::Default().WaitUntil([&] { return Hosts().size() == 1; }, 60000, 20))
-      << Hosts().size() << " module hosts";
+      << HostList();
   EXPECT_EQ(other.CallText(1, "after"), 0);
   EXPECT_EQ(other.Text(), "after");
 }
