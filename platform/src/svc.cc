@@ -49,6 +49,19 @@ std::string ServiceFile(const Root& root, std::string_view name, const char* ext
   return wire::ServiceDir(root.runtime) + "/" + wire::FileStem(name) + extension;
 }
 
+// Whether no process of the service is left, waiting up to the start's
+// time-out. Real time even on a test's clock: the other side is a process.
+bool WaitUntilEnded(const std::string& alive_path) {
+  Clock& clock = Clock::Default();
+  UniqueFd alive(open(alive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (alive.get() < 0) return true;  // no process of the service ever ran here
+  if (!clock.WaitUntil([&] { return flock(alive.get(), LOCK_EX | LOCK_NB) == 0; }, kStartTimeoutMs, 5)) {
+    return false;
+  }
+  flock(alive.get(), LOCK_UN);
+  return true;
+}
+
 std::string ServiceKeyPath(std::string_view name) {
   return std::string(kServicesKey) + "\\" + std::string(name);
 }
@@ -369,6 +382,11 @@ Status ServiceManager::Start(std::string_view name, const std::vector<std::strin
   if (ex.reach == Reach::kAnswered && ex.reply.status.current_state != SERVICE_STOPPED) {
     return kErrServiceAlreadyRunning;
   }
+
+  // A process that reported stopped may still be ending, holding what a new
+  // instance needs (such as a single-instance lock): the new one is started
+  // once it has gone.
+  if (!WaitUntilEnded(wire::AliveFile(socket_path))) return kErrServiceRequestTimeout;
 
   std::string program = platform_.Native(config.image_path);
   if (access(program.c_str(), X_OK) != 0) return FromErrno(errno);

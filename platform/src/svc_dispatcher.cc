@@ -15,6 +15,7 @@
 // connections can so never keep root or the service's own user out.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -282,6 +283,15 @@ Status Listen(const std::string& path, int* fd_out, struct stat* bound) {
   return kSuccess;
 }
 
+// Kept until the process ends: a start that finds the lock held waits until
+// this process, stopped or not, has gone.
+void HoldAliveLock(const std::string& socket_path) {
+  static int alive = -1;
+  if (alive >= 0) return;
+  alive = open(wire::AliveFile(socket_path).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (alive >= 0) flock(alive, LOCK_SH);
+}
+
 // Removes the socket unless a newer instance has already put its own there.
 void Unlisten(const std::string& path, int fd, const struct stat& bound) {
   close(fd);
@@ -308,6 +318,7 @@ Status StartServiceCtrlDispatcher(const Platform& platform, std::string_view nam
     if (channel >= 0) AnswerStart(channel, s);
     return s;
   }
+  HoldAliveLock(block.socket_path);
   int listen_fd = -1;
   struct stat bound{};
   s = Listen(block.socket_path, &listen_fd, &bound);

@@ -207,6 +207,13 @@ std::string FileStem(std::string_view service_name) {
   return out;
 }
 
+std::string AliveFile(const std::string& socket_path) {
+  constexpr std::string_view kSocketExtension = ".sock";
+  std::string_view stem = socket_path;
+  if (stem.ends_with(kSocketExtension)) stem.remove_suffix(kSocketExtension.size());
+  return std::string(stem) + ".alive";
+}
+
 Status SendMessage(int fd, std::string_view bytes) {
   for (;;) {
     ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -85,6 +85,10 @@ bool DecodeReady(std::string_view bytes, ReadyReply* out);
 inline constexpr std::size_t kMaxStem = 64;
 std::string ServiceDir(const std::string& runtime);
 std::string FileStem(std::string_view service_name);
+// Next to the control socket <name>.sock: <name>.alive, which the service's
+// process holds a shared flock on for as long as it lives (its kernel drops
+// it when the process ends, however it ends).
+std::string AliveFile(const std::string& socket_path);
 
 // Sends one message; never raises SIGPIPE.
 Status SendMessage(int fd, std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -386,6 +387,22 @@ TEST_F(SvcTest, ServiceMainReturningWithoutReportReadsStopped) {
   ServiceStatus status;
   ASSERT_EQ(mgr_.Control("silent", SERVICE_CONTROL_STOP, &status), kSuccess);
   EXPECT_EQ(WaitFor("silent", SERVICE_STOPPED).current_state, SERVICE_STOPPED);
+}
+
+// A process that has reported stopped may take a while to end; a start
+// meanwhile begins the new process only once it has gone.
+TEST_F(SvcTest, StartAfterAStopWaitsForTheStoppedProcessToEnd) {
+  Register("linger");
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    std::remove((root_.dir() + "/svc-test/linger.args").c_str());
+    ASSERT_EQ(mgr_.Start("linger", {"lingerend=400"}), kSuccess);
+    ASSERT_EQ(WaitFor("linger", SERVICE_RUNNING).current_state, SERVICE_RUNNING);
+    EXPECT_EQ(ArgsRecord("linger").find("overlapped"), std::string::npos) << "started beside the stopped process";
+    ServiceStatus status;
+    ASSERT_EQ(mgr_.Control("linger", SERVICE_CONTROL_STOP, &status), kSuccess);
+    ASSERT_EQ(WaitFor("linger", SERVICE_STOPPED).current_state, SERVICE_STOPPED);
+  }
 }
 
 TEST_F(SvcTest, ProcessThatIsGoneReadsAsStopped) {
