@@ -3,6 +3,7 @@
 // given at start (raw queues writing to /dev/null), anyone may print.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,31 +18,44 @@ class CupsServerPeer {
  public:
   explicit CupsServerPeer(const std::vector<std::string>& printers) {
     if (!HaveProgram("cupsd") && !std::filesystem::exists("/usr/sbin/cupsd")) return;
+    if (!HaveProgram("ipptool")) return;
     dir_ = MakeTempDir("vaultrix-cups");
     for (const char* sub : {"etc", "spool", "tmp", "cache", "state", "log"}) {
       std::filesystem::create_directories(dir_ + "/" + sub);
     }
-    port_ = FreePort(SOCK_STREAM);
     Write("cups-files.conf", "ServerRoot " + dir_ + "/etc\nRequestRoot " + dir_ + "/spool\nTempDir " + dir_ +
                                  "/tmp\nCacheDir " + dir_ + "/cache\nStateDir " + dir_ + "/state\nAccessLog " +
                                  dir_ + "/log/access_log\nErrorLog " + dir_ + "/log/error_log\nPageLog " + dir_ +
                                  "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice Yes\n");
-    Write("cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port_) +
-                            "\nLogLevel warn\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
-                            "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n");
+    // Each printer's description tells this server from another test's.
+    static std::atomic<int> started{0};
+    std::string info = "vaultrix-" + std::to_string(getpid()) + "-" + std::to_string(++started);
     std::string conf;
     for (const std::string& p : printers) {
-      conf += "<Printer " + p + ">\nState Idle\nAccepting Yes\nDeviceURI file:///dev/null\n</Printer>\n";
+      conf += "<Printer " + p + ">\nInfo " + info +
+              "\nState Idle\nAccepting Yes\nDeviceURI file:///dev/null\n</Printer>\n";
     }
     Write("etc/printers.conf", conf);
-    server_ = std::make_unique<Subprocess>(
-        std::vector<std::string>{"timeout", "120", "/usr/sbin/cupsd", "-f", "-c", dir_ + "/cupsd.conf", "-s",
-                                 dir_ + "/cups-files.conf"},
-        std::vector<std::string>{}, dir_ + "/cupsd.log");
-    // A cupsd that cannot start (no rights, a bad configuration) ends at once.
-    for (int waited = 0; waited < 10000 && !ready_ && server_->Running(); waited += 100) {
-      ready_ = WaitForTcpPort(port_, 100);
-    }
+    auto start = [&](int port) {
+      Write("cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port) +
+                              "\nLogLevel warn\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
+                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n");
+      std::filesystem::remove(dir_ + "/log/error_log");
+      return std::make_unique<Subprocess>(
+          std::vector<std::string>{"timeout", "120", "/usr/sbin/cupsd", "-f", "-c", dir_ + "/cupsd.conf", "-s",
+                                   dir_ + "/cups-files.conf"},
+          std::vector<std::string>{}, dir_ + "/cupsd.log");
+    };
+    // A cupsd that cannot start (no rights, a bad configuration) ends at
+    // once; one that cannot listen runs on and says so in its log.
+    auto is_itself = [&](int port) {
+      return IppShows("ipp://127.0.0.1:" + std::to_string(port) + "/", "get-printers.test", "printer-info", info);
+    };
+    auto cannot_listen = [&] {
+      return ReadText(dir_ + "/log/error_log").find("Unable to open listen socket") != std::string::npos;
+    };
+    server_ = StartOnFreePort(start, is_itself, cannot_listen, &port_);
+    ready_ = server_ != nullptr;
   }
   ~CupsServerPeer() {
     server_.reset();

@@ -160,9 +160,8 @@ TEST(NetConnectionTest, SpoolDirectoryThatCannotExistIsABadPath) {
 TEST(NetConnectionTest, IppQueueThatDoesNotAnswerIsABadPath) {
   TestRoot root;
   NetworkMap map(root.platform().registry());
-  int port = testing::FreePort(SOCK_STREAM);
-  ASSERT_EQ(map.SetQueue(kServer, "GONE", "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print"),
-            kSuccess);
+  testing::ClosedPort gone;
+  ASSERT_EQ(map.SetQueue(kServer, "GONE", gone.uri()), kSuccess);
   EXPECT_EQ(WNetAddConnection2A(root.platform(), PrintQueue("\\\\PRINTSRV\\GONE"), "", "", 0),
             kErrBadNetPath);
 }

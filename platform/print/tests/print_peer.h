@@ -14,12 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "plat/child_process.h"
+#include "plat/clock.h"
 
 namespace plat::testing {
 
@@ -142,19 +146,85 @@ inline int FreePort(int type) {
   return port;
 }
 
+// The print queue of an IPP printer (ippeveprinter's) on 127.0.0.1:`port`.
+inline std::string IppPrintUri(int port) { return "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print"; }
+
+inline bool TcpPortAccepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
 inline bool WaitForTcpPort(int port, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 20) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (ok) return true;
+    if (TcpPortAccepts(port)) return true;
     SleepMs(20);
   }
   return false;
+}
+
+// A port of 127.0.0.1 where no server listens: connections are refused. The
+// port stays bound (without SO_REUSEADDR, and not listening) while this
+// lives, so no other test's peer can take it meanwhile and answer instead.
+class ClosedPort {
+ public:
+  ClosedPort() { fd_ = BindLoopback(SOCK_STREAM, &port_); }
+  ~ClosedPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  int port() const { return port_; }
+  std::string uri() const { return IppPrintUri(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Whether what ipptool's `test` gets from `uri` shows `attribute` with
+// exactly `value`.
+inline bool IppShows(const std::string& uri, const std::string& test, const std::string& attribute,
+                     const std::string& value) {
+  std::string shown = RunCapture({"ipptool", "-T", "10", "-tv", uri, test}, nullptr, 60000);
+  std::string line = " " + attribute + " (";
+  for (std::size_t at = shown.find(line); at != std::string::npos; at = shown.find(line, at + 1)) {
+    std::size_t equals = shown.find(") = ", at), end = shown.find('\n', at);
+    if (equals < end && shown.substr(equals + 4, end - equals - 4) == value) return true;
+  }
+  return false;
+}
+
+// A peer started by `start` on a port that was free a moment ago. Another
+// test's peer may take that port first: this one then cannot listen while the
+// port answers with the other one. So the peer counts only once what answers
+// at the port is itself (`is_itself`); it is started again on another port
+// when it ends, or `cannot_listen` says so, before that. Null when five
+// tries fail; `*port` is the port of the last.
+inline std::unique_ptr<Subprocess> StartOnFreePort(
+    const std::function<std::unique_ptr<Subprocess>(int port)>& start,
+    const std::function<bool(int port)>& is_itself, const std::function<bool()>& cannot_listen, int* port) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    *port = FreePort(SOCK_STREAM);
+    std::unique_ptr<Subprocess> peer = start(*port);
+    bool itself = false;
+    plat::Clock::Default().WaitUntil(
+        [&] {
+          if (!peer->Running() || cannot_listen()) return true;
+          if (!TcpPortAccepts(*port)) return false;
+          itself = is_itself(*port);
+          return true;
+        },
+        60000, 20);
+    if (itself) return peer;
+  }
+  return nullptr;
 }
 
 // A print server that does not answer: a socket on 127.0.0.1 that listens,
@@ -174,7 +244,7 @@ class SilentPeer {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
-  std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+  std::string uri() const { return IppPrintUri(port_); }
 
  private:
   int fd_ = -1;
@@ -188,7 +258,7 @@ class IppPrinterPeer {
  public:
   explicit IppPrinterPeer(const std::string& pam_service = "",
                           const std::string& formats = "application/pdf,text/plain") {
-    if (!HaveProgram("ippeveprinter") || !HaveProgram("dbus-daemon")) return;
+    if (!HaveProgram("ippeveprinter") || !HaveProgram("ipptool") || !HaveProgram("dbus-daemon")) return;
     dir_ = MakeTempDir("vaultrix-ipp");
     spool_ = dir_ + "/spool";
     std::filesystem::create_directories(spool_);
@@ -198,21 +268,30 @@ class IppPrinterPeer {
                                  "--address=unix:path=" + bus},
         std::vector<std::string>{}, dir_ + "/dbus.log");
     for (int i = 0; i < 250 && !std::filesystem::exists(bus); ++i) SleepMs(20);
-    port_ = FreePort(SOCK_STREAM);
-    std::vector<std::string> argv = {"timeout", "120", "ippeveprinter", "-p",
-                                     std::to_string(port_), "-d", spool_, "-k", "-r", "off",
-                                     "-f", formats, "-n", "localhost"};
-    if (!pam_service.empty()) {
-      argv.insert(argv.end(), {"-A", "--pam-service", pam_service});
-    }
-    // A job "prints" by running a command; without one the printer takes
-    // seconds per job and answers busy meanwhile.
-    argv.insert(argv.end(), {"-c", "/bin/true"});
-    argv.push_back("TestPrinter");
-    printer_ = std::make_unique<Subprocess>(
-        argv, std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus},
-        dir_ + "/ippeveprinter.log");
-    ready_ = WaitForTcpPort(port_, 10000);
+    // Its name tells it from another test's printer at the same port.
+    static std::atomic<int> started{0};
+    name_ = "TestPrinter-" + std::to_string(getpid()) + "-" + std::to_string(++started);
+    auto start = [&](int port) {
+      std::vector<std::string> argv = {"timeout", "120", "ippeveprinter", "-p",
+                                       std::to_string(port), "-d", spool_, "-k", "-r", "off",
+                                       "-f", formats, "-n", "localhost"};
+      if (!pam_service.empty()) {
+        argv.insert(argv.end(), {"-A", "--pam-service", pam_service});
+      }
+      // A job "prints" by running a command; without one the printer takes
+      // seconds per job and answers busy meanwhile.
+      argv.insert(argv.end(), {"-c", "/bin/true"});
+      argv.push_back(name_);
+      return std::make_unique<Subprocess>(
+          argv, std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus},
+          dir_ + "/ippeveprinter.log");
+    };
+    // One that cannot listen ends at once.
+    auto is_itself = [&](int port) {
+      return IppShows(IppPrintUri(port), "get-printer-attributes.test", "printer-name", name_);
+    };
+    printer_ = StartOnFreePort(start, is_itself, [] { return false; }, &port_);
+    ready_ = printer_ != nullptr;
   }
   ~IppPrinterPeer() {
     printer_.reset();
@@ -225,7 +304,7 @@ class IppPrinterPeer {
 
   bool ready() const { return ready_; }
   int port() const { return port_; }
-  std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+  std::string uri() const { return IppPrintUri(port_); }
   const std::string& spool() const { return spool_; }
   std::string log() const { return ReadText(dir_ + "/ippeveprinter.log"); }
 
@@ -256,7 +335,7 @@ class IppPrinterPeer {
   }
 
  private:
-  std::string dir_, spool_;
+  std::string dir_, spool_, name_;
   int port_ = 0;
   bool ready_ = false;
   std::unique_ptr<Subprocess> bus_, printer_;

@@ -82,8 +82,8 @@ TEST(PrintQueuesTest, WithoutAServerThatAnswersOnlyTheMapsQueues) {
   const NetMachine plain{std::string(kDefaultProvider), "OFFICE", "PLAIN", ""};
   const NetMachine gone{std::string(kDefaultProvider), "OFFICE", "GONE", ""};
   ASSERT_EQ(map.SetQueue(spool, "Q", "/tmp/spool-q"), kSuccess);
-  ASSERT_EQ(map.SetQueue(gone, "Q", "ipp://127.0.0.1:" + std::to_string(testing::FreePort(SOCK_STREAM)) + "/ipp/print"),
-            kSuccess);
+  testing::ClosedPort closed;
+  ASSERT_EQ(map.SetQueue(gone, "Q", closed.uri()), kSuccess);
   if (printer.ready()) ASSERT_EQ(map.SetQueue(plain, "Q", printer.uri()), kSuccess);
   for (const NetMachine* m : {&spool, &plain, &gone}) {
     SCOPED_TRACE(m->name);

@@ -178,9 +178,8 @@ TEST_F(PrinterTest, AbandonedDocumentSendsNothing) {
 }
 
 TEST_F(PrinterTest, IppServerThatDoesNotAnswerFailsTheJob) {
-  int port = testing::FreePort(SOCK_STREAM);
-  ASSERT_EQ(map_.SetQueue(kServer, "GONE", "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print"),
-            kSuccess);
+  testing::ClosedPort gone;
+  ASSERT_EQ(map_.SetQueue(kServer, "GONE", gone.uri()), kSuccess);
   auto dc = MakeDC("\\\\PRINTSRV\\GONE");
   ASSERT_TRUE(dc);
   ASSERT_EQ(dc->StartDoc("doc"), kSuccess);

@@ -334,9 +334,8 @@ TEST_F(PrintTest, CancelStopsAfterTheCurrentLineAndSendsThePagesSoFar) {
 }
 
 TEST_F(PrintTest, FailedDeliveryIsReportedWithTheProgramTitle) {
-  int port = plat::testing::FreePort(SOCK_STREAM);
-  ASSERT_EQ(map_.SetQueue(kServer, "GONE", "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print"),
-            plat::kSuccess);
+  plat::testing::ClosedPort gone;
+  ASSERT_EQ(map_.SetQueue(kServer, "GONE", gone.uri()), plat::kSuccess);
   // Message boxes take their caption from the program.
   fw::WinApp program(root_.platform());
   program.resources().AddString(fw::WinApp::kTitleString, "WARDESK Windows Application");
