@@ -39,6 +39,7 @@ inline constexpr Status kErrDiskFull = 112;
 inline constexpr Status kErrInsufficientBuffer = 122;
 inline constexpr Status kErrInvalidName = 123;
 inline constexpr Status kErrDirNotEmpty = 145;
+inline constexpr Status kErrBusy = 170;
 inline constexpr Status kErrBadPathname = 161;
 inline constexpr Status kErrAlreadyExists = 183;
 inline constexpr Status kErrFilenameExcedRange = 206;

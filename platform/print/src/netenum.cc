@@ -35,7 +35,8 @@ std::vector<std::string> ProvidersOf(const NetworkMap& map, const NetResource& p
   return map.Providers();
 }
 
-Status Children(const NetworkMap& map, const NetResource* parent, std::vector<NetResource>* out) {
+// `*end`: how the listing ends once its entries are handed out.
+Status Children(const NetworkMap& map, const NetResource* parent, std::vector<NetResource>* out, Status* end) {
   if (parent == nullptr) {
     for (const std::string& p : map.Providers()) {
       out->push_back(Entry(RESOURCETYPE_ANY, RESOURCEDISPLAYTYPE_NETWORK, RESOURCEUSAGE_CONTAINER, p, p));
@@ -48,10 +49,12 @@ Status Children(const NetworkMap& map, const NetResource* parent, std::vector<Ne
     // A machine: its print queues.
     NetMachine machine;
     if (SplitUnc(name + "\\x", &server, &share) && map.FindMachine(server, &machine)) {
-      for (const NetQueue& q : MachineQueues(map, machine)) {
+      Status server = kSuccess;
+      for (const NetQueue& q : MachineQueues(map, machine, &server)) {
         out->push_back(Entry(RESOURCETYPE_PRINT, RESOURCEDISPLAYTYPE_SHARE, RESOURCEUSAGE_CONNECTABLE,
                              "\\\\" + machine.name + "\\" + q.name, machine.provider));
       }
+      if (server != kSuccess) *end = server;
       return kSuccess;
     }
     return kErrBadNetName;
@@ -89,7 +92,7 @@ std::size_t NetResourceBytes(const NetResource& r) {
 Status NetEnum::Next(std::int32_t* count, std::size_t buffer_size, std::vector<NetResource>* out) {
   const std::int32_t wanted = *count;
   *count = 0;
-  if (next_ >= entries_.size()) return kErrNoMoreItems;
+  if (next_ >= entries_.size()) return end_;
   std::size_t used = 0;
   while (next_ < entries_.size() && (wanted < 0 || *count < wanted)) {
     const std::size_t bytes = NetResourceBytes(entries_[next_]);
@@ -108,12 +111,13 @@ Status WNetOpenEnumA(const Platform& platform, std::uint32_t scope, std::uint32_
   NetworkMap map(platform.registry());
   if (map.Providers().empty()) return kErrNoNetwork;
   std::vector<NetResource> all;
-  if (Status s = Children(map, parent, &all); s != kSuccess) return s;
+  Status end = kErrNoMoreItems;
+  if (Status s = Children(map, parent, &all, &end); s != kSuccess) return s;
   std::vector<NetResource> kept;
   for (NetResource& r : all) {
     if (type == RESOURCETYPE_ANY || r.type == RESOURCETYPE_ANY || r.type == type) kept.push_back(std::move(r));
   }
-  *out = std::make_unique<NetEnum>(std::move(kept));
+  *out = std::make_unique<NetEnum>(std::move(kept), end);
   return kSuccess;
 }
 

@@ -53,12 +53,16 @@ std::string PrintServerOf(const std::vector<NetQueue>& map_queues) {
   return {};
 }
 
-std::vector<NetQueue> MachineQueues(const NetworkMap& map, const NetMachine& machine) {
+std::vector<NetQueue> MachineQueues(const NetworkMap& map, const NetMachine& machine, Status* server_status) {
+  if (server_status != nullptr) *server_status = kSuccess;
   std::vector<NetQueue> queues = map.Queues(machine);
   const std::string server = PrintServerOf(queues);
   if (server.empty()) return queues;
   std::vector<std::string> names;
-  if (print_internal::IppListPrinters(server, &names) != kSuccess) return queues;
+  if (const Status s = print_internal::IppListPrinters(server, &names); s != kSuccess) {
+    if (server_status != nullptr && (s == kErrBadNetPath || s == kErrBusy)) *server_status = s;
+    return queues;
+  }
   for (const std::string& name : names) {
     if (!UsableQueueName(name) || Listed(queues, name)) continue;
     queues.push_back({machine.name, name, server + "/printers/" + name});

@@ -23,6 +23,9 @@ namespace {
 constexpr const char* kPdfFormat = "application/pdf";
 constexpr int kConnectTimeoutMs = 5000;
 constexpr double kIoTimeoutSeconds = 30.0;
+// A list is waited for while a window waits: a silent server is given up on
+// after the connect plus this (libcups ends the request about 1 s after the
+// read time-out, so about 6 s for a server that takes the connection).
 constexpr double kListTimeoutSeconds = 5.0;
 // A printer answers server-error-busy while it still processes the last job.
 constexpr int kBusyAttempts = 20;
@@ -196,6 +199,7 @@ Status IppListPrinters(const std::string& server_uri, std::vector<std::string>* 
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
   ipp_t* response = cupsDoRequest(http, request, "/");
   const ipp_status_t status = cupsLastError();
+  const bool timed_out = response == nullptr && httpError(http) == ETIMEDOUT;
   if (status <= IPP_STATUS_OK_EVENTS_COMPLETE && response != nullptr) {
     for (ipp_attribute_t* a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); a != nullptr;
          a = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME)) {
@@ -204,7 +208,7 @@ Status IppListPrinters(const std::string& server_uri, std::vector<std::string>* 
   }
   ippDelete(response);
   httpClose(http);
-  return FromIppStatus(status, false);
+  return timed_out ? kErrBusy : FromIppStatus(status, false);
 }
 
 Status IppCheckCredentials(const std::string& uri, const NetCredentials* credentials) {

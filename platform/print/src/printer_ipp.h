@@ -19,7 +19,9 @@ Status IppCheckCredentials(const std::string& uri, const NetCredentials* credent
 
 // The names of the printers the CUPS server at `server_uri` (scheme, host
 // and port) reports (CUPS-Get-Printers). An error when it cannot be asked or
-// does not answer such a request (a plain IPP printer does not).
+// does not answer such a request (a plain IPP printer does not):
+// kErrBadNetPath when it cannot be reached, kErrBusy when it took the
+// connection and said nothing within the list's time-out.
 Status IppListPrinters(const std::string& server_uri, std::vector<std::string>* names);
 
 // Sends `pdf` as one Print-Job named `job_name`. A busy printer is asked

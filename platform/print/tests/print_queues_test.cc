@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "cups_peer.h"
+#include "plat/clock.h"
 #include "plat/netconn.h"
 #include "plat/netenum.h"
 #include "plat/printer.h"
 #include "plat/test_root.h"
+#include "print_peer.h"
 
 namespace plat {
 namespace {
@@ -19,6 +23,20 @@ const NetMachine kServer{std::string(kDefaultProvider), "OFFICE", "CUPSSRV", ""}
 std::vector<std::string> Names(const std::vector<NetQueue>& queues) {
   std::vector<std::string> names;
   for (const NetQueue& q : queues) names.push_back(q.name + " " + q.target);
+  return names;
+}
+
+// The listing of `machine`: its entries' names, then how it ended.
+std::vector<std::string> Listing(const Platform& platform, const char* machine, Status* end) {
+  NetResource parent{RESOURCETYPE_ANY, "", machine, ""};
+  std::unique_ptr<NetEnum> list;
+  std::vector<std::string> names;
+  *end = WNetOpenEnumA(platform, RESOURCE_GLOBALNET, RESOURCETYPE_PRINT, 0, &parent, &list);
+  if (*end != kSuccess) return names;
+  std::vector<NetResource> entries;
+  std::int32_t count = -1;
+  while ((*end = list->Next(&count, 16384, &entries)) == kSuccess) count = -1;
+  for (const NetResource& r : entries) names.push_back(r.remote_name);
   return names;
 }
 
@@ -85,14 +103,43 @@ TEST(PrintQueuesTest, WithoutAServerThatAnswersOnlyTheMapsQueues) {
   testing::ClosedPort closed;
   ASSERT_EQ(map.SetQueue(gone, "Q", closed.uri()), kSuccess);
   if (printer.ready()) ASSERT_EQ(map.SetQueue(plain, "Q", printer.uri()), kSuccess);
-  for (const NetMachine* m : {&spool, &plain, &gone}) {
+  // Only a server that cannot be reached is told; one that answers without
+  // a list (a plain IPP printer) is not.
+  const std::pair<const NetMachine*, Status> cases[] = {
+      {&spool, kErrNoMoreItems}, {&plain, kErrNoMoreItems}, {&gone, kErrBadNetPath}};
+  for (const auto& [m, end] : cases) {
     SCOPED_TRACE(m->name);
     if (m == &plain && !printer.ready()) continue;
-    std::vector<NetQueue> queues = MachineQueues(map, *m);
+    Status server = kErrGenFailure;
+    std::vector<NetQueue> queues = MachineQueues(map, *m, &server);
     ASSERT_EQ(queues.size(), 1u);
     EXPECT_EQ(queues[0].name, "Q");
+    EXPECT_EQ(server, end == kErrNoMoreItems ? kSuccess : end);
+    Status listed_end = kSuccess;
+    EXPECT_EQ(Listing(root.platform(), ("\\\\" + m->name).c_str(), &listed_end),
+              std::vector<std::string>{"\\\\" + m->name + "\\Q"})
+        << "the map's queue is listed before the listing ends";
+    EXPECT_EQ(listed_end, end);
   }
   EXPECT_EQ(PrintServerOf(map.Queues(spool)), "");
+}
+
+// A print server that takes the connection and never answers: libcups's
+// own time-out ends the list (about 6 s; run with the slow tests only), the
+// map's queue is listed and the listing ends with kErrBusy.
+TEST(PrintQueuesTest, SilentServerEndsTheListingAfterItsTimeOut) {
+  if (std::getenv("VAULTRIX_SLOW_PRINT_TESTS") == nullptr) GTEST_SKIP() << "slow: ctest -L slow runs it";
+  testing::SilentPeer silent;
+  TestRoot root;
+  NetworkMap map(root.platform().registry());
+  const NetMachine machine{std::string(kDefaultProvider), "OFFICE", "SILENT", ""};
+  ASSERT_EQ(map.SetQueue(machine, "Q", silent.uri()), kSuccess);
+  SystemClock clock;
+  const std::uint64_t start = clock.MonotonicMs();
+  Status end = kSuccess;
+  EXPECT_EQ(Listing(root.platform(), "\\\\SILENT", &end), std::vector<std::string>{"\\\\SILENT\\Q"});
+  EXPECT_EQ(end, kErrBusy);
+  EXPECT_LT(clock.MonotonicMs() - start, 9000u);
 }
 
 }  // namespace

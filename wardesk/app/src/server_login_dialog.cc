@@ -207,8 +207,13 @@ void ServerLoginDialog::FillPrinters(plat::NetEnum& list) {
   for (;;) {
     std::int32_t count = -1;
     std::vector<plat::NetResource> entries;
-    // Any error, "no more items" included, ends the listing quietly.
-    if (list.Next(&count, kEnumBufferBytes, &entries) != plat::kSuccess) break;
+    // Any error, "no more items" included, ends the listing quietly, but a
+    // print server that did not answer: its printers are missing.
+    const plat::Status status = list.Next(&count, kEnumBufferBytes, &entries);
+    if (status == plat::kErrBusy || status == plat::kErrBadNetPath) {
+      fw::MessageBox(this, ConnectionRefusalMessage(status));
+    }
+    if (status != plat::kSuccess) break;
     for (const plat::NetResource& entry : entries) {
       const std::size_t slash = entry.remote_name.rfind('\\');
       if (slash == std::string::npos || printers == nullptr) continue;

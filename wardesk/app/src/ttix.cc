@@ -71,8 +71,8 @@ CTTix::CTTix(CWardeskApp& app, QWidget* parent) : CAdminFV(app, IDD_TICKET_PAGE,
   for (int id : kEditIds) {
     if (QWidget* edit = DlgItem(id)) edit->installEventFilter(this);
   }
-  OnCommand(IDC_TT_ADD, [this] { OnAdd(); });
-  OnCommand(IDC_TT_REMOVE, [this] { OnRemove(); });
+  OnCommand(IDC_TT_ADD, [this] { OneAtATime([this] { OnAdd(); }); });
+  OnCommand(IDC_TT_REMOVE, [this] { OneAtATime([this] { OnRemove(); }); });
   OnCommand(kHelpCommand, [this] { app_.WinHelpContext(kHelpTicket); });
 }
 
@@ -103,9 +103,11 @@ void CTTix::RefreshFromConfig(bool first) {
     recipients_ = PlaceIconList(this, IDC_TT_RECIPIENTS, kRecipientRole);
     // Every two recipients compare equal: a new one goes after the others.
     recipients_->SetCompare([](int, const IconListRow&, const IconListRow&) { return 0; });
-    connect(network_, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { OnNetworkDoubleClick(network_->row(item)); });
-    connect(recipients_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { OnRemove(); });
+    connect(network_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+      OneAtATime([this, index = network_->row(item)] { OnNetworkDoubleClick(index); });
+    });
+    connect(recipients_, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem*) { OneAtATime([this] { OnRemove(); }); });
     for (int id : {IDC_TT_COMPANY, IDC_TT_LOCATION}) {
       if (auto* edit = Item<QLineEdit>(id)) edit->setMaxLength(kCompanyLimit);
     }
@@ -137,6 +139,13 @@ void CTTix::RefreshFromConfig(bool first) {
 }
 
 void CTTix::ReleaseRows() { FreeRows(recipients_); }
+
+void CTTix::OneAtATime(const std::function<void()>& action) {
+  if (acting_) return;
+  acting_ = true;
+  action();
+  acting_ = false;
+}
 
 void CTTix::SetPictures(NetRow* row, int level) {
   const PictureSet& set = levels_[level];

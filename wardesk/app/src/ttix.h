@@ -6,6 +6,7 @@
 
 #include <QPixmap>
 
+#include <functional>
 #include <string>
 
 #include "admin_fv.h"
@@ -59,6 +60,10 @@ class CTTix : public CAdminFV {
   };
 
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The server login dialog waits for the print server with the window's
+  // events running: a second double click or button then is not taken (it
+  // would act on rows the first one still uses).
+  void OneAtATime(const std::function<void()>& action);
   void ListNetwork();
   void OnNetworkDoubleClick(int index);
   void OpenRow(int index, NetRow* row);
@@ -79,6 +84,7 @@ class CTTix : public CAdminFV {
   PictureSet levels_[4];
   bool saving_ = false;
   bool closing_ = false;
+  bool acting_ = false;
 };
 
 }  // namespace wardesk

@@ -2,7 +2,9 @@
 // resources, queues added through the server login dialog, the header and
 // the company and location, and application switches.
 #include <QComboBox>
+#include <QCursor>
 #include <QLineEdit>
+#include <QTimer>
 
 #include "plat/netconn.h"
 #include "cups_peer.h"
@@ -417,6 +419,84 @@ TEST_F(TicketPageTest, Screenshot) {
   page.network_list()->SetCurSel(page.network_list()->FindRowExact("\\\\PRINTSRV"));
   QTest::qWait(30);
   EXPECT_TRUE(app_->main_frame()->grab().save(QString::fromStdString(wardesk_test::ScreenshotDir() + "/ticket-page.png")));
+}
+
+}  // namespace
+}  // namespace wardesk
+
+namespace wardesk {
+namespace {
+
+// A server whose print server does not answer its printer list: while the
+// list is waited for, the window runs its events and the page takes no
+// second double click (closing the domain would take the server's row from
+// under the dialog); then the user is told, and the dialog offers what came.
+TEST_F(TicketPageTest, APrintServerThatDoesNotAnswerIsToldAndTheWindowGoesOn) {
+  plat::testing::SilentPeer silent;  // takes the connection and never answers
+  AddQueue("OFFICE", "PRINTSRV", "LASER", silent.uri());
+  plat::testing::ClosedPort closed;  // nobody listens there
+  AddQueue("OFFICE", "FARSRV", "COLOR", closed.uri());
+  struct Case {
+    const char* server;
+    QString message;
+    QStringList printers;
+  } cases[] = {
+      // Our time-out, on the page's clock: the call is given up, nothing came.
+      {"\\\\PRINTSRV", "Server is busy. Please try again at a later time.", {}},
+      // Not reached: the map's queue, and the missing printers told.
+      {"\\\\FARSRV", "Could not find resource on selected Server for connection.", {"COLOR"}},
+  };
+  CTTix& page = StartOn<CTTix>(4);
+  CIconListBox* tree = page.network_list();
+  Open(tree, {kWindows, "OFFICE"});
+  const std::vector<std::string> rows = Rows(tree);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    const bool silent_case = &c == &cases[0];
+    bool timer_ran = false, wait_cursor = false;
+    std::vector<std::string> rows_after_second_clicks;
+    if (silent_case) {
+      QTimer::singleShot(100, [&] {
+        timer_ran = true;
+        wait_cursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        DoubleClick(tree, tree->FindRowExact(c.server));
+        DoubleClick(tree, tree->FindRowExact("OFFICE"));
+        rows_after_second_clicks = Rows(tree);
+        root_.clock().Advance(kConnectionCheckTimeoutMs);
+      });
+    }
+    QString seen;
+    QStringList offered{"<no dialog>"};
+    wardesk_test::WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      seen = box->text();
+      wardesk_test::WhenModal([&](QWidget* up) {
+        auto* dialog = qobject_cast<ServerLoginDialog*>(up);
+        ASSERT_NE(dialog, nullptr);
+        auto* printers = qobject_cast<QComboBox*>(dialog->DlgItem(IDC_SL_PRINTERS));
+        offered.clear();
+        for (int i = 0; i < printers->count(); ++i) offered << printers->itemText(i);
+        silent.Close();  // the given-up call ends, and the dialog can go
+        dialog->reject();
+      });
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    Open(tree, {c.server});
+    if (silent_case) {
+      EXPECT_TRUE(timer_ran);
+      EXPECT_TRUE(wait_cursor) << "while the list is waited for";
+      EXPECT_EQ(rows_after_second_clicks, rows) << "a double click was taken while the list was waited for";
+    }
+    EXPECT_EQ(seen, c.message);
+    EXPECT_EQ(offered, c.printers);
+    EXPECT_EQ(Rows(tree), rows);
+    EXPECT_EQ(page.recipient_list()->GetCount(), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+  // The page takes double clicks again.
+  Open(tree, {"OFFICE"});
+  EXPECT_EQ(tree->FindRowExact("\\\\PRINTSRV"), -1);
 }
 
 }  // namespace

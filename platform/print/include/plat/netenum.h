@@ -29,15 +29,18 @@ std::size_t NetResourceBytes(const NetResource& resource);
 // An open enumeration: the children of one resource, handed out in order.
 class NetEnum {
  public:
-  explicit NetEnum(std::vector<NetResource> entries) : entries_(std::move(entries)) {}
+  explicit NetEnum(std::vector<NetResource> entries, Status end = kErrNoMoreItems)
+      : entries_(std::move(entries)), end_(end) {}
   // WNetEnumResourceA: as many entries as `*count` asks for (-1: all) that
   // fit into `buffer_size` bytes, appended to `out`; `*count` is set to the
-  // number handed out. kErrNoMoreItems once all were handed out,
-  // kErrMoreData when not even the next one fits.
+  // number handed out. kErrNoMoreItems once all were handed out (or the
+  // error that cut the listing short: a machine's print server that did not
+  // answer), kErrMoreData when not even the next one fits.
   Status Next(std::int32_t* count, std::size_t buffer_size, std::vector<NetResource>* out);
 
  private:
   std::vector<NetResource> entries_;
+  Status end_;
   std::size_t next_ = 0;
 };
 

@@ -17,8 +17,12 @@ namespace plat {
 
 // The map's queues of `machine`, then those its server reports that the map
 // does not list (names compared ignoring case). A server that cannot be
-// asked adds none.
-std::vector<NetQueue> MachineQueues(const NetworkMap& map, const NetMachine& machine);
+// asked adds none; `*server_status` (when given) then tells one that did not
+// answer: kErrBadNetPath (not reached) or kErrBusy (silent until the
+// time-out, about 6 s); else kSuccess, also for a server that answers but
+// lists nothing (a plain IPP printer).
+std::vector<NetQueue> MachineQueues(const NetworkMap& map, const NetMachine& machine,
+                                    Status* server_status = nullptr);
 
 // "\\SERVER\QUEUE" to its queue: the map's, else one the server reports;
 // false when neither knows it.
