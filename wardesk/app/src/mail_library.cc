@@ -2,13 +2,8 @@
 
 #include <dlfcn.h>
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "address_book_dialog.h"
@@ -16,8 +11,6 @@
 namespace wardesk {
 
 namespace {
-
-constexpr int kPollMs = 20;
 
 MAPI_UIPARAM WindowParam(QWidget* window) { return reinterpret_cast<MAPI_UIPARAM>(window); }
 
@@ -27,21 +20,10 @@ std::vector<char> Writable(const std::string& s) {
   return v;
 }
 
-// One log-on between the page and the thread that makes it; whoever is
-// last frees it.
-struct PendingLogon {
-  std::mutex mu;
-  bool done = false;
-  bool abandoned = false;
-  MAPI_ULONG rc = MAPI_E_FAILURE;
-  MAPI_LHANDLE session = 0;
-};
-
 }  // namespace
 
 MailLibrary::MailLibrary(const plat::Registry& registry, fw::WinApp& app) {
-  // Never unmapped: a log-on thread that outlived its wait may still be
-  // inside the library when the page goes.
+  // Never unmapped, as the service loads it.
   if (library_.Load(registry, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != 0 && !library_.loaded()) return;
   logon_ = library_.Entry<LPMAPILOGON>("MAPILogon");
   logoff_ = library_.Entry<LPMAPILOGOFF>("MAPILogoff");
@@ -53,6 +35,7 @@ MailLibrary::MailLibrary(const plat::Registry& registry, fw::WinApp& app) {
 }
 
 MailLibrary::~MailLibrary() {
+  abandoned_.clear();  // their threads are inside the library
   if (set_dialog_ != nullptr) set_dialog_(nullptr, nullptr);
 }
 
@@ -65,47 +48,26 @@ MAPI_ULONG MailLibrary::Logon(QWidget* window, const std::string& profile, const
                               MAPI_LHANDLE* session) {
   *session = 0;
   if (!usable()) return MAPI_E_FAILURE;
-  auto pending = std::make_shared<PendingLogon>();
+  // Written by the call before it ends; read here only once it ended.
+  auto made = std::make_shared<MAPI_LHANDLE>(0);
   const MAPI_UIPARAM ui = WindowParam(window);
-  std::thread([pending, logon = logon_, logoff = logoff_, ui, flags, shared = profile.empty(),
-               profile_arg = Writable(profile), password_arg = Writable(password)]() mutable {
-    MAPI_LHANDLE made = 0;
-    const MAPI_ULONG rc = shared ? logon(ui, nullptr, nullptr, flags, 0, &made)
-                                 : logon(ui, profile_arg.data(), password_arg.data(), flags, 0, &made);
-    std::fill(password_arg.begin(), password_arg.end(), '\0');
-    std::lock_guard<std::mutex> lock(pending->mu);
-    if (pending->abandoned) {
-      if (rc == SUCCESS_SUCCESS) logoff(made, 0, 0, 0);
-      return;
-    }
-    pending->done = true;
-    pending->rc = rc;
-    pending->session = made;
-  }).detach();
-
-  // The window keeps handling its events; the time-out is measured on the
-  // platform's clock.
-  const std::uint64_t deadline = clock.MonotonicMs() + timeout_ms;
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    std::lock_guard<std::mutex> lock(pending->mu);
-    if (pending->done || clock.MonotonicMs() >= deadline) loop.quit();
-  });
-  poll.start(kPollMs);
-  bool answered = false;
-  {
-    std::lock_guard<std::mutex> lock(pending->mu);
-    answered = pending->done;
-  }
-  if (!answered) loop.exec();
-  std::lock_guard<std::mutex> lock(pending->mu);
-  if (!pending->done) {
-    pending->abandoned = true;
+  static_assert(SUCCESS_SUCCESS == plat::kSuccess);
+  auto call = std::make_unique<NetworkCall>(
+      [made, logon = logon_, ui, flags, shared = profile.empty(), profile_arg = Writable(profile),
+       password_arg = Writable(password)]() mutable -> plat::Status {
+        const MAPI_ULONG rc = shared ? logon(ui, nullptr, nullptr, flags, 0, made.get())
+                                     : logon(ui, profile_arg.data(), password_arg.data(), flags, 0, made.get());
+        std::fill(password_arg.begin(), password_arg.end(), '\0');
+        return rc;
+      },
+      // A session that comes after the page gave up: nobody uses it.
+      [made, logoff = logoff_] { logoff(*made, 0, 0, 0); });
+  if (!call->Wait(clock, timeout_ms)) {
+    abandoned_.push_back(std::move(call));
     return kTimedOut;
   }
-  *session = pending->session;
-  return pending->rc;
+  *session = *made;
+  return call->status();
 }
 
 MAPI_ULONG MailLibrary::Logoff(QWidget* window, MAPI_LHANDLE session) {

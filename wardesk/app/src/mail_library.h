@@ -7,8 +7,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "network_call.h"
 #include "plat/clock.h"
 #include "plat/registry.h"
 #include "simple_mapi_library.h"
@@ -37,8 +40,8 @@ class MailLibrary {
   // MAPILogon for `window`: the library works on another thread and this
   // call waits, handling the window's events, until it answers or
   // `timeout_ms` passed on `clock` (then kTimedOut; a session that comes
-  // later is logged off at once). An empty profile asks for the shared
-  // session.
+  // later is logged off at once, and the library is freed only after the
+  // call ended). An empty profile asks for the shared session.
   MAPI_ULONG Logon(QWidget* window, const std::string& profile, const std::string& password, MAPI_FLAGS flags,
                    plat::Clock& clock, std::uint32_t timeout_ms, MAPI_LHANDLE* session);
   MAPI_ULONG Logoff(QWidget* window, MAPI_LHANDLE session);
@@ -53,6 +56,9 @@ class MailLibrary {
   LPMAPIADDRESS address_ = nullptr;
   LPMAPIFREEBUFFER free_buffer_ = nullptr;
   LPVXMAPISETADDRESSDIALOG set_dialog_ = nullptr;
+  // Log-ons given up on; joined when the library goes (the library's own
+  // time-out ends them).
+  std::vector<std::unique_ptr<NetworkCall>> abandoned_;
 };
 
 }  // namespace wardesk
