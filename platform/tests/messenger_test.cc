@@ -249,20 +249,24 @@ TEST_F(MessengerTest, InterruptedWaitsGoOnWhereTheyStopped) {
   ASSERT_EQ(0, sigaction(SIGUSR2, &handler, &old));
   std::atomic<bool> done{false};
   Status result = kErrGenFailure;
+  // The answer to the session request is held until more than 50 signals
+  // have come while the sender waits for it, however slowly this runs.
+  receiver.set_hold(true);
   std::thread sender([&] {
     result = Send(u"ALPHA", u"interrupted");
     done = true;
   });
-  int signals = 0;
+  int held_signals = 0;
   while (!done) {
+    const bool held = receiver.held() == 1;
     pthread_kill(sender.native_handle(), SIGUSR2);
-    ++signals;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (held && ++held_signals > 50) receiver.set_hold(false);
+    Clock::Default().Sleep(1);
   }
   sender.join();
   sigaction(SIGUSR2, &old, nullptr);
   EXPECT_EQ(kSuccess, result);
-  EXPECT_GT(signals, 50);
+  EXPECT_GT(held_signals, 50);
   ASSERT_EQ(1u, receiver.popups().size());
   EXPECT_EQ("interrupted", receiver.popups()[0].text);
   EXPECT_EQ(1, receiver.connections());
