@@ -243,7 +243,9 @@ std::int16_t ClientSession::RegisterModule(RpcParmList* request) {
   std::string name = FixedText(record, kModuleNameSize);
   std::string library = FixedText(record + kModuleNameSize, kLibraryNameSize);
   if (name.empty() || !IsLibraryName(library)) return kBadArguments;
-  if (context_.modules->Load(name) == kEngineModuleHandle) return kModuleRegistered;
+  // Only a lookup: loading here would run the library in a module host
+  // that no client connection watches.
+  if (context_.modules->Loaded(name) == kEngineModuleHandle) return kModuleRegistered;
   return context_.catalog->RegisterModule(name, library);
 }
 

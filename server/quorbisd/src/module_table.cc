@@ -13,11 +13,14 @@ void ModuleTable::AddBuiltIn(const std::string& name, std::int16_t handle,
   by_name_[name] = Entry{handle, std::move(module)};
 }
 
+std::int16_t ModuleTable::Loaded(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = by_name_.find(name);
+  return it != by_name_.end() ? it->second.handle : kUnknownModule;
+}
+
 std::int16_t ModuleTable::Load(const std::string& name, int watch) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (auto it = by_name_.find(name); it != by_name_.end()) return it->second.handle;
-  }
+  if (std::int16_t handle = Loaded(name); handle != kUnknownModule) return handle;
   std::string library;
   if (!catalog_.FindModule(name, &library)) return kUnknownModule;
   // Loading takes a module host's start: the other sessions go on meanwhile.

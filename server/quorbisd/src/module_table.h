@@ -43,6 +43,9 @@ class ModuleTable {
   // kUnknownModule, or kModuleNotLoadable. `watch` (-1: none) is the client
   // connection asking, whose hang-up ends a wait for a loading module.
   std::int16_t Load(const std::string& name, int watch = -1);
+  // The handle of `name` when it is built in or already loaded, else
+  // kUnknownModule; never loads (no module host runs for it).
+  std::int16_t Loaded(const std::string& name);
   // The module behind a handle, or null.
   Module* Find(std::int16_t handle);
 

@@ -100,6 +100,7 @@ TEST(QuorbisModule0, ModulesBySessionAndHandle) {
       {"handle of an unknown module", [&] { return rpc_emGetHandle("nosuch", &handle, session); }, -1004},
       {"register a module", [&] { return register_module("absent", "nosuchlib"); }, 0},
       {"register it again", [&] { return register_module("absent", "nosuchlib"); }, -1016},
+      {"register the engine's name", [&] { return register_module("_eqdm", "echomod"); }, -1016},
       {"load it without its library", [&] { return rpc_emLoad("absent", &handle, session); }, -1025},
       {"register a module whose library is a path", [&] { return register_module("evil", "../echomod"); }, -1021},
       {"register the echo module", [&] { return register_module("echo", "echomod"); }, 0},
@@ -132,6 +133,11 @@ TEST(QuorbisModule0, ModulesBySessionAndHandle) {
     EXPECT_EQ(s.call(), s.status);
     if (std::strcmp(s.what, "its handle") == 0) {
       EXPECT_EQ(handle, 1);
+    }
+    // Registering only records the name: the library is not loaded (no
+    // module host runs its code) until a session asks for the module.
+    if (std::strcmp(s.what, "register it again") == 0) {
+      EXPECT_EQ(server.Errors().find("cannot be loaded"), std::string::npos) << server.Errors();
     }
     if (std::strcmp(s.what, "load it") == 0 || std::strcmp(s.what, "attach it") == 0) {
       EXPECT_EQ(handle, 2);
