@@ -99,6 +99,17 @@ int16_t TakeRecord() {
   return static_cast<int16_t>(first);
 }
 
+// A session id or module handle from a reply: 16 bits. A value of any
+// other type would be copied past the variable, so it is refused.
+int16_t TakeShort(RpcParmList* reply, int16_t* value) {
+  uint16_t code = 0;
+  uint8_t array = 0;
+  int16_t rc = rpc_peekNextParm(reply, nullptr, &code, &array, nullptr, nullptr);
+  if (rc != RPC_S_OKAY) return rc;
+  if (array || (code != RPC_T_SHORT && code != RPC_T_USHORT)) return RPC_S_TYPEMISMATCH;
+  return rpc_getParm(reply, value, nullptr);
+}
+
 int16_t StartRuntime() {
   if (g_rt.users > 0) {
     ++g_rt.users;
@@ -213,7 +224,7 @@ int16_t SessionCall(uint16_t module, uint16_t function, int16_t session, uint8_t
     rpc_freeParmList(attach);
     if (rc == RPC_S_OKAY && st != 0) rc = st;
     int16_t handle = 0;
-    if (rc == RPC_S_OKAY && rpc_getParm(answer, &handle, nullptr) != RPC_S_OKAY) rc = RPC_S_INVALID;
+    if (rc == RPC_S_OKAY && TakeShort(answer, &handle) != RPC_S_OKAY) rc = RPC_S_INVALID;
     rpc_freeParmList(answer);
     r = &g_rt.sessions[index];
     if (rc != RPC_S_OKAY) {
@@ -256,7 +267,7 @@ int16_t ModuleCall(uint16_t function, const char* name, int16_t handle_in, int16
   if (rc != RPC_S_OKAY) return rc;
   if (handle_out && status == 0) {
     int16_t h = 0;
-    int16_t got = rpc_getParm(reply, &h, nullptr);
+    int16_t got = TakeShort(reply, &h);
     rpc_freeParmList(reply);
     if (got != RPC_S_OKAY) return ModRPCError("rpc_em", 1, got);
     *handle_out = h;
@@ -316,7 +327,7 @@ int16_t RemLoginCall(const char* server, RpcParmList* request, RpcParmList** rep
   int16_t remote = 0;
   if (rc == RPC_S_OKAY && st == 0) {
     // The session id is the handle of the server's side; 0 would read as free.
-    if (rpc_getParm(answer, &remote, nullptr) != RPC_S_OKAY || remote == 0) rc = RPC_S_INVALID;
+    if (TakeShort(answer, &remote) != RPC_S_OKAY || remote == 0) rc = RPC_S_INVALID;
   }
   if (rc == RPC_S_OKAY && st == 0) {
     ClientSession& r = g_rt.sessions[index];

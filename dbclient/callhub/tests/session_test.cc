@@ -336,6 +336,23 @@ TEST_F(CallhubSession, ExtensionModulesAndDictionaryReads) {
   EXPECT_EQ(s_logout(session), 0);
 }
 
+// A session id or module handle is 16 bits: a wider value in its place is
+// refused, never copied over the 16-bit variable.
+TEST_F(CallhubSession, HandlesOfAnotherTypeAreRefused) {
+  std::string pipe = PipeName("widesrv");
+  Server server(pipe);
+  int16_t session = 0;
+  EXPECT_EQ(s_login(pipe.c_str(), "wide", "p", &session), RPC_S_INVALID);
+  ASSERT_EQ(s_login(pipe.c_str(), "u", "p", &session), 0);
+  EXPECT_EQ(session, 1) << "the refused login left a session behind";
+  for (auto call : {rpc_emLoad, rpc_emAttach, rpc_emGetHandle}) {
+    int16_t handle = 7;
+    EXPECT_EQ(call("wide", &handle, session), RPC_S_TYPEMISMATCH);
+    EXPECT_EQ(handle, 7);
+  }
+  EXPECT_EQ(s_logout(session), 0);
+}
+
 TEST_F(CallhubSession, MalformedRepliesFailTheCallNotTheSession) {
   // A block claimed past the end; a reply with no status; an empty reply list.
   std::string pipe = PipeName("badsrv");
