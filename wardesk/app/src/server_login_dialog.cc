@@ -103,6 +103,14 @@ plat::Status ServerLoginDialog::RunNetworkCall(std::function<plat::Status()> cal
   for (QWidget* b : buttons) {
     if (b) b->setEnabled(false);
   }
+  // What the check was started with stays on screen: Connect drops the
+  // share named by these fields at its end.
+  auto* printers = Item<QComboBox>(IDC_SL_PRINTERS);
+  QLineEdit* fields[] = {Item<QLineEdit>(IDC_SL_SERVER), Item<QLineEdit>(IDC_SL_USER), Item<QLineEdit>(IDC_SL_PASSWORD),
+                         printers ? printers->lineEdit() : nullptr};
+  for (QLineEdit* f : fields) {
+    if (f) f->setReadOnly(true);
+  }
   checking_ = true;
   WaitCursor wait;
   auto check = std::make_unique<NetworkCall>(std::move(call), std::move(undo));
@@ -112,6 +120,9 @@ plat::Status ServerLoginDialog::RunNetworkCall(std::function<plat::Status()> cal
   checking_ = false;
   for (QWidget* b : buttons) {
     if (b) b->setEnabled(true);
+  }
+  for (QLineEdit* f : fields) {
+    if (f) f->setReadOnly(false);
   }
   if (!ended) {
     abandoned_.push_back(std::move(check));

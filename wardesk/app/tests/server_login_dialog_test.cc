@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <vector>
@@ -432,6 +434,72 @@ TEST_F(ServerLoginTest, PrinterListThatDoesNotComeTimesOut) {
   EXPECT_EQ(listed, 0);
   EXPECT_TRUE(wait_cursor) << "while the list is waited for";
   EXPECT_FALSE(wait_cursor_after) << "while its time-out is told";
+}
+
+}  // namespace
+}  // namespace wardesk
+
+namespace wardesk {
+namespace {
+
+// Connect holds the server's share while the printer list is waited for;
+// what the user types meanwhile does not change the fields, so the share
+// dropped at the end is the one that was made.
+TEST_F(ServerLoginTest, FieldsStayWhileACheckRunsAndConnectDropsItsShare) {
+  AddSpoolQueue();
+  struct Case {
+    int edit;
+    const char* typed;
+  } cases[] = {{IDC_SL_SERVER, "PRINTSRV2"}, {IDC_SL_USER, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit);
+    plat::testing::SilentPeer silent;  // the printer list comes from a print server that does not answer
+    plat::NetworkMap map(root_.platform().registry());
+    ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "LISTSRV", ""}, "SILENT", silent.uri()),
+              plat::kSuccess);
+    auto dialog = Open("PRINTSRV", "bob", "secret");
+    plat::NetResource resource;
+    resource.remote_name = "\\\\LISTSRV";
+    dialog->network_resource = resource;
+
+    bool held_while_listing = false;
+    int ticks_held = 0;
+    QTimer typing;
+    typing.setInterval(20);
+    QObject::connect(&typing, &QTimer::timeout, [&] {
+      // The log-on's own wait sees its end within 50 ms; still checking
+      // well after that, the dialog waits for the printer list.
+      ticks_held = dialog->checking() && Held("\\\\PRINTSRV\\C$") ? ticks_held + 1 : 0;
+      if (ticks_held < 10) return;
+      typing.stop();
+      held_while_listing = true;
+      Type(dialog->DlgItem(c.edit), c.typed);
+      root_.clock().Advance(kConnectionCheckTimeoutMs);
+    });
+    typing.start();
+    // Every message box is answered, so a message too many shows as one.
+    QStringList seen;
+    QPointer<QMessageBox> answered;
+    QTimer answering;
+    answering.setInterval(10);
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box == answered.data()) return;
+      answered = box;
+      seen << box->text();
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    answering.start();
+
+    Click(dialog->DlgItem(IDC_SL_CONNECT));
+    EXPECT_TRUE(held_while_listing);
+    EXPECT_EQ(seen, QStringList{"Server is busy. Please try again at a later time."});
+    EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->DlgItem(IDC_SL_SERVER))->text(), "PRINTSRV");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->DlgItem(IDC_SL_USER))->text(), "bob");
+    EXPECT_FALSE(Held("\\\\PRINTSRV\\C$"));
+    silent.Close();  // the abandoned listing ends, and the dialog can go
+    dialog.reset();
+  }
 }
 
 }  // namespace
