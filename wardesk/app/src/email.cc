@@ -121,15 +121,14 @@ MAPI_ULONG CEmail::LogOn(const std::string& name, const std::string& password, b
 }
 
 bool CEmail::SignIn() {
-  std::string name = settings_.profile.Get();
-  std::string password = PlainPassword(settings_);
   for (;;) {
+    // Every round starts again from what is stored.
     MailSignInDialog dialog(app_, this);
-    dialog.name = name;
-    dialog.password = password;
+    dialog.name = settings_.profile.Get();
+    dialog.password = PlainPassword(settings_);
     if (dialog.DoModal() != fw::Dialog::kIdOk) return false;
-    name = dialog.name;
-    password = dialog.password;
+    const std::string name = dialog.name;
+    const std::string password = dialog.password;
     const bool changed = name != settings_.profile.Get() || password != PlainPassword(settings_);
     MAPI_ULONG rc;
     {

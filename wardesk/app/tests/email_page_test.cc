@@ -208,17 +208,33 @@ TEST_F(EmailPageTest, SecondPickReplacesToAndCc) {
   EXPECT_EQ(Stored(), (QStringList{"To:bob Baker"}));
 }
 
+// Refused, the sign-in comes again with what is stored, not with what was
+// typed.
 TEST_F(EmailPageTest, WrongPasswordIsRefusedAndAskedAgain) {
   if (!StartServer()) GTEST_SKIP() << "aiosmtpd is not available";
+  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+  config.settings.email.profile.Set("OPS");
+  config.settings.email.SetPassword("pw-old");
+  SaveConfig(config);
+  const std::string file = FileBytes();
   CEmail& page = StartOn<CEmail>(5);
-  QString seen;
+  QString seen, name_again, password_again;
   SignIn("OPS", "wrong", [&] {
-    AnswerMessage(&seen);
-    CancelSignIn();
+    When<QMessageBox>([&](QMessageBox* box) {
+      seen = box->text();
+      When<MailSignInDialog>([&](MailSignInDialog* d) {
+        name_again = Edit(d, IDC_SI_NAME)->text();
+        password_again = Edit(d, IDC_SI_PASSWORD)->text();
+        Click(d->DlgItem(fw::Dialog::kIdCancel));
+      });
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
   });
   page.OnCmdMsg(ID_MAIL_ADDRESS);
   EXPECT_EQ(seen, kMsgBadMailbox);
-  EXPECT_EQ(FileBytes(), "") << "nothing written after a cancelled sign-in";
+  EXPECT_EQ(name_again, "OPS");
+  EXPECT_EQ(password_again, "pw-old");
+  EXPECT_EQ(FileBytes(), file) << "nothing written after a cancelled sign-in";
   EXPECT_TRUE(page.isEnabled());
 }
 
