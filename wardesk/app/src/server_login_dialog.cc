@@ -263,16 +263,20 @@ bool ServerLoginDialog::VerifyConnection(Purpose purpose) {
     target.remote_name = "\\\\" + server + (network_kind == 1 ? "\\C$" : "\\SYS");
   }
 
-  WaitCursor wait;
-  if (purpose == Purpose::kDisconnect) {
-    return plat::WNetCancelConnectionA(target.remote_name, true) == plat::kSuccess;
-  }
-  const plat::Status status = AddConnection(target);
-  if (status == plat::kSuccess) {
+  plat::Status status;
+  {
+    // Over the network work only: a message afterwards shows the usual cursor.
+    WaitCursor wait;
+    if (purpose == Purpose::kDisconnect) {
+      return plat::WNetCancelConnectionA(target.remote_name, true) == plat::kSuccess;
+    }
+    status = AddConnection(target);
     // The check only proves the credentials; the service connects itself.
-    if (purpose == Purpose::kPrinter) plat::WNetCancelConnectionA(target.remote_name, true);
-    return true;
+    if (status == plat::kSuccess && purpose == Purpose::kPrinter) {
+      plat::WNetCancelConnectionA(target.remote_name, true);
+    }
   }
+  if (status == plat::kSuccess) return true;
   if (AlreadyConnected(status)) {
     return fw::MessageBox(this, kMsgAlreadyConnected, fw::kMbYesNo) == fw::kIdYes;
   }

@@ -166,6 +166,7 @@ TEST_F(ServerLoginTest, OpeningOnAServerListsItsPrinters) {
       wardesk_test::WhenModal([&](QWidget*) {
         for (int i = 0; i < Printers(dialog)->count(); ++i) shown << Printers(dialog)->itemText(i);
         seen = Printers(dialog)->currentText();
+        EXPECT_EQ(dialog.focusWidget(), dialog.DlgItem(IDC_SL_USER));
         dialog.reject();
       });
     }
@@ -333,8 +334,16 @@ TEST_F(ServerLoginTest, PrintServerThatDoesNotAnswerTimesOut) {
     root_.clock().Advance(kConnectionCheckTimeoutMs);
   });
   QString seen;
-  AnswerMessage(&seen);
+  bool wait_cursor_on_message = true;
+  wardesk_test::WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    seen = box->text();
+    wait_cursor_on_message = QApplication::overrideCursor() != nullptr;
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
   Click(dialog->DlgItem(fw::Dialog::kIdOk));
+  EXPECT_FALSE(wait_cursor_on_message) << "while the time-out is told";
   EXPECT_TRUE(during);
   EXPECT_TRUE(checking);
   EXPECT_TRUE(buttons_off);
