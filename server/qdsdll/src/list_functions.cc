@@ -94,6 +94,7 @@ std::int16_t DataList(VxemSession& session, ModuleCall& call) {
   key.Add(remote_data).Add(session_number).Add(path).Add(session_type);
   return Page(session, call, kDataListFunction, key.bytes(), first_page, kListPage, sizeof(VXDBListEntry),
               [&](Walked* w) {
+                if (std::int16_t rc = CheckNamed(session, remote_data, kDataDatabase); rc != kOk) return rc;
                 LocalDb data;
                 if (std::int16_t rc = session.OpenRemote(remote_data, data.out()); rc != kOk) return rc;
                 w->block = catclient::DataListWalk(data.db(), session_number, session_type, path, &w->count);

@@ -381,6 +381,15 @@ TEST_F(ModuleListsTest, BadRequestsGetANegativeStatusAndLaterCallsAreServed) {
          PutShort(l, 0);
        },
        kNoListing},
+      {"a data list on another database", 3,
+       [&](RpcParmList* l) {
+         PutULong(l, tapes);
+         PutShort(l, 1);
+         PutULong(l, 5);
+         PutChar(l, 10);
+         PutShort(l, 1);
+       },
+       kUnknownDatabase},
       {"status with values", 16, [](RpcParmList* l) { PutShort(l, 1); }, kBadRequest},
       {"function 0", 0, nullptr, kNotSupported},
       {"function 17", 17, nullptr, kNotSupported},
