@@ -240,7 +240,7 @@ TEST_F(TrapTest, RefusedUdpSendIsLogged) {
 }
 
 TEST_F(TrapTest, SnmptrapdReceivesTheTrap) {
-  testing::SnmpTrapPeer peer(testing::FreePort(SOCK_DGRAM));
+  testing::SnmpTrapPeer peer;
   if (!peer.ready()) GTEST_SKIP() << "snmptrapd is not available";
   SetTrapPort(peer.port());
   SaveManagers("BACKUP", {IpManager(127, 0, 0, 1)});
@@ -271,7 +271,7 @@ bool CanBindTrapPort() {
 TEST_F(TrapTest, ThroughTheAlertServiceToSnmptrapd) {
   if (!testing::AlertProcess::Built()) GTEST_SKIP() << "alert and vxalert are not built";
   const bool default_port = CanBindTrapPort();
-  testing::SnmpTrapPeer peer(default_port ? kSnmpTrapPort : testing::FreePort(SOCK_DGRAM));
+  testing::SnmpTrapPeer peer(default_port ? kSnmpTrapPort : 0);
   if (!peer.ready()) GTEST_SKIP() << "snmptrapd is not available";
   if (!default_port) SetTrapPort(peer.port());
   SCOPED_TRACE("snmptrapd on port " + std::to_string(peer.port()));

@@ -252,7 +252,7 @@ TEST_F(VxalertTest, QueueListsWaitingAlertsAndWhatIsPassedOver) {
 TEST_F(VxalertTest, TestSendsThroughTheRunningService) {
   const std::string alert = std::string(VAULTRIX_BINARY_DIR) + "/bin/alert";
   if (!std::filesystem::exists(alert)) GTEST_SKIP() << "the alert program is not built";
-  testing::SnmpTrapPeer traps(testing::FreePort(SOCK_DGRAM));
+  testing::SnmpTrapPeer traps;
   if (!traps.ready()) GTEST_SKIP() << "snmptrapd is not available";
   vxtest::SmtpPeer smtp(root_.dir());
   ASSERT_TRUE(smtp.Start());

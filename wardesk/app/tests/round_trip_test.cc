@@ -115,7 +115,7 @@ TEST_F(RoundTripTest, ThePagesConfigurationIsTheOneTheToolPrintsAndTheServiceDel
   // And the service sends with it.
   vxtest::SmbdPeer smbd;
   if (!smbd.Start()) GTEST_SKIP() << "smbd is not available";
-  alert::testing::SnmpTrapPeer traps(alert::testing::FreePort(SOCK_DGRAM));
+  alert::testing::SnmpTrapPeer traps;
   if (!traps.ready()) GTEST_SKIP() << "snmptrapd is not available";
   SetDword(plat::kMessengerKey, "Port", smbd.port());
   SetDword("SOFTWARE\\Vaultrix\\Platform\\Snmp", "TrapPort", static_cast<std::uint32_t>(traps.port()));
