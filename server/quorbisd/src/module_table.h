@@ -23,8 +23,9 @@ inline constexpr std::int16_t kUnknownModule = -1004;
 // Registered, but its library cannot be loaded.
 inline constexpr std::int16_t kModuleNotLoadable = -1025;
 // The module failed in the call (it crashed, aborted or exited, or broke
-// the exchange); the next call gets a fresh module session.
-inline constexpr std::int16_t kModuleFailed = -1026;
+// the exchange); the next call gets a fresh module session. (-1026 to
+// -1030 are the administration functions' own statuses.)
+inline constexpr std::int16_t kModuleFailed = -1031;
 
 inline constexpr const char* kEngineModuleName = "_eqdm";
 inline constexpr std::int16_t kEngineModuleHandle = 1;

@@ -280,7 +280,7 @@ TEST_F(QuorbisExtension, AFailingModuleCostsOneCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(failing.Call(2), 0);
-    EXPECT_EQ(failing.Call(c.function), -1026);
+    EXPECT_EQ(failing.Call(c.function), -1031);
     EXPECT_EQ(failing.CallText(1, "again"), 0) << "the next call was not served";
     EXPECT_EQ(failing.Text(), "again");
     EXPECT_EQ(failing.Call(2), 0);

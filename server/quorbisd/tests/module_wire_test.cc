@@ -49,7 +49,7 @@ TEST(ModuleWire, FramesRoundTripAndBadOnesAreRefused) {
     out.kind = FrameKind::kReply;
     out.flags = kFlagNoValues;
     out.function = 0xBEEF;
-    out.status = -1026;
+    out.status = -1031;
     out.payload = {1, 2, 3};
     ASSERT_EQ(WriteFrame(pair.fd[0], out), IoResult::kOk);
     Frame in;
