@@ -17,6 +17,7 @@
 #include "plat/clock.h"
 #include "plat/file.h"
 #include "recstub.h"
+#include "module_registration.h"
 #include "server_fixture.h"
 
 namespace {
@@ -120,16 +121,7 @@ class QuorbisExtension : public ::testing::Test {
   }
   static int16_t RegisterEcho(int16_t session) { return Register(session, "echo", "echomod"); }
   static int16_t Register(int16_t session, const char* name, const char* library) {
-    char record[22] = {};
-    std::strncpy(record, name, 11);
-    std::strncpy(record + 12, library, 9);
-    RpcParmList* list = nullptr;
-    EXPECT_EQ(newParmList(2, &list), 0);
-    EXPECT_EQ(rpc_putParm(list, RPC_T_BYTES, record, sizeof record), 0);
-    EXPECT_EQ(rpc_PutParms(list, "test", "%hu", rpc_remoteSess(session)), 0);
-    int16_t status = 0;
-    int16_t rc = RemProcCall(0, 9, session, 1, list, nullptr, &status);
-    return rc != 0 ? rc : status;
+    return quorbis_test::RegisterModule(session, name, library);
   }
   // Module host processes the server has not reaped, or still runs.
   std::vector<std::string> Hosts() { return ChildrenOf(server_.child().pid()); }

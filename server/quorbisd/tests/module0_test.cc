@@ -10,6 +10,7 @@
 
 #include "callhub.h"
 #include "catalog.h"
+#include "module_registration.h"
 #include "server_fixture.h"
 
 namespace {
@@ -61,18 +62,8 @@ TEST(QuorbisModule0, ModulesBySessionAndHandle) {
   int16_t session = 0;
   ASSERT_EQ(s_login(kServer, "admin", "mantle", &session), 0);
 
-  // s_emAdd: a 22-byte record (a byte block), name then library.
   auto register_module = [&](const char* name, const char* library) {
-    char record[22] = {};
-    std::strncpy(record, name, 11);
-    std::strncpy(record + 12, library, 9);
-    RpcParmList* list = nullptr;
-    EXPECT_EQ(newParmList(2, &list), 0);
-    EXPECT_EQ(rpc_putParm(list, RPC_T_BYTES, record, sizeof record), 0);
-    EXPECT_EQ(rpc_PutParms(list, "test", "%hu", rpc_remoteSess(session)), 0);
-    int16_t status = 0;
-    int16_t rc = RemProcCall(0, 9, session, 1, list, nullptr, &status);
-    return rc != 0 ? rc : status;
+    return quorbis_test::RegisterModule(session, name, library);
   };
   // Function 1 of the echo module: the text comes back.
   auto call_echo = [&](int16_t module, const char* text, std::string* back) {
