@@ -251,7 +251,9 @@ TEST_F(QuorbisExtension, ValuesOfEveryTypeMakeTheRoundTrip) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(e->value), v.bytes.size()), v.bytes);
       continue;
     }
-    if (v.type != RPC_T_STRUCT) EXPECT_EQ(e->count, v.count);
+    if (v.type != RPC_T_STRUCT) {
+      EXPECT_EQ(e->count, v.count);
+    }
     std::string got = data ? std::string(static_cast<const char*>(data), v.bytes.size()) : std::string();
     EXPECT_EQ(got, v.bytes);
   }
