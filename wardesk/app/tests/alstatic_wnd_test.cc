@@ -99,5 +99,69 @@ TEST_F(LogsTest, StatusPageRunsTheRealService) {
   root_.clock().OnSleep(nullptr);
 }
 
+// What the tool bar offers, read from its Start, Pause and Stop buttons.
+std::string ToolBarOffers(CMainFrame& frame) {
+  QStringList on;
+  for (auto [id, name] : {std::pair{ID_START_SERVICE, "Start"}, {ID_PAUSE_SERVICE, "Pause"}, {ID_STOP_SERVICE, "Stop"}}) {
+    QWidget* button = frame.tool_bar()->widgetForAction(frame.ToolBarAction(id));
+    if (button != nullptr && button->isEnabled()) on << name;
+  }
+  return on.join(" ").toStdString();
+}
+
+TEST_F(LogsTest, ToolBarFollowsTheServiceRunFromOutside) {
+  RegisterService();
+  CMainFrame& frame = Start();
+  EXPECT_EQ(ToolBarOffers(frame), "Start");
+  const std::string name = "'" + std::string(kAlertServiceName) + "'";
+  struct Step {
+    const char* command;
+    std::uint32_t state;
+    const char* offers;
+    const char* line;
+  } steps[] = {
+      {"start", svc::SERVICE_RUNNING, "Pause Stop", "Alert service is running."},
+      {"pause", svc::SERVICE_PAUSED, "Start Stop", "Alert service is paused."},
+      {"continue", svc::SERVICE_RUNNING, "Pause Stop", "Alert service is running."},
+      {"stop", svc::SERVICE_STOPPED, "Start", "Alert service is stopped."},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    std::string out;
+    ASSERT_EQ(0, Tool("vxsc", std::string(step.command) + " " + name, &out)) << out;
+    ASSERT_TRUE(WaitFor([&] { return State() == step.state; }));
+    Tick();  // one refresh
+    EXPECT_EQ(ToolBarOffers(frame), step.offers);
+    EXPECT_EQ(StatusPage(frame).status_line(), step.line);
+  }
+
+  // The manager's own start: the service is still starting when the
+  // request returns; Pause comes as soon as it runs.
+  QStringList boxes;
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes << box->text();
+      box->reject();
+    }
+  });
+  watch.start();
+  ClickTool(frame, ID_START_SERVICE);
+  ASSERT_TRUE(WaitFor([&] { return State() == svc::SERVICE_RUNNING; }));
+  root_.clock().Advance(CAlStaticWnd::kFollowMs);
+  EXPECT_TRUE(WaitFor([&] { return ToolBarOffers(frame) == "Pause Stop"; }, 3000)) << ToolBarOffers(frame);
+
+  // Stopped from outside: Stop is no longer offered, so it cannot fail.
+  std::string out;
+  ASSERT_EQ(0, Tool("vxsc", "stop " + name, &out)) << out;
+  ASSERT_TRUE(WaitFor([&] { return State() == svc::SERVICE_STOPPED; }));
+  Tick();
+  EXPECT_EQ(ToolBarOffers(frame), "Start");
+  ClickTool(frame, ID_STOP_SERVICE);
+  QTest::qWait(50);
+  EXPECT_EQ(boxes, QStringList{});
+}
+
 }  // namespace
 }  // namespace wardesk

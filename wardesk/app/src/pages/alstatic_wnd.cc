@@ -22,6 +22,9 @@ CAlStaticWnd::CAlStaticWnd(fw::WinApp& app, QWidget* parent)
   OnCommand(ID_PAUSE_SERVICE,
             [this] { OnControl(svc::SERVICE_CONTROL_PAUSE, IDS_PAUSING, IDS_PAUSED, IDS_RUNNING); });
   OnCommand(kHelpCommand, [this] { this->app().WinHelpContext(kHelpTopic); });
+  // The state as it is now. The frame asks after every request and every
+  // timer message (the refresh, and each second while a change is under
+  // way), so the tool bar follows a service run from outside.
   OnUpdate(ID_START_SERVICE, [this](fw::CmdUI& ui) {
     const std::uint32_t state = service_.QueryState();
     ui.Enable(state == svc::SERVICE_STOPPED || state == svc::SERVICE_PAUSED);
@@ -36,15 +39,33 @@ QString CAlStaticWnd::counter_text(int group) const {
 }
 
 void CAlStaticWnd::RefreshFromConfig(bool) {
-  ShowState(service_.QueryState());
+  QueryState();
+  ShowState(state_);
   ShowCounters();
   SetTimer(kRefreshTimer, kRefreshMs);
 }
 
 void CAlStaticWnd::OnTimer(int id) {
-  if (id != kRefreshTimer) return;
-  ShowCounters();
-  ShowState(service_.QueryState());
+  if (id == kRefreshTimer) {
+    ShowCounters();
+    QueryState();
+    ShowState(state_);
+  } else if (id == kFollowTimer) {
+    // The line keeps what the request said until the change has settled.
+    QueryState();
+    if (!IsTimerActive(kFollowTimer)) ShowState(state_);
+  }
+}
+
+void CAlStaticWnd::QueryState() {
+  state_ = service_.QueryState();
+  const bool pending = state_ == svc::SERVICE_START_PENDING || state_ == svc::SERVICE_STOP_PENDING ||
+                       state_ == svc::SERVICE_PAUSE_PENDING || state_ == svc::SERVICE_CONTINUE_PENDING;
+  if (pending && !IsTimerActive(kFollowTimer)) {
+    SetTimer(kFollowTimer, kFollowMs);
+  } else if (!pending && IsTimerActive(kFollowTimer)) {
+    KillTimer(kFollowTimer);
+  }
 }
 
 void CAlStaticWnd::ShowStatus(int string_id) {
@@ -75,6 +96,7 @@ void CAlStaticWnd::OnStart() {
   if (service_.QueryState() == svc::SERVICE_STOPPED) {
     Announce(IDS_STARTING);
     ShowStatus(service_.StartService(this) ? IDS_RUNNING : IDS_STOPPED);
+    QueryState();  // mostly still starting: followed until it runs
   } else {
     OnControl(svc::SERVICE_CONTROL_CONTINUE, IDS_CONTINUING, IDS_RUNNING, IDS_PAUSED);
   }
@@ -83,6 +105,7 @@ void CAlStaticWnd::OnStart() {
 void CAlStaticWnd::OnControl(std::uint32_t control, int announce, int on_success, int on_failure) {
   Announce(announce);
   ShowStatus(service_.SendControl(this, control) ? on_success : on_failure);
+  QueryState();
 }
 
 }  // namespace wardesk

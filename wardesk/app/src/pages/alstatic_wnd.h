@@ -20,6 +20,11 @@ class CAlStaticWnd : public CAdminFV {
  public:
   static constexpr int kRefreshTimer = 1;
   static constexpr std::uint32_t kRefreshMs = 10000;
+  // While the service is between two states (a start, stop, pause or
+  // continue under way) its state is asked again this often until it
+  // settles, so that the commands follow it.
+  static constexpr int kFollowTimer = 2;
+  static constexpr std::uint32_t kFollowMs = 1000;
   static constexpr std::uint32_t kRequestPauseMs = 1000;
   static constexpr int kHelpTopic = 15;
 
@@ -40,6 +45,8 @@ class CAlStaticWnd : public CAdminFV {
   QLineEdit* Edit(int id) const { return Item<QLineEdit>(id); }
   void ShowStatus(int string_id);
   void ShowState(std::uint32_t state);
+  // Asks the service's state; while it is pending, the follow timer runs.
+  void QueryState();
   void ShowCounters();
   // The "Attempting..." line, shown at once, then the one-second pause.
   void Announce(int string_id);
@@ -48,6 +55,7 @@ class CAlStaticWnd : public CAdminFV {
 
   AlertServiceLink service_;
   EventTableAccess table_;
+  std::uint32_t state_ = plat::svc::SERVICE_STOPPED;
 };
 
 }  // namespace wardesk

@@ -31,13 +31,18 @@ class FormView : public QWidget, public CommandTarget {
 
   void SetTimer(int id, std::uint32_t interval_ms) { timers_.Set(id, interval_ms); }
   void KillTimer(int id) { timers_.Kill(id); }
+  bool IsTimerActive(int id) const { return timers_.Active(id); }
   WindowTimers& timers() { return timers_; }
 
  protected:
+  // WM_TIMER of timer `id`. After it the frame's tool bar and menu items
+  // are brought up to date.
   virtual void OnTimer(int id) {}
   WinApp& app() const { return app_; }
 
  private:
+  void OnTimerMessage(int id);
+
   WinApp& app_;
   int dialog_id_;
   std::map<int, QWidget*> controls_;
