@@ -15,6 +15,8 @@
 namespace alertcommon {
 
 inline constexpr const char* kEventTableFile = "ALRECORD.TBL";
+// Whoever creates the table: the service writes it, everyone may read it.
+inline constexpr unsigned kEventTableMode = 0644;
 inline constexpr std::size_t kEventBlockSize = 256;
 inline constexpr const char* kEntryMark = "ALERT";  // with its NUL: an entry in use
 inline constexpr std::size_t kEntryMarkSize = 6;

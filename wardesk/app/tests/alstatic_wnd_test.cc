@@ -1,5 +1,7 @@
 // The "Alert Summary" page against the real `alert` program under the
 // service manager.
+#include <iostream>
+
 #include "logs_fixture.h"
 
 namespace wardesk {
@@ -161,6 +163,30 @@ TEST_F(LogsTest, ToolBarFollowsTheServiceRunFromOutside) {
   ClickTool(frame, ID_STOP_SERVICE);
   QTest::qWait(50);
   EXPECT_EQ(boxes, QStringList{});
+}
+
+// The event table and the activity log the manager creates for the service
+// are the service's files: readable by everyone, writable by their owner
+// only, whatever umask the manager was started with.
+TEST_F(LogsTest, FilesTheManagerMakesForTheServiceOnlyItsOwnerWrites) {
+  std::filesystem::remove(Table());
+  const mode_t umask_before = ::umask(0);
+  CMainFrame& frame = Start();  // the status and event pages make the missing table
+  ASSERT_TRUE(std::filesystem::exists(Table()));
+  const std::string log = Home() + "/LOG/ALERT.LOG";
+  std::filesystem::remove(log);
+  Command(frame, ID_CLEAR_ACTIVITY_LOG);  // makes the log anew
+  ::umask(umask_before);
+  for (const std::string& file : {Table(), log}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(ModeOf(file), 0644u) << std::oct << ModeOf(file);
+    const std::string nobody = WhatNobodyMay(file);
+    if (nobody.empty()) {
+      std::cout << "not run as root: the check as another local user is skipped\n";
+    } else {
+      EXPECT_EQ(nobody, "read");
+    }
+  }
 }
 
 }  // namespace

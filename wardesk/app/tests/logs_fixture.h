@@ -4,7 +4,10 @@
 // the three logs pages.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -151,6 +154,39 @@ class LogsTest : public ShellTest {
     const int status = std::system(cmd.c_str());
     *out = plat::TestRoot::Read(file);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // What a local user ("nobody") may do with `path`: "read", "write", both
+  // or neither, as open() tells them; "" when the test does not run as root.
+  std::string WhatNobodyMay(const std::string& path) {
+    if (geteuid() != 0) return "";
+    // The way down to the file is open to everyone, so what open() says is
+    // the file's own mode.
+    for (std::string dir = path.substr(0, path.rfind('/')); dir.size() >= root_.dir().size();
+         dir = dir.substr(0, dir.rfind('/'))) {
+      chmod(dir.c_str(), 0755);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      // Only this thread exists in the child: plain system calls, then out.
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+      int fd = open(path.c_str(), O_RDONLY);
+      const bool read = fd >= 0;
+      if (fd >= 0) close(fd);
+      fd = open(path.c_str(), O_WRONLY);
+      const bool write = fd >= 0;
+      if (fd >= 0) close(fd);
+      _exit((read ? 1 : 0) | (write ? 2 : 0));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "?";
+    const int may = WEXITSTATUS(status);
+    if (may > 3) return "?";
+    return std::string(may & 1 ? "read" : "") + (may == 3 ? " " : "") + (may & 2 ? "write" : "");
+  }
+  static unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
 
   plat::svc::ServiceManager manager_;

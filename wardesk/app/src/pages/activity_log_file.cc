@@ -54,7 +54,7 @@ void ActivityLogFile::Clear(std::uint64_t shown) const {
   for (int attempt = 0; attempt < kOpenAttempts && s == plat::kErrSharingViolation; ++attempt) {
     if (attempt > 0) plat::Clock::Default().Sleep(kOpenRetryMs);
     s = plat::File::OpenEntry(native_, plat::kReadWrite, plat::kShareRead, plat::Disposition::kOpenAlways, &file,
-                              0666);
+                              kMode);
   }
   if (s != plat::kSuccess) return;
   std::int64_t end = 0;

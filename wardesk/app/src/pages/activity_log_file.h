@@ -13,6 +13,9 @@ class ActivityLogFile {
  public:
   // A log of this many bytes or more is not read.
   static constexpr std::uint64_t kMaxLength = 1048576;
+  // A log the manager creates: the service appends to it, everyone may
+  // read it.
+  static constexpr unsigned kMode = 0644;
 
   enum class LoadResult { kUnchanged, kLoaded, kTooLarge, kFailed };
 

@@ -35,7 +35,7 @@ void EventTableAccess::EnsureEventTable() const {
   // with its header at once, and one the service made meanwhile is kept.
   const std::string temporary = native_ + ".new" + std::to_string(::getpid());
   const std::string zero(kEventBlockSize, '\0');
-  if (plat::WriteFileAtomic(temporary, zero, 0666) != plat::kSuccess) return;
+  if (plat::WriteFileAtomic(temporary, zero, alertcommon::kEventTableMode) != plat::kSuccess) return;
   ::link(temporary.c_str(), native_.c_str());
   plat::DeleteFile(temporary);
 }
@@ -77,7 +77,7 @@ bool EventTableAccess::WriteAt(std::int64_t offset, const std::uint8_t* data, st
   // alert it is recording.
   plat::File file;
   if (plat::File::OpenEntry(native_, plat::kReadWrite, plat::kShareReadWrite, plat::Disposition::kOpenAlways,
-                            &file, 0666) != plat::kSuccess) {
+                            &file, alertcommon::kEventTableMode) != plat::kSuccess) {
     return false;
   }
   return file.Seek(offset, SEEK_SET) == plat::kSuccess && file.Write(data, size) == plat::kSuccess;
