@@ -19,6 +19,8 @@ void Fit(std::vector<T>& list, int count) {
 CAppConfig::CAppConfig(const alertcommon::ConfigStore& store, std::string name)
     : store_(store), name_(std::move(name)) {}
 
+std::string CAppConfig::path() const { return store_.NativePath(name_ + ".CFG"); }
+
 int CAppConfig::Load() {
   alertcommon::AppConfig loaded;
   alertcommon::LoadResult result = store_.LoadAppConfig(name_, &loaded);

@@ -26,6 +26,8 @@ class CAppConfig {
   CAppConfig(const alertcommon::ConfigStore& store, std::string name);
 
   const std::string& name() const { return name_; }
+  // The application's file (native path).
+  std::string path() const;
 
   // Reads the file: 1 on success or when it is missing (an empty
   // configuration), 0 when it is too large for any list it could hold.

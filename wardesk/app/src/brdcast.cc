@@ -240,7 +240,7 @@ bool CBrdCast::SaveToConfig() {
   }
   const int count = static_cast<int>(entries.size());
   if (config->SetBroadcastList(count, 1, std::move(entries)) == 0) return true;
-  ReportSaveFailure(this, config->last_error());
+  ReportSaveFailure(this, *config);
   return false;
 }
 

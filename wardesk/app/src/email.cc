@@ -258,7 +258,7 @@ bool CEmail::SaveToConfig() {
   settings_.return_receipt = receipt_box()->isChecked() ? 1 : 0;
   const int count = static_cast<int>(records.size());
   if (config->SetEmailList(count, 1, std::move(records), settings_, attachments) == 0) return true;
-  ReportSaveFailure(this, config->last_error());
+  ReportSaveFailure(this, *config);
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "framework/message_box.h"
 #include "framework/win_app.h"
 #include "recipient_ids.h"
+#include "recipient_page.h"
 
 namespace wardesk {
 
@@ -91,7 +92,10 @@ void CPagerDialog::OnOk() {
   port[3] = static_cast<char>('1' + Selected(Item<QComboBox>(IDC_PG_PORT)));
   port[4] = 0;
   if (plat::Status s = store_.SaveModemSetup(modem_); s != plat::kSuccess) {
-    fw::MessageBox(this, QString(kMsgPortNotSaved).arg(s), fw::kMbOk | fw::kMbIconExclamation);
+    fw::MessageBox(this,
+                   QString(kMsgPortNotSaved)
+                       .arg(QString::fromStdString(store_.NativePath(alertcommon::kModemFileName)), ErrorDescription(s)),
+                   fw::kMbOk | fw::kMbIconExclamation);
   }
   done(kIdOk);
 }

@@ -9,7 +9,7 @@
 
 namespace wardesk {
 
-inline constexpr const char* kMsgPortNotSaved = "The modem port could not be saved (error %1).";
+inline constexpr const char* kMsgPortNotSaved = "The modem port could not be saved to %1: %2.";
 
 class CPagerDialog : public fw::Dialog {
   Q_OBJECT

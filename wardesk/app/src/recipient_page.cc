@@ -2,6 +2,7 @@
 
 #include "al_tab_wnd.h"
 #include "framework/message_box.h"
+#include "plat/error_text.h"
 
 namespace wardesk {
 
@@ -12,8 +13,16 @@ CAppConfig* PageConfig(const QWidget* page) {
   return nullptr;
 }
 
-void ReportSaveFailure(QWidget* page, plat::Status error) {
-  fw::MessageBox(page, QString(kMsgSaveFailed).arg(error), fw::kMbOk | fw::kMbIconExclamation);
+QString ErrorDescription(plat::Status error) {
+  QString text = QString::fromStdString(plat::ErrorText(error));
+  if (text.endsWith('.')) text.chop(1);
+  if (text.isEmpty()) text = "error";
+  return QString("%1 (error %2)").arg(text).arg(error);
+}
+
+void ReportSaveFailure(QWidget* page, const CAppConfig& config) {
+  fw::MessageBox(page, QString(kMsgSaveFailed).arg(QString::fromStdString(config.path()), ErrorDescription(config.last_error())),
+                 fw::kMbOk | fw::kMbIconExclamation);
 }
 
 CIconListBox* PlaceIconList(fw::FormView* page, int id, int role) {

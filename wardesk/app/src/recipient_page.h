@@ -14,9 +14,11 @@ namespace wardesk {
 // The configuration of the tab window `page` belongs to, or null.
 CAppConfig* PageConfig(const QWidget* page);
 
-// Tells the user that the change was not saved; the page then shows the
-// configuration again as the file still holds it.
-void ReportSaveFailure(QWidget* page, plat::Status error);
+// Tells the user that the change was not saved, naming the file and the
+// error; the page then shows the configuration again as the file holds it.
+void ReportSaveFailure(QWidget* page, const CAppConfig& config);
+// "Access is denied (error 5)": the error's text and number.
+QString ErrorDescription(plat::Status error);
 
 // An icon list box (rows of 20 pixels) in the place of the template's list
 // box `id`, shown.
@@ -27,6 +29,8 @@ void FreeRows(CIconListBox* list);
 bool DeleteSelectedRow(CIconListBox* list);
 inline constexpr const char* kMsgTypeManagerName = "Please type in the manager name !!!";
 inline constexpr const char* kMsgSaveFailed =
-    "The configuration could not be saved (error %1). The change was not made.";
+    "The configuration could not be saved to %1: %2. The change was not made.";
+inline constexpr const char* kMsgUserTextNotSaved =
+    "The company and location could not be saved in the registry: %1. The change was not made.";
 
 }  // namespace wardesk

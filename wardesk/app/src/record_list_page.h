@@ -48,7 +48,7 @@ class CRecordListPage : public CAdminFV {
     std::vector<Record> records;
     for (int i = 0; i < list_->GetCount(); ++i) records.push_back(*RecordOf(i));
     if (Write(*config, std::move(records)) == 0) return true;
-    ReportSaveFailure(this, config->last_error());
+    ReportSaveFailure(this, *config);
     return false;
   }
 

@@ -108,9 +108,12 @@ void CTTix::RefreshFromConfig(bool first) {
     });
     connect(recipients_, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem*) { OneAtATime([this] { OnRemove(); }); });
+    // Each edit takes what its field holds (the registry keeps 127
+    // characters of company and location, the ticket 69 of its header).
     for (int id : {IDC_TT_COMPANY, IDC_TT_LOCATION}) {
-      if (auto* edit = Item<QLineEdit>(id)) edit->setMaxLength(kCompanyLimit);
+      if (auto* edit = Item<QLineEdit>(id)) edit->setMaxLength(static_cast<int>(kUserTextLimit));
     }
+    if (auto* edit = Item<QLineEdit>(IDC_TT_HEADER)) edit->setMaxLength(static_cast<int>(kHeaderLimit));
   }
   int enable = 0;
   const std::vector<PrintQueueRecipient>* queues = nullptr;
@@ -318,16 +321,26 @@ bool CTTix::SaveToConfig() {
   // stays behind the new one.
   settings.header[0].Set(text(IDC_TT_HEADER, kHeaderLimit));
 
-  const alertcommon::Settings registry(app_.platform().registry());
-  registry.WriteSettingString(alertcommon::kUserSubkey, nullptr, alertcommon::kCompanyValue,
-                              text(IDC_TT_COMPANY, kUserTextLimit).c_str());
-  registry.WriteSettingString(alertcommon::kUserSubkey, nullptr, alertcommon::kLocationValue,
-                              text(IDC_TT_LOCATION, kUserTextLimit).c_str());
-
   const int count = static_cast<int>(records.size());
-  if (config->SetTicketList(count, 1, std::move(records), settings) == 0) return true;
-  ReportSaveFailure(this, config->last_error());
-  return false;
+  if (config->SetTicketList(count, 1, std::move(records), settings) != 0) {
+    // Nothing of the page is stored then, the registry values neither: the
+    // page shows again what is stored, as the message says.
+    ReportSaveFailure(this, *config);
+    return false;
+  }
+  const alertcommon::Settings registry(app_.platform().registry());
+  std::uint32_t error = registry.WriteSettingString(alertcommon::kUserSubkey, nullptr, alertcommon::kCompanyValue,
+                                                    text(IDC_TT_COMPANY, kUserTextLimit).c_str());
+  if (error == plat::kSuccess) {
+    error = registry.WriteSettingString(alertcommon::kUserSubkey, nullptr, alertcommon::kLocationValue,
+                                        text(IDC_TT_LOCATION, kUserTextLimit).c_str());
+  }
+  if (error != plat::kSuccess) {
+    fw::MessageBox(this, QString(kMsgUserTextNotSaved).arg(ErrorDescription(static_cast<plat::Status>(error))),
+                   fw::kMbOk | fw::kMbIconExclamation);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace wardesk

@@ -27,7 +27,6 @@ class CTTix : public CAdminFV {
 
  public:
   static constexpr std::size_t kListBufferSize = 16384;
-  static constexpr int kCompanyLimit = 256;  // the edits
   static constexpr std::size_t kUserTextLimit = 127;  // the registry values
   static constexpr std::size_t kHeaderLimit = 69;
 

@@ -1,7 +1,3 @@
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include "brdcast.h"
 #include "recipient_fixture.h"
 #include "recipient_ids.h"
@@ -127,26 +123,6 @@ TEST_F(BroadcastPageTest, NoWindowsNetworkLeavesTheNetworkListEmpty) {
   Click(page.DlgItem(IDC_BC_REMOVE_ALL));
   EXPECT_EQ(StoredNames(), std::vector<std::string>{});
 }
-
-// A file the program may not grow: the next write fails as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  void (*previous_)(int) = nullptr;
-};
 
 TEST_F(BroadcastPageTest, AChangeThatCannotBeSavedIsReportedAndUndone) {
   AddMachine("SALES", "M1");

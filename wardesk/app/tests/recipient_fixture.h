@@ -2,6 +2,8 @@
 // map, and helpers that work its recipient pages as a user does.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <csignal>
+
 #include "framework/dialog.h"
 
 #include "common/config_store.h"
@@ -17,6 +21,26 @@
 #include "shell_fixture.h"
 
 namespace wardesk {
+
+// A file the program may not grow: the next write fails as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*previous_)(int) = nullptr;
+};
 
 class RecipientPageTest : public ShellTest {
  protected:

@@ -264,14 +264,17 @@ TEST_F(TicketPageTest, LeavingAnEditWritesThePage) {
   CTTix& page = StartOn<CTTix>(4);
   EXPECT_EQ(page.Item<QLineEdit>(IDC_TT_LOCATION)->text(), "Main St");
   EXPECT_EQ(page.Item<QLineEdit>(IDC_TT_COMPANY)->text(), "");
-  EXPECT_EQ(page.Item<QLineEdit>(IDC_TT_HEADER)->text(), QString(72, 'o'));
+  // The edit holds what the page stores of the header: its first 69.
+  EXPECT_EQ(page.Item<QLineEdit>(IDC_TT_HEADER)->text(), QString(69, 'o'));
   Type(page.DlgItem(IDC_TT_HEADER), "OLD");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
     auto* edit = page.Item<QLineEdit>(c.edit);
     edit->setFocus();
     Type(edit, c.typed);
-    EXPECT_EQ(edit->text().size(), std::min<qsizetype>(c.typed.size(), c.edit == IDC_TT_HEADER ? 1000 : 256));
+    // Each edit takes what its field holds: the header 69 characters, the
+    // registry values 127.
+    EXPECT_EQ(edit->text().size(), std::min<qsizetype>(c.typed.size(), c.edit == IDC_TT_HEADER ? 69 : 127));
     QTest::keyClick(edit, Qt::Key_Tab);  // the focus moves on
     EXPECT_FALSE(edit->hasFocus());
     EXPECT_EQ(Registry(alertcommon::kCompanyValue), c.company);
@@ -283,6 +286,31 @@ TEST_F(TicketPageTest, LeavingAnEditWritesThePage) {
     EXPECT_EQ(stored.settings.ticket.reserved.bytes[5], 0x5A);
     EXPECT_EQ(StoredQueues(), std::vector<std::string>{"\\\\PRINTSRV\\LASER bob pw1"});
   }
+}
+
+// A page that cannot be saved stores nothing: the company stays as the
+// registry had it, as the message says, and the page shows it again.
+TEST_F(TicketPageTest, AFailedSaveLeavesTheRegistryAsItWas) {
+  Settings().WriteSettingString(alertcommon::kUserSubkey, nullptr, alertcommon::kCompanyValue, "Old Co");
+  CTTix& page = StartOn<CTTix>(4);
+  const std::string before = FileBytes();
+  auto* company = page.Item<QLineEdit>(IDC_TT_COMPANY);
+  QString seen;
+  {
+    FileSizeLimit full(16);
+    company->setFocus();
+    Type(company, "New Co");
+    AnswerMessage(&seen);
+    QTest::keyClick(company, Qt::Key_Tab);
+  }
+  const std::string file = root_.dir() + "/drive_c/ALERT/ALERT.CFG";
+  EXPECT_TRUE(seen.startsWith(QString::fromStdString("The configuration could not be saved to " + file + ": ")))
+      << seen.toStdString();
+  EXPECT_TRUE(seen.endsWith("). The change was not made.")) << seen.toStdString();
+  EXPECT_FALSE(seen.contains("(error 0)")) << seen.toStdString();
+  EXPECT_EQ(Registry(alertcommon::kCompanyValue), "Old Co");
+  EXPECT_EQ(FileBytes(), before);
+  EXPECT_EQ(company->text(), "Old Co");
 }
 
 // After an application switch the page shows that application's queues:
