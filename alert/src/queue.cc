@@ -29,14 +29,13 @@ bool AttachmentDir(const ServiceContext& context, const std::string& leaf, std::
                    std::string* native_dir) {
   *native_home = context.platform.Native(context.home);
   *native_dir = *native_home + "/" + EntryIgnoringCase(*native_home, leaf);
+  // The entry as it is, without following a link.
   plat::FindData info;
-  plat::DirSearch probe;
-  // The search reports an entry as it is, without following a link.
-  if (probe.First(*native_home, leaf, &info) != plat::kSuccess) return false;
-  do {
-    if (*native_dir == *native_home + "/" + info.name) return info.is_directory;
-  } while (probe.Next(&info) == plat::kSuccess);
-  return false;
+  if (plat::GetEntryInfo(*native_home, native_dir->substr(native_home->size() + 1), &info) !=
+      plat::kSuccess) {
+    return false;
+  }
+  return info.is_directory;
 }
 
 }  // namespace

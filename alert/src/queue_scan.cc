@@ -15,15 +15,12 @@ std::string WithExtension(const std::string& path, const char* extension) {
 }
 
 // Whether the entry `name` of `native_home` is there as a regular file;
-// true when it is missing.
+// true when it is missing. One look at the entry itself: a search of Home
+// for every queue entry made a scan cost the square of the queue's length.
 bool RegularOrMissing(const std::string& native_home, const std::string& name) {
   plat::FindData data;
-  plat::DirSearch probe;
-  if (probe.First(native_home, name, &data) != plat::kSuccess) return true;
-  do {
-    if (data.name == name) return data.is_regular;
-  } while (probe.Next(&data) == plat::kSuccess);
-  return true;
+  if (plat::GetEntryInfo(native_home, name, &data) != plat::kSuccess) return true;
+  return data.is_regular;
 }
 
 }  // namespace

@@ -440,6 +440,14 @@ Status GetFileInfo(const std::string& path, FindData* out) {
   return kSuccess;
 }
 
+Status GetEntryInfo(const std::string& dir, const std::string& name, FindData* out) {
+  struct stat st;
+  if (::lstat((dir + "/" + name).c_str(), &st) != 0) return FailErrno(errno);
+  out->name = name;
+  FillFindData(st, out);
+  return kSuccess;
+}
+
 Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
   std::string tmp = path + ".tmp.XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);

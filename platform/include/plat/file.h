@@ -138,6 +138,9 @@ Status RemoveDirectory(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 Status GetFileInfo(const std::string& path, FindData* out);
+// The entry `name` of `dir` as a search reports it (a link is not followed),
+// without reading the rest of the directory; kErrFileNotFound when missing.
+Status GetEntryInfo(const std::string& dir, const std::string& name, FindData* out);
 
 // Replaces `path` with `data` so that a reader sees the old or the new
 // content and never a part: a temporary file beside it, flushed, renamed over.
