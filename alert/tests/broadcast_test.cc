@@ -223,6 +223,38 @@ TEST_F(BroadcastTest, PausedThroughoutEveryRecipientGetsOnePopup) {
   EXPECT_EQ(3, receiver.connections());
 }
 
+// A pause longer than the exchange's time-out, with the peer's answer
+// arriving while the worker stands still: the worker goes on where it
+// stopped and reads the answer instead of judging the wait lost.
+TEST_F(BroadcastTest, PauseLongerThanTheTimeOutKeepsTheAnswerThatCameMeanwhile) {
+  vxtest::PopupReceiver receiver;
+  ASSERT_NO_FATAL_FAILURE(MapMachines(receiver.port()));
+  SaveRecipients("BACKUP", {"SERVER1"});
+  constexpr std::uint32_t kTimeOutMs = 2000;  // the messenger waits on the wall clock
+  {
+    plat::RegKey key;
+    ASSERT_EQ(root_.platform().registry().OpenKey(plat::Hive::kLocalMachine, plat::kMessengerKey,
+                                                  plat::KEY_ALL_ACCESS, &key),
+              plat::kSuccess);
+    key.SetDword("TimeoutMs", kTimeOutMs);
+  }
+  receiver.set_hold(true);  // the session request waits for its answer
+  CBrdCastNotify method(context_, testing::MakeRecord(9, kActionBroadcast, 0, "BACKUP", "paused"));
+  SuspendableThread worker;
+  ASSERT_TRUE(worker.Start([&] { method.Run(); }));
+  while (receiver.held() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  ASSERT_TRUE(worker.Suspend());
+  receiver.set_hold(false);  // the answer comes while the worker stands still
+  std::this_thread::sleep_for(std::chrono::milliseconds(kTimeOutMs + 1000));
+  ASSERT_TRUE(worker.Resume());
+  worker.Join();
+
+  ASSERT_EQ(receiver.popups().size(), 1u);
+  EXPECT_EQ(receiver.popups()[0].to, "SERVER1");
+  EXPECT_EQ(Log().find("Failed to Send Broadcast"), std::string::npos) << Log();
+}
+
 // Through the real `alert` process: an alert with bit 0x01 reaches the
 // domain SALES* (two machines) and \\SERVER1 as pop-ups at Samba's smbd,
 // or at our receiver where smbd cannot be started.

@@ -75,11 +75,13 @@ class Deadline {
   std::uint64_t end_;
 };
 
-// Waits until `fd` has `events`; false once the deadline has passed.
+// Waits until `fd` has `events`; false once the deadline has passed. A
+// wait that comes back past its deadline (a signal, a pause of the whole
+// service that outlasted it) first looks whether what it waited for came
+// meanwhile: the deadline is judged after that look, never instead of it.
 bool WaitReady(int fd, short events, const Deadline& deadline) {
   for (;;) {
     const int left = deadline.Left();
-    if (left == 0) return false;
     pollfd p{fd, events, 0};
     int rc = ::poll(&p, 1, left);
     if (rc > 0) return true;
