@@ -91,10 +91,11 @@ void RemoveAttachments(const ServiceContext& context, std::int32_t id) {
     } while (victims.size() < kMaxAttachments && search.Next(&found) == plat::kSuccess);
     search.Close();
   }
-  // Only ten are removed; an entry that is not a regular file is left and
-  // still counts, as a subdirectory would have on the original system.
+  // Only ten are removed; a subdirectory is left and still counts. Any other
+  // entry goes, a link as itself (what it points at stays), so nothing holds
+  // the directory for ever.
   for (const std::string& victim : victims) {
-    plat::DeleteFileBeneath(native_home, dir_leaf + "/" + victim);
+    plat::DeleteEntryBeneath(native_home, dir_leaf + "/" + victim);
   }
   // rmdir never follows a link, and the directory was checked to be one.
   plat::RemoveDirectory(native_dir);

@@ -130,8 +130,10 @@ TEST_F(HostileQueueTest, NothingOutsideIsTouchedAndTheNextAlertGoesOut) {
          t.WritePair("L", t.Plain(), 1000);
        },
        [](T& t) {
-         EXPECT_FALSE(t.Exists("ev66/plain"));
-         EXPECT_TRUE(fs::is_symlink(t.InHome("ev66/secret")));
+         // The link goes as itself (what it names is checked to stay), and
+         // with it the directory.
+         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(t.InHome("ev66/secret"))));
+         EXPECT_FALSE(fs::exists(fs::symlink_status(t.InHome("ev66"))));
        }},
       {"a record that is a link",
        [](T& t) {

@@ -256,7 +256,7 @@ TEST_F(AttachmentTest, OnlyRegularFilesOfTheDirectoryItselfAreAttachments) {
   RemoveAttachments(context_, 43);
   EXPECT_EQ(4u, Left("ev42"));
   RemoveAttachments(context_, 42);
-  EXPECT_EQ(2u, Left("ev42"));  // the link and the subdirectory stay
+  EXPECT_EQ(1u, Left("ev42"));  // the link went as itself; the subdirectory stays
   EXPECT_EQ("root only", plat::TestRoot::Read(secret));
 }
 

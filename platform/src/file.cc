@@ -385,7 +385,12 @@ Status DeleteFile(const std::string& path) {
   return kSuccess;
 }
 
-Status DeleteFileBeneath(const std::string& dir, std::string_view relative) {
+namespace {
+
+// Deletes `relative` below `dir` when `deletable` accepts what it is (a link
+// is seen as itself); kErrAccessDenied otherwise.
+Status DeleteBeneath(const std::string& dir, std::string_view relative,
+                     bool (*deletable)(mode_t)) {
   std::string leaf;
   int dir_fd = OpenParentBeneath(dir, relative, &leaf);
   if (dir_fd < 0) return FailBeneath(errno);
@@ -393,13 +398,24 @@ Status DeleteFileBeneath(const std::string& dir, std::string_view relative) {
   Status result = kSuccess;
   if (fstatat(dir_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     result = FailErrno(errno);
-  } else if (!S_ISREG(st.st_mode)) {
+  } else if (!deletable(st.st_mode)) {
     result = Fail(kErrAccessDenied);
   } else if (unlinkat(dir_fd, leaf.c_str(), 0) != 0) {
     result = FailErrno(errno);
   }
   ::close(dir_fd);
   return result;
+}
+
+}  // namespace
+
+Status DeleteFileBeneath(const std::string& dir, std::string_view relative) {
+  return DeleteBeneath(dir, relative, [](mode_t mode) { return S_ISREG(mode); });
+}
+
+Status DeleteEntryBeneath(const std::string& dir, std::string_view relative) {
+  // unlink never follows a link: the link goes, what it names stays.
+  return DeleteBeneath(dir, relative, [](mode_t mode) { return !S_ISDIR(mode); });
 }
 
 Status CreateDirectories(const std::string& path, unsigned mode) {

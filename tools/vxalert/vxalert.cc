@@ -1,5 +1,7 @@
 // vxalert: queues alerts for the alert service, tests a method through the
 // running service, lists the waiting alerts and the event table.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +64,9 @@ then the methods the alert asks for.
                      has recipients for (NAME.CFG, else ALERT.CFG, method by
                      method, as the service loads them)
   --trap N           SNMP trap index 0 to 5 (default 0)
-  --attach FILE      a file to attach, copied into ev<id>; up to 10
+  --attach FILE      a regular file to attach, copied into ev<id>; up to 10.
+                     Every file is read before anything is queued: a FIFO,
+                     device or directory is refused and nothing is written
   --id N             the alert id (default: a new one)
 )";
 
@@ -105,6 +110,7 @@ constexpr std::uint32_t kPollMs = 100;
 // Beyond the two cycles: the service's own listing and a busy machine.
 constexpr std::uint32_t kTakeMarginMs = 2000;
 constexpr std::size_t kMessageStart = 40;  // characters of a message `queue` shows
+constexpr std::size_t kMaxAttachmentBytes = 64u * 1024 * 1024;  // as much as the copy was ever allowed
 
 struct Method {
   const char* name;
@@ -225,10 +231,68 @@ std::string Leaf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A file to attach, read whole before anything of the alert is written.
+struct Attachment {
+  std::string leaf;
+  std::string content;
+  unsigned mode = 0600;  // the copy is never readable by more users than its source
+};
+
+// Reads `path` as an attachment; fails the program unless it is a regular
+// file. Opened without blocking, so a FIFO or a device is refused at once
+// instead of waiting for a writer for ever.
+Attachment ReadAttachment(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) kCli.Fail("cannot open " + path + ": " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    kCli.Fail("not a regular file: " + path);
+  }
+  Attachment a;
+  a.leaf = Leaf(path);
+  a.mode = st.st_mode & 0644;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || a.content.size() > kMaxAttachmentBytes) {
+      ::close(fd);
+      kCli.Fail(n < 0 ? "cannot read " + path + ": " + std::strerror(errno)
+                      : path + " is larger than " + std::to_string(kMaxAttachmentBytes) + " bytes");
+    }
+    a.content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return a;
+}
+
+// Holds back the signals that end a program from a terminal (Ctrl-C, a
+// hang-up, kill's default) while it lives, so the alert is queued whole or
+// not at all; they are delivered when it goes.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // Queues `record` in Home with its attachments; a new id unless `have_id`.
-// Returns the base name; fails the program when it cannot.
+// Returns the base name; fails the program when it cannot, leaving nothing
+// of the alert behind.
 std::string QueueAlert(plat::Platform& platform, const std::string& home, alert::AlertRecord* record,
-                       bool have_id, const std::vector<std::string>& attachments) {
+                       bool have_id, const std::vector<Attachment>& attachments) {
+  const SignalsHeld held;
   const std::string native_home = platform.Native(home);
   const std::int32_t id = record->id;
   // Claim a base name and id nobody uses: the .DAT is created exclusively,
@@ -262,7 +326,7 @@ std::string QueueAlert(plat::Platform& platform, const std::string& home, alert:
   dat.Close();
 
   auto undo = [&] {
-    for (const std::string& a : attachments) plat::DeleteFile(ev_dir + "/" + Leaf(a));
+    for (const Attachment& a : attachments) plat::DeleteFile(ev_dir + "/" + a.leaf);
     plat::RemoveDirectory(ev_dir);
     plat::DeleteFile(dat_path);
   };
@@ -271,15 +335,10 @@ std::string QueueAlert(plat::Platform& platform, const std::string& home, alert:
       undo();
       kCli.Fail("cannot create " + ev_dir);
     }
-    for (const std::string& a : attachments) {
-      std::string content;
-      // A copy is never readable by more users than its source.
-      struct stat source;
-      if (plat::ReadWholeFile(a, &content) != plat::kSuccess || ::stat(a.c_str(), &source) != 0 ||
-          plat::WriteFileAtomic(ev_dir + "/" + Leaf(a), content, source.st_mode & 0644) !=
-              plat::kSuccess) {
+    for (const Attachment& a : attachments) {
+      if (plat::WriteFileAtomic(ev_dir + "/" + a.leaf, a.content, a.mode) != plat::kSuccess) {
         undo();
-        kCli.Fail("cannot copy " + a + " into " + ev_dir);
+        kCli.Fail("cannot copy " + a.leaf + " into " + ev_dir);
       }
     }
   }
@@ -359,8 +418,10 @@ int Send(const std::vector<std::string>& args) {
       if (Leaf(attachments[i]) == Leaf(attachments[j])) return kCli.Fail("two attachments named " + Leaf(attachments[i]));
     }
   }
+  std::vector<Attachment> files;
   for (const std::string& a : attachments) {
-    if (!plat::PathExists(a) || plat::IsDirectory(a)) return kCli.Fail("no such file: " + a);
+    if (!plat::PathExists(a)) return kCli.Fail("no such file: " + a);
+    files.push_back(ReadAttachment(a));
   }
 
   plat::Platform& platform = plat::Platform::Default();
@@ -370,7 +431,7 @@ int Send(const std::vector<std::string>& args) {
   }
   alert::AlertRecord record = MakeRecord(application, message, bits, priority, trap);
   record.id = static_cast<std::int32_t>(id);
-  const std::string base = QueueAlert(platform, home, &record, have_id, attachments);
+  const std::string base = QueueAlert(platform, home, &record, have_id, files);
   std::printf("%s %d\n", base.c_str(), record.id);
   if (have_methods) {
     std::printf("methods: %s\n", MethodNames(bits).c_str());

@@ -132,6 +132,9 @@ Status DeleteFile(const std::string& path);
 // Deletes `relative` below `dir` (as File::OpenBeneath reaches it) only when
 // it is a regular file; anything else gives kErrAccessDenied.
 Status DeleteFileBeneath(const std::string& dir, std::string_view relative);
+// The same for any entry but a directory: a link, FIFO or socket is removed
+// itself, never what a link points at.
+Status DeleteEntryBeneath(const std::string& dir, std::string_view relative);
 // Creates `path` and its missing parents.
 Status CreateDirectories(const std::string& path, unsigned mode = 0777);
 Status RemoveDirectory(const std::string& path);

@@ -391,6 +391,28 @@ TEST_F(VxalertTest, AttachmentCopiesKeepNoMoreThanTheirSourcesPermissions) {
   EXPECT_EQ(fs::perms(0644), fs::status(dir + "/shared.txt").permissions() & fs::perms::mask);
 }
 
+// What is not a regular file is refused at once, before anything of the
+// alert is written: a FIFO nobody writes to would otherwise hold the tool
+// for ever with half an alert in Home.
+TEST_F(VxalertTest, AttachmentsThatAreNotRegularFilesQueueNothing) {
+  const std::string plain = root_.Write("files/plain.txt", "plain");
+  const std::string fifo = root_.dir() + "/files/fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string dir = root_.dir() + "/files";
+  env_ = "timeout 30 ";  // a hang fails the case instead of the whole run
+  for (const std::string& bad : {fifo, dir, std::string("/dev/null")}) {
+    SCOPED_TRACE(bad);
+    Result r = Run({"send", "--app", "APP", "--message", "m", "--attach", plain, "--attach", bad});
+    EXPECT_EQ(1, r.exit_code) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("not a regular file: " + bad)) << r.err;
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(home_)) {
+      if (e.path().filename() != "LOG") left.push_back(e.path().filename());
+    }
+    EXPECT_TRUE(left.empty()) << left[0];
+  }
+}
+
 TEST_F(VxalertTest, EventsShowControlCharactersAsEscapes) {
   RecordEvent(context_, MakeRecord(1, 0x01, 1, "BA\x1B" "CK", "red \x1B[31m\r\nforged"));
   Result r = Run({"events"});
