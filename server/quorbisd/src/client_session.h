@@ -46,6 +46,9 @@ class ClientSession final : private SessionView {
   // does not decode gets its decoding status as call result and status.
   void Answer(const std::vector<std::uint8_t>& message, std::vector<std::uint8_t>* reply);
 
+  // Whether a login holds (a remote session id is assigned).
+  bool logged_in() const { return remote_session_ != 0; }
+
   // Set once a valid shutdown request has been answered.
   bool shutdown_requested() const { return shutdown_requested_; }
 

@@ -20,6 +20,22 @@ QuorbisServer::QuorbisServer(const plat::Platform& platform, ServerLog& log)
 QuorbisServer::~QuorbisServer() { Stop(); }
 
 bool QuorbisServer::Start(std::string* error) {
+  if (!Open(error)) return false;
+  const ServerSettings& s = context_.settings;
+  if (plat::Status st = listener_.Listen(platform_.root(), s.server_name); st != plat::kSuccess) {
+    *error = "cannot serve the pipe " + s.server_name + " (error " + std::to_string(st) +
+             (st == plat::kErrAccessDenied ? ": another server serves it)" : ")");
+    return false;
+  }
+  // The status block is for the catalog client's information only: a
+  // server without it (another one keeps it) still serves.
+  if (std::string map_error; !daemon_map_.Open(platform_.root(), &map_error)) log_.Warning(map_error);
+  daemon_map_.Publish(context_);
+  log_.Info("serving \\\\.\\PIPE\\" + s.server_name + ", databases in " + s.db_dir);
+  return true;
+}
+
+bool QuorbisServer::Open(std::string* error) {
   context_.settings = LoadSettings(platform_);
   const ServerSettings& s = context_.settings;
   if (!catalog_.Open(s.db_dir, error)) return false;
@@ -42,16 +58,6 @@ bool QuorbisServer::Start(std::string* error) {
   std::unique_ptr<Module> engine = MakeEqdmModule(options, error, &context_.engine_admin);
   if (!engine) return false;
   modules_->AddBuiltIn(kEngineModuleName, kEngineModuleHandle, std::move(engine));
-  if (plat::Status st = listener_.Listen(platform_.root(), s.server_name); st != plat::kSuccess) {
-    *error = "cannot serve the pipe " + s.server_name + " (error " + std::to_string(st) +
-             (st == plat::kErrAccessDenied ? ": another server serves it)" : ")");
-    return false;
-  }
-  // The status block is for the catalog client's information only: a
-  // server without it (another one keeps it) still serves.
-  if (std::string map_error; !daemon_map_.Open(platform_.root(), &map_error)) log_.Warning(map_error);
-  daemon_map_.Publish(context_);
-  log_.Info("serving \\\\.\\PIPE\\" + s.server_name + ", databases in " + s.db_dir);
   return true;
 }
 

@@ -27,6 +27,10 @@ class QuorbisServer {
   // Reads the settings, opens the catalogue, makes the engine and creates
   // the server's pipe. False with `*error` set when any of it fails.
   bool Start(std::string* error);
+  // All of Start but the pipe: the server as its sessions see it, for a
+  // caller that answers requests itself (the request fuzzer).
+  bool Open(std::string* error);
+  ServerContext& context() { return context_; }
   // Serves until Stop or a shutdown request; every session has ended when it
   // returns.
   void Run();

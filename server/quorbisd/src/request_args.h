@@ -15,5 +15,9 @@ bool NextText(RpcParmList* request, std::string* out);
 bool NextShort(RpcParmList* request, std::int16_t* out);
 // A record argument: a byte block, or a structure in the portable form.
 bool NextRecord(RpcParmList* request, const std::uint8_t** data, std::uint16_t* size);
+// A block argument of any size: a byte block, a structure or an array
+// (a character array is how `%Ns` travels). A plain scalar is not a block:
+// its value is no pointer to data. `*data` is null for an empty block.
+bool NextBlock(RpcParmList* request, const std::uint8_t** data, std::uint16_t* size);
 
 }  // namespace quorbis

@@ -230,6 +230,11 @@ TEST_F(QuorbisAdmin, RequestsOfTheWrongShapeGetAStatusAndTheSessionGoesOn) {
         rpc_PutParms(l, "t", "%ld %f %hu", 7, 1.5, remote);
       },
       [&](RpcParmList* l) { rpc_PutParms(l, "t", "%s %s %s %hd %hd %hu", "../..", "", "/etc", 0, -1, 999); },
+      [&](RpcParmList* l) {
+        const char c = 0x4C;  // a value, where most functions want a record
+        rpc_putParm(l, RPC_T_CHAR, &c, 0);
+        rpc_PutParms(l, "t", "%hu", remote);
+      },
   };
   for (uint16_t fn = 7; fn <= 71; ++fn) {
     for (std::size_t s = 0; s < shapes.size(); ++s) {
@@ -251,6 +256,38 @@ TEST_F(QuorbisAdmin, RequestsOfTheWrongShapeGetAStatusAndTheSessionGoesOn) {
   ASSERT_EQ(s_login(kServer, "admin", "mantle", &session), 0);
   EXPECT_EQ(s_logout(session), 0);
   EXPECT_FALSE(std::filesystem::exists(Root() + "/quorbis/zz"));
+}
+
+// A plain value where a record or block belongs (a value, not a pointer to
+// data) is refused; once it made the server read from the value as an
+// address and die, for every session.
+TEST_F(QuorbisAdmin, AScalarWhereARecordBelongsIsRefused) {
+  const int16_t remote = rpc_remoteSess(admin_);
+  struct Case {
+    uint16_t function;
+    uint16_t type;
+  } const cases[] = {
+      {16, RPC_T_CHAR}, {16, RPC_T_UCHAR}, {7, RPC_T_CHAR}, {12, RPC_T_CHAR}, {10, RPC_T_UCHAR},
+      {8, RPC_T_CHAR},  {27, RPC_T_CHAR},  {9, RPC_T_CHAR}, {16, RPC_T_SHORT}, {12, RPC_T_LONG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("function " + std::to_string(c.function) + ", type " + std::to_string(c.type));
+    RpcParmList* list = nullptr;
+    ASSERT_EQ(newParmList(4, &list), 0);
+    const uint32_t value = 0x4C;
+    rpc_putParm(list, c.type, &value, 0);
+    rpc_PutParms(list, "t", "%hu", remote);
+    int16_t status = 0;
+    ASSERT_EQ(RemProcCall(0, c.function, admin_, 1, list, nullptr, &status), 0);
+    EXPECT_EQ(status, -1021);
+  }
+  // The server still serves this session and a new one.
+  char* version = nullptr;
+  ASSERT_EQ(s_version(&version, admin_), 0);
+  rm_freeMemory(version, 0);
+  int16_t session = 0;
+  ASSERT_EQ(s_login(kServer, "admin", "mantle", &session), 0);
+  EXPECT_EQ(s_logout(session), 0);
 }
 
 }  // namespace

@@ -45,13 +45,9 @@ bool AdminRequest::Double(double* out) {
 }
 
 bool AdminRequest::Block(Bytes* out) {
-  std::uint16_t code = 0, bytes = 0;
-  if (rpc_peekNextParm(request_, nullptr, &code, nullptr, nullptr, &bytes) != RPC_S_OKAY ||
-      (code != RPC_T_BYTES && code != RPC_T_STRUCT && code != RPC_T_CHAR && code != RPC_T_UCHAR))
-    return false;
-  const void* p = nullptr;
-  if (rpc_getParm(request_, &p, nullptr) != RPC_S_OKAY) return false;
-  const auto* data = static_cast<const std::uint8_t*>(p);
+  const std::uint8_t* data = nullptr;
+  std::uint16_t bytes = 0;
+  if (!NextBlock(request_, &data, &bytes)) return false;
   out->assign(data, data ? data + bytes : data);
   return true;
 }
