@@ -372,7 +372,7 @@ CATCLIENT_API void VXDBFreeList(void* block);
 #define VXDB_FILE_BY_TAPE_RECORD_SIZE 38
 
 /* Pruning: `value` receives the module's first result. A zero module
- * handle gives RPC_S_NULLARG. */
+ * handle returns 0 at once, having asked nothing. */
 CATCLIENT_API int16_t VXDBemPurgeCatUp(int16_t handle, int16_t session, uint32_t db_a, uint32_t db_b,
                                        uint32_t* value);
 CATCLIENT_API int16_t VXDBemPurgeCatSession(int16_t handle, int16_t session, uint32_t db_a, uint32_t db_b,
@@ -410,11 +410,16 @@ CATCLIENT_API VXDBSessionRecord* VXDBemGetSessRecList(int16_t handle, int16_t se
  * which sends nothing). */
 CATCLIENT_API void* VXDBemGetFileByTapeView(int16_t handle, int16_t session, uint32_t db, int16_t a, int16_t b,
                                             uint32_t* count, int16_t* status);
-/* The server's disk space: its text into `text` (`text_size` bytes with
- * the NUL, cut when longer) and four values; RPC_S_NULLARG for a zero
- * handle, RPC_S_NOSESSION for a zero session. */
-CATCLIENT_API int16_t VXDBemGetDiskSpace(int16_t handle, int16_t session, char* text, uint32_t text_size,
-                                         double* value1, double* value2, double* value3, double* value4);
+/* The server's disk space: the text (the directory of the catalog's files)
+ * into `text`, which must hold VXDB_DISK_SPACE_TEXT_SIZE bytes (a longer
+ * text is cut and always ends with its NUL inside them), and four values
+ * in bytes: the size of the directory's file system, the space free to the
+ * server, all the free space, and what the catalog's files take. A zero
+ * module handle or session returns 0 at once, asking nothing, with the
+ * text empty and the values 0. */
+#define VXDB_DISK_SPACE_TEXT_SIZE 260
+CATCLIENT_API int16_t VXDBemGetDiskSpace(int16_t handle, int16_t session, char* text, double* value1,
+                                         double* value2, double* value3, double* value4);
 
 #ifdef __cplusplus
 }

@@ -56,8 +56,7 @@ void* AskOnce(std::int16_t handle, std::int16_t session, const SingleShot& shot,
 std::int16_t Purge(std::int16_t handle, std::int16_t session, std::uint16_t function, std::uint16_t capacity,
                    const std::function<void(EmRequest&)>& fill, std::uint32_t* value) {
   if (value) *value = 0;
-  // Without a module nothing was pruned; 0 would tell the caller it was.
-  if (handle == 0) return RPC_S_NULLARG;
+  if (handle == 0) return 0;
   EmRequest request(capacity);
   if (!request.made()) return RPC_S_NOMEMORY;
   fill(request);
@@ -132,15 +131,13 @@ void* VXDBemGetFileByTapeView(int16_t handle, int16_t session, uint32_t db, int1
   return block;
 }
 
-int16_t VXDBemGetDiskSpace(int16_t handle, int16_t session, char* text, uint32_t text_size, double* value1,
-                           double* value2, double* value3, double* value4) {
-  if (text && text_size > 0) text[0] = '\0';
+int16_t VXDBemGetDiskSpace(int16_t handle, int16_t session, char* text, double* value1, double* value2,
+                           double* value3, double* value4) {
+  if (text) text[0] = '\0';
   double* values[] = {value1, value2, value3, value4};
   for (double* v : values)
     if (v) *v = 0;
-  // Nothing was measured without a module or a session; 0 would say it was.
-  if (handle == 0) return RPC_S_NULLARG;
-  if (session == 0) return RPC_S_NOSESSION;
+  if (handle == 0 || session == 0) return 0;
   EmRequest request(2);
   if (!request.made()) return RPC_S_NOMEMORY;
   catclient::EmReply reply(handle, catclient::kDiskSpace, request, session);
@@ -151,9 +148,10 @@ int16_t VXDBemGetDiskSpace(int16_t handle, int16_t session, char* text, uint32_t
     const char* from = nullptr;
     RpcParm* entry = nullptr;
     rpc_getParm(results, &from, &entry);
-    if (from && text && text_size > 0) {
-      // Bounded by what came, whether or not its NUL did.
-      const std::size_t length = std::min<std::size_t>(strnlen(from, entry->count), text_size - 1);
+    if (from && text) {
+      // The caller's buffer has no size here: the text is bounded by what
+      // came (whether or not its NUL did) and by the text's record size.
+      const std::size_t length = std::min<std::size_t>(strnlen(from, entry->count), VXDB_DISK_SPACE_TEXT_SIZE - 1);
       std::memcpy(text, from, length);
       text[length] = '\0';
     }

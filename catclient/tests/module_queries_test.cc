@@ -205,7 +205,7 @@ TEST_F(ModuleQueries, EachFunctionSendsItsValuesWithTheirTypes) {
   std::uint32_t n = 0, value = 0;
   std::int16_t st = 0;
   double d = 0;
-  char text[8];
+  char text[VXDB_DISK_SPACE_TEXT_SIZE];
   struct Case {
     std::function<void()> call;
     Request expected;
@@ -216,7 +216,7 @@ TEST_F(ModuleQueries, EachFunctionSendsItsValuesWithTheirTypes) {
        {"2", rs, "10:@vxobject", "10:@vxtpsdat", "5:-70000", "6:-3"}},
       {[&] { VXDBFreeList(VXDBemGetDetailList(handle_, session_, data_, -2, &n, 9, &st)); },
        {"4", "10:@vxtpsdat", "6:-2", "6:9"}},
-      {[&] { VXDBemGetDiskSpace(handle_, session_, text, sizeof text, &d, &d, &d, &d); }, {"5"}},
+      {[&] { VXDBemGetDiskSpace(handle_, session_, text, &d, &d, &d, &d); }, {"5"}},
       {[&] { VXDBFreeList(VXDBemGetVersionHistory(handle_, session_, strings_, &entry, &n)); },
        {"6", rs, "10:@vxobject", "10:@vxtpsdat", "7:" + Hex(&entry, sizeof entry), "6:1"}},
       {[&] { VXDBFreeList(VXDBemGetVolumeVersionHistory(handle_, session_, strings_, &entry, &n)); },
@@ -346,15 +346,20 @@ TEST_F(ModuleQueries, OneRequestQueriesFillTheirBlock) {
 }
 
 TEST_F(ModuleQueries, DiskSpaceAndPruningTakeTheirResults) {
-  Queue(5, 0, [](EmRequest& r) {
+  // The text is cut to its record, whatever the module sends: the caller's
+  // buffer has no size argument.
+  const std::string long_text(VXDB_DISK_SPACE_TEXT_SIZE + 40, 'd');
+  Queue(5, 0, [&](EmRequest& r) {
     double values[] = {1.5, 2e12, -3, 0.25};
-    rpc_putParm(r.list(), RPC_T_STRING, "C: 40 GB free", 0);
+    rpc_putParm(r.list(), RPC_T_STRING, long_text.c_str(), 0);
     for (double v : values) rpc_putParm(r.list(), RPC_T_DOUBLE, &v, 0);
   });
-  char text[8] = "x";
+  char text[VXDB_DISK_SPACE_TEXT_SIZE + 64];
+  std::memset(text, 'x', sizeof text);
   double v[4] = {9, 9, 9, 9};
-  EXPECT_EQ(VXDBemGetDiskSpace(handle_, session_, text, sizeof text, &v[0], &v[1], &v[2], &v[3]), 0);
-  EXPECT_STREQ(text, "C: 40 G");  // cut to the buffer
+  EXPECT_EQ(VXDBemGetDiskSpace(handle_, session_, text, &v[0], &v[1], &v[2], &v[3]), 0);
+  EXPECT_EQ(std::string(text), long_text.substr(0, VXDB_DISK_SPACE_TEXT_SIZE - 1));
+  EXPECT_EQ(text[VXDB_DISK_SPACE_TEXT_SIZE], 'x');  // nothing past the record
   EXPECT_EQ(v[0], 1.5);
   EXPECT_EQ(v[1], 2e12);
   EXPECT_EQ(v[2], -3);
@@ -426,17 +431,16 @@ TEST_F(ModuleQueries, NoHandleSessionOrDatabaseAsksNothing) {
   }
   entry.kind = 8;
   EXPECT_EQ(VXDBemGetVersionHistory(h, s, db, &entry, &n), nullptr);
-  // The calls that answer a status report the missing module as a failure.
-  EXPECT_EQ(VXDBemPurgeCatUp(0, s, db, db, &value), RPC_S_NULLARG);
+  // The calls that answer a status return 0 at once without a module.
+  EXPECT_EQ(VXDBemPurgeCatUp(0, s, db, db, &value), 0);
   EXPECT_EQ(value, 0u);
   value = 1;
-  EXPECT_EQ(VXDBemPurgeCatSession(0, s, db, db, 1, 1, &value), RPC_S_NULLARG);
+  EXPECT_EQ(VXDBemPurgeCatSession(0, s, db, db, 1, 1, &value), 0);
   EXPECT_EQ(value, 0u);
   for (std::int16_t zero : {0, 1}) {
     text[0] = 'x';
     d = 1;
-    EXPECT_EQ(VXDBemGetDiskSpace(zero == 0 ? 0 : h, zero == 1 ? 0 : s, text, sizeof text, &d, &d, &d, &d),
-              zero == 0 ? RPC_S_NULLARG : RPC_S_NOSESSION);
+    EXPECT_EQ(VXDBemGetDiskSpace(zero == 0 ? 0 : h, zero == 1 ? 0 : s, text, &d, &d, &d, &d), 0);
     EXPECT_EQ(text[0], '\0');
     EXPECT_EQ(d, 0);
   }

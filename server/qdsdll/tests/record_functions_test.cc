@@ -303,9 +303,9 @@ TEST_F(RecordFunctionsTest, TheServersModuleAnswersTheCatalogClientsCalls) {
     std::free(block);
   }
 
-  char text[256];
+  char text[VXDB_DISK_SPACE_TEXT_SIZE];
   double total = 0, available = 0, free = 0, catalog = 0;
-  EXPECT_EQ(VXDBemGetDiskSpace(handle, session_, text, sizeof text, &total, &available, &free, &catalog), 0);
+  EXPECT_EQ(VXDBemGetDiskSpace(handle, session_, text, &total, &available, &free, &catalog), 0);
   EXPECT_EQ(std::string(text), quorbis_test::Root() + "/db");
   EXPECT_GT(catalog, 0);
   EXPECT_LE(catalog, total);
