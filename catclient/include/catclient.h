@@ -37,9 +37,31 @@ CATCLIENT_API int16_t VXDBLogin(int16_t* session);
 /* One login to "server@computer" (the server alone for a NULL computer). */
 CATCLIENT_API int16_t VXDBLoginToComputer(const char* computer, int16_t* session);
 CATCLIENT_API int16_t VXDBShutDownServer(void);
-/* The "BackupDB" semaphore (a plat::NamedSemaphore for C++ callers), for
- * callers that raise or lower the suspension; NULL before the load. */
+/* The "BackupDB" semaphore, for callers that raise or lower the suspension
+ * of catalog updates (a plat::NamedSemaphore* for C++ callers); NULL when
+ * the library did not load. C callers pass it to the two functions below.
+ * A handle taken before a fork stays good in the child.
+ *
+ * Example: a catalog backup keeps the tape and drive updates of every
+ * process of the product out while it copies the databases.
+ *
+ *   void* backup_db = VXDBGetDBSemaphoreHandle();
+ *   if (backup_db && VXDBRaiseDBSemaphore(backup_db, 1, NULL) == 0) {
+ *     copy_the_catalog();
+ *     VXDBLowerDBSemaphore(backup_db, 0);  // takes our count back
+ *   }
+ */
 CATCLIENT_API void* VXDBGetDBSemaphoreHandle(void);
+/* Raises the suspension by `count` (at least 1) counts; `*previous` (may
+ * be NULL) gets the count before. 0 on success, else a platform error: 6
+ * not this library's semaphore handle, 87 a count below 1, 298 the count
+ * would pass the maximum of 100 (nothing changes). */
+CATCLIENT_API uint32_t VXDBRaiseDBSemaphore(void* semaphore, int32_t count, int32_t* previous);
+/* Lowers the suspension by one count, waiting up to `timeout_ms`
+ * (0xFFFFFFFF: for ever) while there is none: 0 when a count was taken,
+ * 258 when none came in time, 6 not this library's semaphore handle, or
+ * another platform error. */
+CATCLIENT_API uint32_t VXDBLowerDBSemaphore(void* semaphore, uint32_t timeout_ms);
 /* The text of the calling thread's last platform error, or its number in
  * decimal when there is no text. Returns `buffer`. */
 CATCLIENT_API char* VXDBGetLastErrorText(char* buffer, uint32_t size);
@@ -163,9 +185,12 @@ typedef struct __attribute__((packed)) VXDBDriveErrorRecord {
   uint32_t life[6]; /* L2 to L7 of the tape before the report */
 } VXDBDriveErrorRecord;
 
-/* Each returns 0 also when the work was skipped (updates suspended, a lock
- * not had in 10 s), -1 when the login failed, else the last database
- * status. */
+/* Each returns 0 also when the work was skipped because updates are
+ * suspended (format and erase requests then wait in the process's queue
+ * for its next format); -1 when the work was not done: the library did not
+ * load, a lock was not had in 10 s, a request found no room in the queue,
+ * or the login failed; else the last database status. A process that
+ * forks may call them in its children. */
 CATCLIENT_API int16_t VXDBRegisterTape(const VXDBTapeRegistration* tape);
 /* An empty name erases only. */
 CATCLIENT_API int16_t VXDBFormatTape(const VXDBTapeRegistration* tape);
@@ -221,7 +246,7 @@ CATCLIENT_API int16_t VXDBSetDatabaseAccessMode(const char* computer, int16_t mo
 CATCLIENT_API uint32_t VXDBGetMinDiskFreeSpace(const char* computer);
 CATCLIENT_API int16_t VXDBSetMinDiskFreeSpace(const char* computer, uint32_t value);
 /* Loads and attaches "vxem" on `session`, registering it first when the
- * server does not know it. */
+ * server does not know it. A NULL `handle` does nothing: RPC_S_NULLARG. */
 CATCLIENT_API int16_t VXDBLoadEM(int16_t* handle, int16_t session);
 /* 0 for a zero handle. */
 CATCLIENT_API int16_t VXDBUnloadEM(int16_t handle, int16_t session);

@@ -10,6 +10,8 @@
 #include "login_settings.h"
 #include "outside.h"
 #include "plat/error.h"
+#include "plat/kernel_object.h"
+#include "plat/named_semaphore.h"
 #include "recstub.h"
 
 namespace {
@@ -26,17 +28,22 @@ void AfterLogin(int16_t status, int16_t session) {
 extern "C" {
 
 int VXDBIsRunning(void) {
+  if (!catclient::Usable()) return 0;
   catclient::LoginSettings settings = catclient::ReadLoginSettings(catclient::Platform());
   return s_ping(settings.server.c_str(), catclient::Ctx().computer.c_str(), 1, 1024, nullptr, 0) == 0
              ? 1
              : 0;
 }
 
-int VXDBConnectToDBServer(void) { return 1; }
+int VXDBConnectToDBServer(void) {
+  if (!catclient::Usable()) return 0;
+  return 1;
+}
 
 int VXDBDisconnectFromDBServer(void) { return 0; }
 
 int16_t VXDBLogin(int16_t* session) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   catclient::LoginSettings settings = catclient::ReadLoginSettings(catclient::Platform());
   int16_t status = 0;
   for (int attempt = 1; attempt <= kLoginAttempts; ++attempt) {
@@ -49,6 +56,7 @@ int16_t VXDBLogin(int16_t* session) {
 }
 
 int16_t VXDBLoginToComputer(const char* computer, int16_t* session) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   catclient::LoginSettings settings = catclient::ReadLoginSettings(catclient::Platform());
   std::string server = catclient::ServerAtComputer(settings.server, computer);
   int16_t status = s_login(server.c_str(), settings.user.c_str(), settings.password.c_str(), session);
@@ -57,11 +65,36 @@ int16_t VXDBLoginToComputer(const char* computer, int16_t* session) {
 }
 
 int16_t VXDBShutDownServer(void) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   catclient::LoginSettings settings = catclient::ReadLoginSettings(catclient::Platform());
   return s_shutdown(settings.server.c_str(), settings.user.c_str(), settings.password.c_str());
 }
 
-void* VXDBGetDBSemaphoreHandle(void) { return catclient::Ctx().backup_db.get(); }
+void* VXDBGetDBSemaphoreHandle(void) {
+  if (!catclient::Usable()) return nullptr;
+  return catclient::Ctx().backup_db.get();
+}
+
+uint32_t VXDBRaiseDBSemaphore(void* semaphore, int32_t count, int32_t* previous) {
+  if (previous) *previous = 0;
+  if (!catclient::IsBackupDbHandle(semaphore)) return plat::kErrInvalidHandle;
+  plat::NamedSemaphore* backup_db = catclient::Ctx().backup_db.get();
+  if (!backup_db) return plat::kErrInvalidHandle;
+  if (count < 1) return plat::kErrInvalidParameter;
+  return backup_db->Release(count, previous);
+}
+
+uint32_t VXDBLowerDBSemaphore(void* semaphore, uint32_t timeout_ms) {
+  if (!catclient::IsBackupDbHandle(semaphore)) return plat::kErrInvalidHandle;
+  plat::NamedSemaphore* backup_db = catclient::Ctx().backup_db.get();
+  if (!backup_db) return plat::kErrInvalidHandle;
+  std::uint32_t r = backup_db->Wait(timeout_ms);
+  if (r == plat::kWaitFailed) {
+    plat::Status error = plat::LastError();
+    return error != plat::kSuccess ? error : plat::kErrInvalidHandle;
+  }
+  return r;
+}
 
 char* VXDBGetLastErrorText(char* buffer, uint32_t size) {
   return catclient::VXDBGetLastErrorTextFor(plat::LastError(), buffer, size);

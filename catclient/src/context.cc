@@ -1,9 +1,16 @@
 #include "context.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <new>
+
+#include "format_queue.h"
 
 #include "outside.h"
 #include "plat/file.h"
@@ -54,6 +61,30 @@ bool PrepareSharedAccess(const plat::Platform& platform) {
   return true;
 }
 
+// Opens (or creates) the four named objects, replacing those held.
+void OpenObjects(const plat::Platform& platform, Context& c) {
+  plat::KernelObjectOptions everyone;
+  everyone.everyone = true;
+  // Failures here are not fatal: a function that needs a missing object
+  // reports its work as not done, as on a lock time-out.
+  c.backup_db.reset();
+  c.queue.reset();
+  c.tape_id.reset();
+  c.tape_engine.reset();
+  plat::NamedSemaphore::Create(platform, kBackupDbName, 0, kBackupDbMaximum, everyone, &c.backup_db);
+  plat::NamedMutex::Create(platform, kQueueMutexName, false, everyone, &c.queue);
+  plat::NamedMutex::Create(platform, kTapeIdMutexName, false, everyone, &c.tape_id);
+  plat::NamedMutex::Create(platform, kTapeEngineMutexName, false, everyone, &c.tape_engine);
+  c.objects_pid = ::getpid();
+}
+
+// Serialises loading and the reopening after fork. Constant-initialised
+// (the load runs before the library's dynamic initialisers), and made anew
+// in every child: a thread of the parent may have held it at the fork.
+std::mutex fork_mutex;
+
+void RenewForkMutexInChild() { new (&fork_mutex) std::mutex; }
+
 }  // namespace
 
 std::string LibraryDirectory() {
@@ -65,20 +96,45 @@ std::string LibraryDirectory() {
 }
 
 bool Load(const plat::Platform& platform) {
+  static std::once_flag at_fork;
+  std::call_once(at_fork, [] { pthread_atfork(nullptr, nullptr, RenewForkMutexInChild); });
   Context& c = Ctx();
+  std::lock_guard<std::mutex> lock(fork_mutex);
   c.platform = &platform;
   c.computer = plat::ComputerName();
   if (c.computer.size() > 15) c.computer.resize(15);
-  if (!PrepareSharedAccess(platform)) return false;
-  plat::KernelObjectOptions everyone;
-  everyone.everyone = true;
-  // Failures here are not fatal: the functions that need an object that is
-  // missing skip their work as they do on a lock time-out.
-  plat::NamedSemaphore::Create(platform, kBackupDbName, 0, kBackupDbMaximum, everyone, &c.backup_db);
-  plat::NamedMutex::Create(platform, kQueueMutexName, false, everyone, &c.queue);
-  plat::NamedMutex::Create(platform, kTapeIdMutexName, false, everyone, &c.tape_id);
-  plat::NamedMutex::Create(platform, kTapeEngineMutexName, false, everyone, &c.tape_engine);
+  if (!PrepareSharedAccess(platform)) {
+    c.load_failed = true;
+    Unload();
+    return false;
+  }
+  c.load_failed = false;
+  OpenObjects(platform, c);
   return true;
+}
+
+bool Usable() {
+  Context& c = Ctx();
+  if (c.load_failed) return false;
+  const pid_t self = ::getpid();
+  const pid_t opened = c.objects_pid;
+  if (opened == 0 || opened == self) return true;
+  std::lock_guard<std::mutex> lock(fork_mutex);
+  if (c.objects_pid != self) {
+    if (c.backup_db) c.inherited_backup_db.push_back(c.backup_db.get());
+    Queue().Clear();
+    OpenObjects(Platform(), c);
+  }
+  return !c.load_failed;
+}
+
+bool IsBackupDbHandle(const void* handle) {
+  if (!handle || !Usable()) return false;
+  Context& c = Ctx();
+  std::lock_guard<std::mutex> lock(fork_mutex);
+  if (handle == c.backup_db.get()) return true;
+  return std::find(c.inherited_backup_db.begin(), c.inherited_backup_db.end(), handle) !=
+         c.inherited_backup_db.end();
 }
 
 void Unload() {
@@ -87,6 +143,7 @@ void Unload() {
   c.tape_engine.reset();
   c.tape_id.reset();
   c.queue.reset();
+  c.objects_pid = 0;
 }
 
 }  // namespace catclient

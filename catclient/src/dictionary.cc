@@ -113,6 +113,17 @@ std::uint32_t TextId(const DictionaryShape& shape, std::uint32_t db, const char*
 
 }  // namespace catclient
 
+namespace catclient {
+// The library's load state (context.h). Weak: the dictionary is also built
+// into programs that run it on the server's engine in their own process,
+// without the library and its load; there it is always usable.
+bool Usable() __attribute__((weak));
+}  // namespace catclient
+
+namespace {
+bool LibraryUsable() { return !catclient::Usable || catclient::Usable(); }
+}  // namespace
+
 extern "C" {
 
 uint32_t CalcHashValue(const void* bytes, uint16_t length) {
@@ -128,24 +139,33 @@ uint32_t CalcHashValue(const void* bytes, uint16_t length) {
 }
 
 uint32_t VXDBGetNameID(uint32_t db, const char* name) {
+  if (!LibraryUsable()) return 0;
   return catclient::TextId(catclient::kNames, db, name, catclient::Insert::kLocked);
 }
 uint32_t VXDBGetNameIDNoLock(uint32_t db, const char* name) {
+  if (!LibraryUsable()) return 0;
   return catclient::TextId(catclient::kNames, db, name, catclient::Insert::kUnlocked);
 }
 uint32_t VXDBGetNameIDOnly(uint32_t db, const char* name) {
+  if (!LibraryUsable()) return 0;
   return catclient::TextId(catclient::kNames, db, name, catclient::Insert::kNo);
 }
 char* VXDBGetName(uint32_t db, uint32_t id, char* buffer, uint16_t size) {
+  if (buffer && size > 0) buffer[0] = '\0';
+  if (!LibraryUsable()) return buffer;
   return catclient::TextOf(catclient::kNames, db, id, buffer, size);
 }
 uint32_t VXDBGetStringID(uint32_t db, const char* text) {
+  if (!LibraryUsable()) return 0;
   return catclient::TextId(catclient::kStrings, db, text, catclient::Insert::kLocked);
 }
 uint32_t VXDBGetStringIDOnly(uint32_t db, const char* text) {
+  if (!LibraryUsable()) return 0;
   return catclient::TextId(catclient::kStrings, db, text, catclient::Insert::kNo);
 }
 char* VXDBGetString(uint32_t db, uint32_t id, char* buffer, uint16_t size) {
+  if (buffer && size > 0) buffer[0] = '\0';
+  if (!LibraryUsable()) return buffer;
   return catclient::TextOf(catclient::kStrings, db, id, buffer, size);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "catclient.h"
+#include "context.h"
 #include "drive_records.h"
 #include "engine_turn.h"
 #include "fat_time.h"
@@ -39,6 +40,7 @@ bool SameConfiguration(const VXDBDriveRecord& a, const VXDBDriveRecord& b) {
 extern "C" {
 
 int16_t VXDBRegisterTapeDrv(void*, const VXDBDriveDescription* drive) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   if (!drive) return 0;
   const uint16_t today = catclient::TodayFatDate();
   EngineTurn turn(EngineTurn::Check::kSuspension);
@@ -110,6 +112,7 @@ int16_t VXDBUsageTimeTapeDrv(void*, uint8_t a0, uint8_t a1, uint8_t a2, uint8_t 
 }
 
 int16_t VXDBRegisterTapeDrvErr(void*, const VXDBDriveErrorReport* report) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   if (!report) return 0;
   EngineTurn turn(EngineTurn::Check::kSuspension);
   if (!turn.ready()) return turn.result();

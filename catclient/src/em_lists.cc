@@ -1,5 +1,6 @@
 // The catalog lists as the extension module computes them, in pages.
 #include "catclient.h"
+#include "context.h"
 #include "callhub.h"
 #include "directory_path.h"
 #include "em_call.h"
@@ -72,6 +73,7 @@ extern "C" {
 VXDBListEntry* VXDBemGetDataList(int16_t handle, int16_t session, uint32_t string_db, uint32_t data_db,
                                  const VXDBListEntry* parent, uint32_t* count) {
   if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   if (handle == 0 || session == 0 || string_db == 0 || data_db == 0 || !parent) return nullptr;
   const std::uint32_t path = catclient::DirectoryPath(string_db, data_db, *parent);
   const std::uint32_t remote_data = rpc_remoteDb(data_db);
@@ -89,12 +91,15 @@ VXDBListEntry* VXDBemGetDataList(int16_t handle, int16_t session, uint32_t strin
 
 VXDBVersionRecord* VXDBemGetVolumeVersionHistory(int16_t handle, int16_t session, uint32_t string_db,
                                                  const VXDBListEntry* volume, uint32_t* count) {
+  if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   return catclient::History(catclient::kVolumeHistory, "vxtape", handle, session, string_db, volume, count);
 }
 
 VXDBVersionRecord* VXDBemGetVersionHistory(int16_t handle, int16_t session, uint32_t string_db,
                                            const VXDBListEntry* entry, uint32_t* count) {
   if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   if (!entry) return nullptr;
   if (entry->kind == 5) return VXDBemGetVolumeVersionHistory(handle, session, string_db, entry, count);
   if (entry->kind != 6 && entry->kind != 7) return nullptr;
@@ -103,6 +108,7 @@ VXDBVersionRecord* VXDBemGetVersionHistory(int16_t handle, int16_t session, uint
 
 VXDBListEntry* VXDBemGetServerList(int16_t handle, int16_t session, uint32_t flag, uint32_t* count) {
   if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   if (handle == 0 || session == 0) return nullptr;
   return catclient::GatherOn<VXDBListEntry>(
       "vxtape", handle, session, catclient::kServerList,
@@ -113,6 +119,7 @@ VXDBListEntry* VXDBemGetServerList(int16_t handle, int16_t session, uint32_t fla
 VXDBListEntry* VXDBemGetVolumeList(int16_t handle, int16_t session, uint32_t string_db,
                                    const VXDBListEntry* computer, uint32_t* count) {
   if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   if (handle == 0 || session == 0 || string_db == 0 || !computer) return nullptr;
   std::uint32_t n = 0;
   VXDBListEntry* list = catclient::GatherOn<VXDBListEntry>(
@@ -128,6 +135,7 @@ VXDBListEntry* VXDBemGetVolumeList(int16_t handle, int16_t session, uint32_t str
 
 VXDBTapeEntry* VXDBemGetTapeList(int16_t handle, int16_t session, uint32_t* count) {
   if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   if (handle == 0 || session == 0) return nullptr;
   return catclient::GatherOn<VXDBTapeEntry>(
       "vxtape", handle, session, catclient::kTapeList,
@@ -136,6 +144,7 @@ VXDBTapeEntry* VXDBemGetTapeList(int16_t handle, int16_t session, uint32_t* coun
 
 VXDBListEntry* VXDBemGetSessionList(int16_t handle, int16_t session, const VXDBTapeEntry* tape, uint32_t* count) {
   if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   if (handle == 0 || session == 0 || !tape) return nullptr;
   return catclient::GatherOn<VXDBListEntry>(
       "vxtape", handle, session, catclient::kSessionList,

@@ -6,6 +6,7 @@
 
 #include "callhub.h"
 #include "catclient.h"
+#include "context.h"
 #include "em_call.h"
 
 namespace catclient {
@@ -77,6 +78,7 @@ extern "C" {
 void* VXDBemGetDetailList(int16_t handle, int16_t session, uint32_t db, int16_t a, uint32_t* count, int16_t b,
                           int16_t* status) {
   catclient::Clear(count, status);
+  if (!catclient::Usable()) return nullptr;
   if (handle == 0 || session == 0 || db == 0) return nullptr;
   return catclient::AskOnce(
       handle, session, catclient::kDetailList, [&](EmRequest& r) { r.ULong(rpc_remoteDb(db)).Short(a).Short(b); },
@@ -86,6 +88,7 @@ void* VXDBemGetDetailList(int16_t handle, int16_t session, uint32_t db, int16_t 
 void* VXDBemGetJobRecList(int16_t handle, int16_t session, uint32_t db, uint32_t* count, int16_t value,
                           int16_t* status) {
   catclient::Clear(count, status);
+  if (!catclient::Usable()) return nullptr;
   if (handle == 0 || session == 0 || db == 0) return nullptr;
   return catclient::AskOnce(
       handle, session, catclient::kJobRecords, [&](EmRequest& r) { r.ULong(rpc_remoteDb(db)).Short(value); }, count,
@@ -95,6 +98,7 @@ void* VXDBemGetJobRecList(int16_t handle, int16_t session, uint32_t db, uint32_t
 VXDBTapeRecord* VXDBemGetTapeRecList(int16_t handle, int16_t session, uint32_t db, uint32_t* count, int16_t value,
                                      int16_t* status) {
   catclient::Clear(count, status);
+  if (!catclient::Usable()) return nullptr;
   if (handle == 0 || session == 0 || db == 0) return nullptr;
   return static_cast<VXDBTapeRecord*>(catclient::AskOnce(
       handle, session, catclient::kTapeRecords, [&](EmRequest& r) { r.ULong(rpc_remoteDb(db)).Short(value); }, count,
@@ -104,6 +108,7 @@ VXDBTapeRecord* VXDBemGetTapeRecList(int16_t handle, int16_t session, uint32_t d
 VXDBSessionRecord* VXDBemGetSessRecList(int16_t handle, int16_t session, uint32_t db, int16_t a, int16_t b,
                                         uint32_t* count, int16_t c, int16_t* status) {
   catclient::Clear(count, status);
+  if (!catclient::Usable()) return nullptr;
   if (handle == 0 || session == 0 || db == 0) return nullptr;
   return static_cast<VXDBSessionRecord*>(catclient::AskOnce(
       handle, session, catclient::kSessionRecords,
@@ -113,6 +118,7 @@ VXDBSessionRecord* VXDBemGetSessRecList(int16_t handle, int16_t session, uint32_
 void* VXDBemGetFileByTapeView(int16_t handle, int16_t session, uint32_t db, int16_t a, int16_t b, uint32_t* count,
                               int16_t* status) {
   catclient::Clear(count, status);
+  if (!catclient::Usable()) return nullptr;
   if (handle == 0 || session == 0 || db == 0 || b <= 0) return nullptr;
   EmRequest request(5);
   if (!request.made()) {
@@ -137,6 +143,7 @@ int16_t VXDBemGetDiskSpace(int16_t handle, int16_t session, char* text, double* 
   double* values[] = {value1, value2, value3, value4};
   for (double* v : values)
     if (v) *v = 0;
+  if (!catclient::Usable()) return catclient::kNotDone;
   if (handle == 0 || session == 0) return 0;
   EmRequest request(2);
   if (!request.made()) return RPC_S_NOMEMORY;
@@ -167,6 +174,8 @@ int16_t VXDBemGetDiskSpace(int16_t handle, int16_t session, char* text, double* 
 }
 
 int16_t VXDBemPurgeCatUp(int16_t handle, int16_t session, uint32_t db_a, uint32_t db_b, uint32_t* value) {
+  if (value) *value = 0;
+  if (!catclient::Usable()) return catclient::kNotDone;
   return catclient::Purge(
       handle, session, catclient::kPurgeUp, 5,
       [&](EmRequest& r) {
@@ -177,6 +186,8 @@ int16_t VXDBemPurgeCatUp(int16_t handle, int16_t session, uint32_t db_a, uint32_
 
 int16_t VXDBemPurgeCatSession(int16_t handle, int16_t session, uint32_t db_a, uint32_t db_b, int32_t long_value,
                               int16_t short_value, uint32_t* value) {
+  if (value) *value = 0;
+  if (!catclient::Usable()) return catclient::kNotDone;
   return catclient::Purge(
       handle, session, catclient::kPurgeSession, 7,
       [&](EmRequest& r) {

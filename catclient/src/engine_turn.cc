@@ -21,14 +21,19 @@ bool TakeMutex(plat::NamedMutex* mutex) {
   return r == plat::kWaitObject0 || r == plat::kWaitAbandoned;
 }
 
-EngineTurn::EngineTurn(Check check)
-    : engine_(check == Check::kSuspension && UpdatesSuspended() ? nullptr : Ctx().tape_engine.get()) {
-  if (!engine_.held()) return;
-  if (VXDBLogin(&session_) != 0) {
-    session_ = 0;
-    result_ = -1;
+EngineTurn::EngineTurn(Check check) {
+  result_ = kNotDone;
+  if (!Usable()) return;
+  if (check == Check::kSuspension && UpdatesSuspended()) {
+    result_ = 0;
     return;
   }
+  if (!engine_.Take(Ctx().tape_engine.get())) return;
+  if (VXDBLogin(&session_) != 0) {
+    session_ = 0;
+    return;
+  }
+  result_ = 0;
   ready_ = true;
 }
 

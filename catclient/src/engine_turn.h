@@ -1,7 +1,8 @@
 // The lock protocol of the tape and drive functions: updates suspended by a
 // count on "BackupDB" are skipped, "TapeEngineMutex" is held (10 s at most
 // to get it) while the function logs in, works on its database and logs
-// out again; everything is given back in reverse order.
+// out again; everything is given back in reverse order. A mutex not had in
+// time means the work was not done, and the caller is told so.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +23,19 @@ bool TakeMutex(plat::NamedMutex* mutex);
 // A mutex held until the end of the scope.
 class HeldMutex {
  public:
+  HeldMutex() : mutex_(nullptr) {}
   explicit HeldMutex(plat::NamedMutex* mutex) : mutex_(TakeMutex(mutex) ? mutex : nullptr) {}
   ~HeldMutex() { Release(); }
   HeldMutex(const HeldMutex&) = delete;
   HeldMutex& operator=(const HeldMutex&) = delete;
   bool held() const { return mutex_ != nullptr; }
+  // Waits for `mutex` as the constructor does; the one held before is
+  // given back first.
+  bool Take(plat::NamedMutex* mutex) {
+    Release();
+    mutex_ = TakeMutex(mutex) ? mutex : nullptr;
+    return held();
+  }
   void Release() {
     if (mutex_) mutex_->Release();
     mutex_ = nullptr;
@@ -47,7 +56,9 @@ class EngineTurn {
   EngineTurn& operator=(const EngineTurn&) = delete;
 
   // False when the work is not to be done; `result()` is then the
-  // function's result (0 skipped, -1 login failed).
+  // function's result: 0 while updates are suspended (the suspension's
+  // purpose), kNotDone when the library cannot work here, the mutex was
+  // not had or the login failed.
   bool ready() const { return ready_; }
   std::int16_t result() const { return result_; }
   std::int16_t session() const { return session_; }

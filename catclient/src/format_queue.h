@@ -22,6 +22,8 @@ class FormatQueue {
   // leave the queue, the first failure stops and is returned.
   std::int16_t ApplyAll(std::uint32_t db);
   std::size_t size() const { return pending_.size(); }
+  // Forgets every pending request.
+  void Clear() { pending_.clear(); }
 
  private:
   std::vector<VXDBTapeRegistration> pending_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catclient.h"
+#include "context.h"
 #include "list_frame.h"
 #include "volume_merge.h"
 #include "walks.h"
@@ -73,16 +74,21 @@ void MergeVolumeList(std::uint32_t string_db, VXDBListEntry* entries, std::uint3
 extern "C" {
 
 VXDBListEntry* VXDBGetServerList(int16_t session, uint32_t flag, uint32_t* count) {
+  if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   return catclient::ServerListWalk(session, flag, count);
 }
 
 VXDBComputerEntry* VXDBGetComputerList(int16_t session, uint32_t* count) {
+  if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   return catclient::ComputerListWalk(session, count);
 }
 
 VXDBListEntry* VXDBGetVolumeList(int16_t session, uint32_t string_db, const VXDBListEntry* computer,
                                  uint32_t* count) {
   if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   if (!computer) return nullptr;
   std::uint32_t gathered = 0;
   VXDBListEntry* list = catclient::GatherVolumes(session, computer->field8, &gathered);

@@ -3,20 +3,27 @@
 #include <cstdlib>
 
 #include "catclient.h"
+#include "context.h"
 #include "list_frame.h"
 #include "walks.h"
 
 extern "C" {
 
-VXDBTapeEntry* VXDBGetTapeList(int16_t session, uint32_t* count) { return catclient::TapeListWalk(session, count); }
+VXDBTapeEntry* VXDBGetTapeList(int16_t session, uint32_t* count) {
+  if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
+  return catclient::TapeListWalk(session, count);
+}
 
 VXDBListEntry* VXDBGetSessionList(int16_t session, const VXDBTapeEntry* tape, uint32_t* count) {
   if (count) *count = 0;
+  if (!catclient::Usable()) return nullptr;
   if (!tape) return nullptr;
   return catclient::SessionListWalk(session, *tape, count);
 }
 
 VXDBVersionRecord* VXDBGetTapeSessionInfo(int16_t session, const VXDBListEntry* entry) {
+  if (!catclient::Usable()) return nullptr;
   if (!entry) return nullptr;
   auto* v = static_cast<VXDBVersionRecord*>(std::calloc(1, sizeof(VXDBVersionRecord)));
   if (!v) return nullptr;

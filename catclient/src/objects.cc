@@ -138,6 +138,7 @@ extern "C" {
 
 int16_t VXDBGetObject(int16_t session, uint16_t type, const char* name, char* value, uint16_t size) {
   if (value && size > 0) value[0] = '\0';
+  if (!catclient::Usable()) return catclient::kNotDone;
   std::uint32_t db = 0;
   std::int16_t status = d_iopen("vxobject", "rn", session, &db);
   if (status != 0) return status;
@@ -162,6 +163,7 @@ int16_t VXDBGetObject(int16_t session, uint16_t type, const char* name, char* va
 }
 
 int16_t VXDBPutObject(int16_t session, uint16_t type, const char* name, const char* value) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   if (session == 0 || !name || !*name || !value || !*value) return 0;
   KeyText key = MakeKey(type, name);
   // The object text, never longer than 511 characters: a longer value is cut.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catclient.h"
+#include "context.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ bool AppendSeparator(char* text, std::size_t* length, char separator) {
 extern "C" {
 
 uint32_t VXDBGetCombinedPathID(uint32_t string_db, uint32_t name_db, const void* entry) {
+  if (!catclient::Usable()) return 0;
   if (!entry) return 0;
   char text[kPathBuffer] = "";
   VXDBGetString(string_db, EntryField(entry, 4), text, kPathBuffer);
@@ -50,6 +52,7 @@ uint32_t VXDBGetCombinedPathID(uint32_t string_db, uint32_t name_db, const void*
 }
 
 uint32_t VXDBCombineHostIDPathID(uint32_t string_db, uint32_t host_id, uint32_t path_id) {
+  if (!catclient::Usable()) return 0;
   char text[kPathBuffer] = "";
   VXDBGetString(string_db, host_id, text, kPathBuffer);
   std::size_t length = std::strlen(text);

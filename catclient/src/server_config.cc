@@ -93,6 +93,10 @@ extern "C" {
 
 void VXDBGetDBServerConfig(const char* computer, VXDBServerConfig* out) {
   if (!out) return;
+  if (!catclient::Usable()) {
+    *out = VXDBServerConfig{};  // nothing was read: no value passes for a setting
+    return;
+  }
   using catclient::ReadSettingDword;
   VXDBServerConfig c = Copy();
   c.buffer_size = ReadSettingDword(computer, kSection, "BackupDaemonBufferSize", c.buffer_size);
@@ -118,6 +122,7 @@ void VXDBGetDBServerConfig(const char* computer, VXDBServerConfig* out) {
 }
 
 void VXDBSetDBServerConfig(const char* computer, const VXDBServerConfig* given) {
+  if (!catclient::Usable()) return;
   VXDBServerConfig c = given ? *given : Copy();
   using catclient::WriteSettingDword;
   WriteSettingDword(computer, kSection, "BackupDaemonBufferSize", c.buffer_size);

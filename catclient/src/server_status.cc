@@ -53,6 +53,7 @@ extern "C" {
 void VXDBGetDBServerStatus(const char* computer, VXDBServerStatus* status) {
   if (!status) return;
   std::memset(status, 0, sizeof *status);
+  if (!catclient::Usable()) return;
   if (!computer || catclient::Ctx().computer == computer) {
     plat::BackupDaemonStatus local;
     if (!plat::ReadBackupDaemonMap(catclient::Platform().root(), &local)) return;
@@ -76,10 +77,12 @@ void VXDBGetDBServerStatus(const char* computer, VXDBServerStatus* status) {
 }
 
 int16_t VXDBInitializeDatabase(const char* computer, const char* database) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   return OnServer(computer, [&](std::int16_t session) { return s_dbInit(database, session); });
 }
 
 int16_t VXDBGetDatabaseAccessMode(const char* computer, int32_t* mode) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   return OnServer(computer, [&](std::int16_t session) {
     SysFamily family{};
     std::int16_t st = s_familyGet(kAccessFamily, &family, session);
@@ -89,6 +92,7 @@ int16_t VXDBGetDatabaseAccessMode(const char* computer, int32_t* mode) {
 }
 
 int16_t VXDBSetDatabaseAccessMode(const char* computer, int16_t mode) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   return OnServer(computer, [&](std::int16_t session) {
     SysFamily family{};
     std::strncpy(family.name, kAccessFamily, sizeof family.name);
@@ -99,6 +103,7 @@ int16_t VXDBSetDatabaseAccessMode(const char* computer, int16_t mode) {
 
 uint32_t VXDBGetMinDiskFreeSpace(const char* computer) {
   std::uint32_t value = kDefaultMinFreeSpace;
+  if (!catclient::Usable()) return value;
   OnServer(computer, [&](std::int16_t session) {
     char text[30] = {};
     std::int16_t st = s_iniGet("SERVER", "MinFreeDiskSpace", text, sizeof text, 0, session);
@@ -110,6 +115,7 @@ uint32_t VXDBGetMinDiskFreeSpace(const char* computer) {
 }
 
 int16_t VXDBSetMinDiskFreeSpace(const char* computer, uint32_t value) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   return OnServer(computer, [&](std::int16_t session) {
     char text[16];
     std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(value));
@@ -118,9 +124,10 @@ int16_t VXDBSetMinDiskFreeSpace(const char* computer, uint32_t value) {
 }
 
 int16_t VXDBLoadEM(int16_t* handle, int16_t session) {
-  int16_t local = 0;
-  if (!handle) handle = &local;
+  // Without a place for the handle the module could never be unloaded.
+  if (!handle) return RPC_S_NULLARG;
   *handle = 0;
+  if (!catclient::Usable()) return catclient::kNotDone;
   std::int16_t status = rpc_emLoad(kModule, handle, session);
   if (status == kModuleNotLoadable || status == kUnknownModule) {
     SysExtModule module{};
@@ -143,6 +150,7 @@ int16_t VXDBLoadEM(int16_t* handle, int16_t session) {
 }
 
 int16_t VXDBUnloadEM(int16_t handle, int16_t session) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   if (handle == 0) return 0;
   rpc_emDetach(handle, session);
   return rpc_emUnload(handle, session);

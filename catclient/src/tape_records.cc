@@ -40,7 +40,7 @@ std::int16_t FindTape(std::uint32_t db, const char* name, std::uint16_t id_a, st
 
 std::int16_t CreateTape(std::uint32_t db, VXDBTapeRecord* tape) {
   HeldMutex tape_id(Ctx().tape_id.get());
-  if (!tape_id.held()) return 0;
+  if (!tape_id.held()) return kNotDone;  // the record was not created
   std::uint16_t highest = 0;
   std::int16_t st = d_keylast(kTapeNumberKey, db);
   if (st == 0) st = d_keyread(kTapeNumberKey, &highest, db);

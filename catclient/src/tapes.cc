@@ -18,10 +18,12 @@ using catclient::OpenDatabase;
 constexpr const char* kTapeDatabase = "vxtape";
 constexpr const char* kDriveDatabase = "vxtpdrv";
 
-// Queues `request` while updates are suspended; 0 either way.
+// Queues `request` while updates are suspended: 0 when it waits in the
+// queue for the next format, kNotDone when it was dropped (the queue's lock
+// not had, or no room).
 int16_t QueueWhileSuspended(const VXDBTapeRegistration& request) {
   catclient::HeldMutex queue(catclient::Ctx().queue.get());
-  if (queue.held()) catclient::Queue().Add(request);
+  if (!queue.held() || !catclient::Queue().Add(request)) return catclient::kNotDone;
   return 0;
 }
 
@@ -40,6 +42,7 @@ int16_t ReadTape(int16_t session, const char* mode, const char* name, uint16_t i
 extern "C" {
 
 int16_t VXDBRegisterTape(const VXDBTapeRegistration* tape) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   if (!tape || tape->name[0] == '\0') return 0;
   EngineTurn turn(EngineTurn::Check::kSuspension);
   if (!turn.ready()) return turn.result();
@@ -73,19 +76,25 @@ int16_t VXDBRegisterTape(const VXDBTapeRegistration* tape) {
 }
 
 int16_t VXDBFormatTape(const VXDBTapeRegistration* tape) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   if (!tape) return 0;
   if (catclient::UpdatesSuspended()) return QueueWhileSuspended(*tape);
   catclient::HeldMutex queue(catclient::Ctx().queue.get());
-  if (!queue.held()) return -1;
-  catclient::Queue().Add(*tape);
+  if (!queue.held()) return catclient::kNotDone;
+  // A request the full queue has no room for is applied after the queued
+  // ones, in the order it would have had; it is not dropped.
+  const bool queued = catclient::Queue().Add(*tape);
   EngineTurn turn(EngineTurn::Check::kNone);
-  if (!turn.ready()) return turn.result();
+  if (!turn.ready()) return queued ? turn.result() : catclient::kNotDone;
   OpenDatabase tapes(turn.session(), kTapeDatabase, "sn");
   if (tapes.status() != 0) return tapes.status();
-  return catclient::Queue().ApplyAll(tapes.db());
+  int16_t st = catclient::Queue().ApplyAll(tapes.db());
+  if (st != 0 || queued) return st;
+  return catclient::ApplyFormat(tapes.db(), *tape);
 }
 
 int16_t VXDBEraseTape(const VXDBTapeRegistration* tape) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   if (!tape) return 0;
   VXDBTapeRegistration request = *tape;
   request.name[0] = '\0';  // only the old tape is marked
@@ -108,6 +117,7 @@ int16_t VXDBEraseTape(const VXDBTapeRegistration* tape) {
 }
 
 int16_t VXDBUpdateTape(const VXDBTapeUsage* usage) {
+  if (!catclient::Usable()) return catclient::kNotDone;
   if (!usage) return 0;
   EngineTurn turn(EngineTurn::Check::kSuspension);
   if (!turn.ready()) return turn.result();
@@ -149,12 +159,12 @@ int16_t VXDBUpdateTape(const VXDBTapeUsage* usage) {
 
 int16_t VXDBGetTapeRecord(int16_t session, const char* name, uint16_t id_a, uint16_t id_b,
                           VXDBTapeRecord* record) {
-  if (session == 0 || !record) return -1;
+  if (session == 0 || !record || !catclient::Usable()) return catclient::kNotDone;
   return ReadTape(session, "rn", name, id_a, id_b, record);
 }
 
 int16_t VXDBGetTapeInfo(void*, const char* name, uint16_t id_a, uint16_t id_b, VXDBTapeRecord* record) {
-  if (!record) return -1;
+  if (!record) return catclient::kNotDone;
   EngineTurn turn(EngineTurn::Check::kNone);
   if (!turn.ready()) return turn.result();
   return ReadTape(turn.session(), "rn", name, id_a, id_b, record);

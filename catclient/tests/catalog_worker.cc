@@ -52,13 +52,15 @@ int main(int argc, char** argv) {
   if (command == "register" && argc == 4) {
     int process = std::atoi(argv[2]), count = std::atoi(argv[3]);
     int failures = 0, skipped = 0;
-    plat::Clock& clock = plat::Clock::Default();
     for (int k = 0; k < count; ++k) {
       VXDBTapeRegistration t = Tape(OverlappingName(process, k));
-      std::uint64_t start = clock.MonotonicMs();
-      if (VXDBRegisterTape(&t) != 0) ++failures;
-      // A call that waited out the lock's 10 s did nothing, by design.
-      if (clock.MonotonicMs() - start >= 10000) ++skipped;
+      // A call that waited out the lock's 10 s did nothing and says so.
+      const std::int16_t st = VXDBRegisterTape(&t);
+      if (st == -1) {
+        ++skipped;
+      } else if (st != 0) {
+        ++failures;
+      }
     }
     std::printf("skipped %d\n", skipped);
     return failures ? 1 : 0;

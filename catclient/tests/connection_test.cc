@@ -181,10 +181,10 @@ TEST(CatalogLoad, AnUnusableObjectDirectoryFailsTheLoadWithAnEvent) {
   plat::Platform platform(root, clock, events);
   EXPECT_FALSE(catclient::Load(platform));
   EXPECT_EQ(VXDBGetDBSemaphoreHandle(), nullptr);
-  // Updates cannot take their locks: they do nothing.
+  // The library refuses its work, and says so.
   VXDBTapeRegistration tape{};
   tape.name[0] = 'T';
-  EXPECT_EQ(VXDBRegisterTape(&tape), 0);
+  EXPECT_EQ(VXDBRegisterTape(&tape), catclient::kNotDone);
   catclient::Unload();
   std::string logged = plat::TestRoot::Read(kRoot + "/vxlog-events.txt");
   EXPECT_EQ(logged.rfind("4002|CATCLIENT.DLL|", 0), 0u) << logged;

@@ -267,24 +267,28 @@ TEST_F(CatalogTapes, EraseMarksTheTapeOnly) {
   EXPECT_EQ(VXDBEraseTape(&unknown), 0);
 }
 
-TEST_F(CatalogTapes, TheEleventhQueuedRequestIsDropped) {
+TEST_F(CatalogTapes, TheEleventhQueuedRequestIsDroppedAndSaysSo) {
   std::unique_ptr<plat::NamedSemaphore> backup_db;
   ASSERT_EQ(plat::NamedSemaphore::Open(platform_, "BackupDB", &backup_db), plat::kSuccess);
   ASSERT_EQ(backup_db->Release(1), plat::kSuccess);
   for (int i = 0; i <= 10; ++i) {
     VXDBTapeRegistration f = Format("", "QUEUED" + std::to_string(i));
-    EXPECT_EQ(VXDBFormatTape(&f), 0);
+    EXPECT_EQ(VXDBFormatTape(&f), i < 10 ? 0 : catclient::kNotDone) << i;
   }
+  VXDBTapeRegistration erase{};
+  std::strcpy(erase.previous_name, "QUEUED0");
+  EXPECT_EQ(VXDBEraseTape(&erase), catclient::kNotDone);  // no room either
   EXPECT_EQ(catclient::Queue().size(), 10u);
   EXPECT_EQ(TapeCount(), 0);
   ASSERT_EQ(backup_db->Wait(0), plat::kWaitObject0);
-  // The next format applies the queue in order; there is no room for itself.
+  // The next format applies the queue in order, then itself, for which the
+  // full queue had no room.
   VXDBTapeRegistration next = Format("", "NEXT");
   EXPECT_EQ(VXDBFormatTape(&next), 0);
   EXPECT_EQ(catclient::Queue().size(), 0u);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Read("QUEUED" + std::to_string(i), 3, 4).tape_number, i + 1) << i;
   EXPECT_EQ(Read("QUEUED10", 3, 4).tape_number, 0);
-  EXPECT_EQ(Read("NEXT", 3, 4).tape_number, 0);
+  EXPECT_EQ(Read("NEXT", 3, 4).tape_number, 11);
 }
 
 TEST_F(CatalogTapes, DriveRegistration) {
