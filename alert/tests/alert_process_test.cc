@@ -286,6 +286,46 @@ TEST_F(AlertByHandTest, ASecondServiceOnTheSameRootRefusesToStart) {
   EXPECT_TRUE(next.running());
 }
 
+// The README's order: `alert DEBUG` runs by hand, then the service is
+// started. The service's instance finds the lock held and stops; vxsc says
+// so with the reason and the end of the service's log. A service killed
+// later reads as terminated unexpectedly.
+TEST_F(AlertProcessTest, AStartThatStopsSaysWhyAndAKilledServiceReads1067) {
+  if (!std::filesystem::exists(Bin("vxsc"))) GTEST_SKIP() << "vxsc is not built";
+  plat::ChildOptions options = vxtest::AlertProgramOptions(root_.dir(), 20);
+  options.output = root_.dir() + "/by-hand.out";
+  plat::ChildProcess by_hand;
+  ASSERT_TRUE(by_hand.Start({Bin("alert"), "DEBUG"}, options));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(root_.dir() + "/run/alert.lock"); }));
+
+  const std::string q = "'" + std::string(kName) + "'";
+  std::string out;
+  ASSERT_EQ(0, RunTool(root_.dir(), Bin("vxsc") + " create " + q + " " + Bin("alert"), &out)) << out;
+  EXPECT_EQ(1, RunTool(root_.dir(), Bin("vxsc") + " start " + q, &out)) << out;
+  EXPECT_NE(std::string::npos,
+            out.find("the service stopped before it was running: 1056: An instance of the "
+                     "service is already running."))
+      << out;
+  const std::string refusal = "Another alert service is already running on this root (process " +
+                              std::to_string(by_hand.pid()) + ")";
+  EXPECT_NE(std::string::npos, out.find(refusal)) << out;  // the end of its log
+  const std::string log = root_.dir() + "/log/" + kName + ".log";
+  EXPECT_NE(std::string::npos, plat::TestRoot::Read(log).find(refusal));
+  ASSERT_EQ(0, RunTool(root_.dir(), Bin("vxsc") + " query " + q, &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("WIN32_EXIT_CODE    : 1056")) << out;
+  EXPECT_TRUE(by_hand.Stop(5000));
+
+  ASSERT_EQ(0, RunTool(root_.dir(), Bin("vxsc") + " start " + q, &out)) << out;
+  const int pid = manager_.ProcessId(kName);
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return State() == svc::SERVICE_STOPPED; }));
+  ASSERT_EQ(0, RunTool(root_.dir(), Bin("vxsc") + " query " + q, &out)) << out;
+  EXPECT_NE(std::string::npos,
+            out.find("WIN32_EXIT_CODE    : 1067  (0x42b)  The process terminated unexpectedly."))
+      << out;
+}
+
 TEST(AlertProgram, WithoutTheManagerOrParametersItFails) {
   plat::TestRoot root;
   std::string out;

@@ -144,6 +144,36 @@ ServiceStatus StoppedStatus() {
   return s;
 }
 
+// The status of a service no process serves: what it last reported, read
+// as stopped. A report other than stopped means the process ended without
+// saying so (killed, crashed, or exited from a thread of its own).
+ServiceStatus LastReported(const std::string& socket_path) {
+  std::string bytes;
+  wire::Reply record;
+  if (ReadWholeFile(wire::StatusFile(socket_path), &bytes, wire::kReplySize) != kSuccess ||
+      !wire::DecodeReply(bytes, &record)) {
+    return StoppedStatus();  // never ran here
+  }
+  ServiceStatus s = record.status;
+  if (s.current_state != SERVICE_STOPPED) {
+    s = StoppedStatus();
+    s.win32_exit_code = kErrProcessAborted;
+  }
+  s.controls_accepted = 0;
+  s.check_point = 0;
+  s.wait_hint = 0;
+  return s;
+}
+
+// Keeps a start's failure as the service's last status, so a query tells
+// why the service did not come up.
+void RecordStartFailure(const std::string& socket_path, Status error) {
+  wire::Reply record;
+  record.status = StoppedStatus();
+  record.status.win32_exit_code = error;
+  WriteFileAtomic(wire::StatusFile(socket_path), wire::EncodeReply(record), 0644);
+}
+
 // True while another manager holds the service's start lock.
 bool StartUnderWay(const std::string& lock_path) {
   UniqueFd fd(open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -161,11 +191,15 @@ struct SpawnPlan {
   std::vector<char*> argv;
   std::vector<char*> envp;
   std::string exec_failure;  // a ReadyReply whose result the child fills in
+  std::string log_path;      // the service's standard output and error
+  std::string old_log_path;  // where a full log moves
 };
 
 SpawnPlan MakePlan(const std::string& program, const ServiceConfig& config, const Root& root) {
   SpawnPlan plan;
   plan.program = program;
+  plan.log_path = ServiceLogPath(root, config.name);
+  plan.old_log_path = plan.log_path + ".1";
   plan.argv_storage.push_back(program);
   for (const std::string& a : config.arguments) plan.argv_storage.push_back(a);
   auto ours = [](const char* entry) {
@@ -189,27 +223,90 @@ SpawnPlan MakePlan(const std::string& program, const ServiceConfig& config, cons
   return plan;
 }
 
-// The grandchild: a detached process that becomes the service program.
-[[noreturn]] void BecomeService(SpawnPlan& plan, int start_fd) {
-  if (start_fd != kChildStartFd) {
-    if (dup2(start_fd, kChildStartFd) < 0) _exit(127);
-  } else {
-    fcntl(kChildStartFd, F_SETFD, 0);
-  }
-  int null_fd = open("/dev/null", O_RDWR);
-  if (null_fd >= 0) {
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-  }
-  // Nothing of the caller's but the start channel reaches the service.
-  close_range(kChildStartFd + 1, ~0U, 0);
+void DefaultSignals() {
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Writes all of `data`; false when the file cannot take it.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The log pump: copies what the service writes on its standard output and
+// error into its log, moving a full log to "<log>.1". Runs after fork in a
+// process that may have had other threads, so only async-signal-safe calls.
+// It ignores the usual stop signals so the service never writes into a
+// closed pipe; it ends when the last writer has closed.
+[[noreturn]] void PumpLog(SpawnPlan& plan, int read_fd) {
+  if (read_fd != 0) {
+    dup2(read_fd, 0);
+    read_fd = 0;
+  }
+  close_range(1, ~0U, 0);
+  DefaultSignals();
+  struct sigaction ign{};
+  ign.sa_handler = SIG_IGN;
+  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGQUIT}) sigaction(sig, &ign, nullptr);
+  if (chdir("/") != 0) _exit(1);
+  auto open_log = [&](bool fresh) {
+    return open(plan.log_path.c_str(),
+                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_TRUNC : 0),
+                0600);
+  };
+  int log = open_log(false);
+  std::uint64_t size = 0;
+  struct stat st;
+  if (log >= 0 && fstat(log, &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(read_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (log >= 0 && size + static_cast<std::uint64_t>(n) > kServiceLogLimit && size > 0) {
+      close(log);
+      rename(plan.log_path.c_str(), plan.old_log_path.c_str());
+      log = open_log(true);
+      size = 0;
+    }
+    // A log that cannot be written still drains the pipe: the service must
+    // never block on its own output.
+    if (log >= 0 && WriteAll(log, buf, static_cast<std::size_t>(n))) {
+      size += static_cast<std::uint64_t>(n);
+    }
+  }
+  _exit(0);
+}
+
+// The grandchild: a detached process that becomes the service program, its
+// standard output and error on `out_fd` (-1: /dev/null).
+[[noreturn]] void BecomeService(SpawnPlan& plan, int start_fd, int out_fd) {
+  if (start_fd != kChildStartFd) {
+    if (dup2(start_fd, kChildStartFd) < 0) _exit(127);
+  } else {
+    fcntl(kChildStartFd, F_SETFD, 0);
+  }
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd >= 0) dup2(null_fd, 0);
+  if (out_fd < 0) out_fd = null_fd;
+  if (out_fd >= 0) {
+    dup2(out_fd, 1);
+    dup2(out_fd, 2);
+  }
+  // Nothing of the caller's but the start channel reaches the service.
+  close_range(kChildStartFd + 1, ~0U, 0);
+  DefaultSignals();
   umask(022);
   if (chdir("/") != 0) _exit(127);
   execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
@@ -219,17 +316,26 @@ SpawnPlan MakePlan(const std::string& program, const ServiceConfig& config, cons
   _exit(127);
 }
 
-// Double fork: the intermediate child starts a new session and exits at once,
-// so the service is no child of ours (no zombie to reap) and has no terminal.
+// Double fork: the intermediate child starts a new session, forks the
+// service and its log pump and exits at once, so neither is a child of ours
+// (no zombie to reap) and neither has a terminal.
 Status SpawnDetached(SpawnPlan& plan, int child_end) {
   pid_t mid = fork();
   if (mid < 0) return FromErrno(errno);
   if (mid == 0) {
     if (setsid() < 0) _exit(1);
-    pid_t grandchild = fork();
-    if (grandchild < 0) _exit(1);
-    if (grandchild > 0) _exit(0);
-    BecomeService(plan, child_end);
+    int out[2] = {-1, -1};
+    // Without a pipe the service still starts, its output lost as before.
+    if (pipe2(out, O_CLOEXEC) != 0) out[0] = out[1] = -1;
+    pid_t service = fork();
+    if (service < 0) _exit(1);
+    if (service == 0) BecomeService(plan, child_end, out[1]);
+    if (out[0] >= 0) {
+      close(out[1]);
+      pid_t pump = fork();
+      if (pump == 0) PumpLog(plan, out[0]);
+    }
+    _exit(0);
   }
   int wstatus = 0;
   while (waitpid(mid, &wstatus, 0) < 0 && errno == EINTR) {
@@ -239,6 +345,10 @@ Status SpawnDetached(SpawnPlan& plan, int child_end) {
 }
 
 }  // namespace
+
+std::string ServiceLogPath(const Root& root, std::string_view name) {
+  return root.dir + "/log/" + std::string(name) + ".log";
+}
 
 const char* StateName(std::uint32_t state) {
   switch (state) {
@@ -388,9 +498,23 @@ Status ServiceManager::Start(std::string_view name, const std::vector<std::strin
   // once it has gone.
   if (!WaitUntilEnded(wire::AliveFile(socket_path))) return kErrServiceRequestTimeout;
 
+  // What the last instance reported is no longer the news; a start that
+  // fails leaves its own reason instead.
+  unlink(wire::StatusFile(socket_path).c_str());
   std::string program = platform_.Native(config.image_path);
-  if (access(program.c_str(), X_OK) != 0) return FromErrno(errno);
+  Status started = kSuccess;
+  if (access(program.c_str(), X_OK) != 0) {
+    started = FromErrno(errno);
+  } else {
+    CreateDirectories(platform_.root().dir + "/log", 0755);
+    started = Launch(program, config, block_bytes);
+  }
+  if (started != kSuccess) RecordStartFailure(socket_path, started);
+  return started;
+}
 
+Status ServiceManager::Launch(const std::string& program, const ServiceConfig& config,
+                              const std::string& block_bytes) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return FromErrno(errno);
   UniqueFd ours(pair[0]);
@@ -449,9 +573,11 @@ Status ServiceManager::Query(std::string_view name, ServiceStatus* status) const
   }
   ServiceConfig config;
   if (Status s = Config(name, &config); s != kSuccess) return s;
-  *status = StoppedStatus();
   if (StartUnderWay(ServiceFile(platform_.root(), name, ".lock"))) {
+    *status = StoppedStatus();
     status->current_state = SERVICE_START_PENDING;
+  } else {
+    *status = LastReported(ServiceFile(platform_.root(), name, ".sock"));
   }
   return kSuccess;
 }

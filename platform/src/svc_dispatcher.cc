@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "plat/clock.h"
+#include "plat/file.h"
 #include "plat/svc.h"
 #include "svc_wire.h"
 #include "unix_socket.h"
@@ -72,6 +73,8 @@ struct Dispatcher {
   bool in_handler = false;
   bool handler_reported = false;
   ServiceStatus handler_status;
+  // Where every report is kept for the manager once this process has gone.
+  std::string status_path;
 };
 
 // Never destroyed: threads of the service may still report while the
@@ -79,6 +82,18 @@ struct Dispatcher {
 Dispatcher& State() {
   static Dispatcher* d = new Dispatcher;
   return *d;
+}
+
+// Keeps the current status in the status file; called with d.mu held, so
+// reports reach the file in the order they were made.
+void Record(const Dispatcher& d) {
+  if (d.status_path.empty()) return;
+  wire::Reply record;
+  record.pid = static_cast<std::uint32_t>(getpid());
+  record.status = d.status;
+  const Status saved = LastError();  // a report's caller sees only its own result
+  WriteFileAtomic(d.status_path, wire::EncodeReply(record), 0644);
+  SetLastError(saved);
 }
 
 void Reply(int fd, Status result, const ServiceStatus& status) {
@@ -344,6 +359,8 @@ Status StartServiceCtrlDispatcher(const Platform& platform, std::string_view nam
     d.main_returned = false;
     d.dispatcher_thread = std::this_thread::get_id();
     d.in_handler = false;
+    d.status_path = wire::StatusFile(block.socket_path);
+    Record(d);
   }
   AnswerStart(channel, kSuccess);
 
@@ -390,6 +407,7 @@ Status StartServiceCtrlDispatcher(const Platform& platform, std::string_view nam
     d.status.controls_accepted = 0;
     d.status.check_point = 0;
     d.status.wait_hint = 0;
+    Record(d);
   }
   lock.unlock();
   close(wake[1]);  // ends the I/O loop
@@ -435,6 +453,7 @@ bool SetServiceStatus(StatusHandle handle, const ServiceStatus& status) {
     return false;
   }
   d.status = status;
+  Record(d);
   if (d.in_handler && std::this_thread::get_id() == d.dispatcher_thread) {
     d.handler_reported = true;
     d.handler_status = status;

@@ -207,11 +207,19 @@ std::string FileStem(std::string_view service_name) {
   return out;
 }
 
-std::string AliveFile(const std::string& socket_path) {
+namespace {
+std::string BesideSocket(const std::string& socket_path, const char* extension) {
   constexpr std::string_view kSocketExtension = ".sock";
   std::string_view stem = socket_path;
   if (stem.ends_with(kSocketExtension)) stem.remove_suffix(kSocketExtension.size());
-  return std::string(stem) + ".alive";
+  return std::string(stem) + extension;
+}
+}  // namespace
+
+std::string AliveFile(const std::string& socket_path) { return BesideSocket(socket_path, ".alive"); }
+
+std::string StatusFile(const std::string& socket_path) {
+  return BesideSocket(socket_path, ".status");
 }
 
 Status SendMessage(int fd, std::string_view bytes) {

@@ -89,6 +89,10 @@ std::string FileStem(std::string_view service_name);
 // process holds a shared flock on for as long as it lives (its kernel drops
 // it when the process ends, however it ends).
 std::string AliveFile(const std::string& socket_path);
+// Next to the control socket: <name>.status, the last status the service
+// reported, kept after its process has gone. It holds one Reply (result 0,
+// the reporting process's id), replaced atomically at every report.
+std::string StatusFile(const std::string& socket_path);
 
 // Sends one message; never raises SIGPIPE.
 Status SendMessage(int fd, std::string_view bytes);

@@ -417,6 +417,7 @@ TEST_F(SvcTest, ProcessThatIsGoneReadsAsStopped) {
   WaitGone(pid);
   ASSERT_EQ(mgr_.Query("crash", &status), kSuccess);
   EXPECT_EQ(status.current_state, SERVICE_STOPPED);  // its socket is still there, unserved
+  EXPECT_EQ(status.win32_exit_code, kErrProcessAborted);  // it never reported stopped
   EXPECT_EQ(mgr_.Control("crash", SERVICE_CONTROL_STOP, &status), kErrServiceNotActive);
 
   ASSERT_EQ(mgr_.Start("crash", {}), kSuccess);
@@ -424,7 +425,83 @@ TEST_F(SvcTest, ProcessThatIsGoneReadsAsStopped) {
   pid = mgr_.ProcessId("crash");
   ASSERT_GT(pid, 0);
   kill(pid, SIGKILL);
-  EXPECT_EQ(WaitFor("crash", SERVICE_STOPPED).current_state, SERVICE_STOPPED);
+  status = WaitFor("crash", SERVICE_STOPPED);
+  EXPECT_EQ(status.current_state, SERVICE_STOPPED);
+  EXPECT_EQ(status.win32_exit_code, kErrProcessAborted);
+  // A manager of its own (another vxsc) reads the same.
+  ServiceManager other(platform_);
+  ASSERT_EQ(other.Query("crash", &status), kSuccess);
+  EXPECT_EQ(status.win32_exit_code, kErrProcessAborted);
+}
+
+// What a service last reported outlives its process: a clean stop, a stop
+// with a service-specific code, a refusal during start, a start that never
+// reached a dispatcher.
+TEST_F(SvcTest, LastReportedExitCodesOutliveTheProcess) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> program_args;
+    std::vector<std::string> parameters;
+    bool stop;  // stopped by the control, else it ends by itself
+    Status start_result;
+    std::uint32_t win32, specific;
+  } cases[] = {
+      {"clean", {}, {}, true, kSuccess, 0, 0},
+      {"specific", {}, {"exitcode=7"}, true, kSuccess, kErrServiceSpecificError, 7},
+      {"refused", {}, {"failstart"}, false, kSuccess, kErrServiceAlreadyRunning, 0},
+      {"nodisp", {"--no-dispatcher"}, {}, false, kErrServiceRequestTimeout,
+       kErrServiceRequestTimeout, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Register(c.name, c.program_args);
+    ASSERT_EQ(mgr_.Start(c.name, c.parameters), c.start_result);
+    if (c.stop) {
+      ASSERT_EQ(WaitFor(c.name, SERVICE_RUNNING).current_state, SERVICE_RUNNING);
+      ServiceStatus status;
+      ASSERT_EQ(mgr_.Control(c.name, SERVICE_CONTROL_STOP, &status), kSuccess);
+    }
+    ServiceStatus status = WaitFor(c.name, SERVICE_STOPPED);
+    // Once its control socket is gone, the status comes from what it left.
+    const std::string socket = root_.dir() + "/run/svc/" + wire::FileStem(c.name) + ".sock";
+    ASSERT_TRUE(Clock::Default().WaitUntil([&] { return !std::filesystem::exists(socket); }, 5000, 5));
+    ASSERT_EQ(mgr_.Query(c.name, &status), kSuccess);
+    EXPECT_EQ(status.current_state, SERVICE_STOPPED);
+    EXPECT_EQ(status.win32_exit_code, c.win32);
+    EXPECT_EQ(status.service_specific_exit_code, c.specific);
+  }
+}
+
+// The service's standard output and error reach its log, readable by its
+// owner only; a full log moves to "<log>.1".
+TEST_F(SvcTest, StandardStreamsGoToTheServiceLog) {
+  Register("Talker");
+  ASSERT_EQ(mgr_.Start("Talker", {"say=hello there"}), kSuccess);
+  const std::string log = ServiceLogPath(platform_.root(), "Talker");
+  EXPECT_EQ(log, root_.dir() + "/log/Talker.log");
+  ASSERT_TRUE(Clock::Default().WaitUntil(
+      [&] { return TestRoot::Read(log).find("stderr: hello there") != std::string::npos; }, 5000, 5))
+      << TestRoot::Read(log);
+  EXPECT_NE(TestRoot::Read(log).find("stdout: hello there"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Register("Spewer");
+  const std::size_t bytes = kServiceLogLimit + kServiceLogLimit / 2;
+  ASSERT_EQ(mgr_.Start("Spewer", {"spew=" + std::to_string(bytes)}), kSuccess);
+  const std::string spew_log = ServiceLogPath(platform_.root(), "Spewer");
+  ASSERT_TRUE(Clock::Default().WaitUntil(
+      [&] {
+        struct stat a, b;
+        return stat(spew_log.c_str(), &a) == 0 && stat((spew_log + ".1").c_str(), &b) == 0 &&
+               static_cast<std::size_t>(a.st_size + b.st_size) >= bytes;
+      },
+      10000, 10));
+  ASSERT_EQ(stat(spew_log.c_str(), &st), 0);
+  EXPECT_LE(static_cast<std::uint64_t>(st.st_size), kServiceLogLimit);
+  ASSERT_EQ(stat((spew_log + ".1").c_str(), &st), 0);
+  EXPECT_LE(static_cast<std::uint64_t>(st.st_size), kServiceLogLimit);
 }
 
 TEST_F(SvcTest, StartFailuresAreReported) {
@@ -443,6 +520,9 @@ TEST_F(SvcTest, StartFailuresAreReported) {
   ServiceStatus status;
   ASSERT_EQ(mgr_.Query("nodispatcher", &status), kSuccess);
   EXPECT_EQ(status.current_state, SERVICE_STOPPED);
+  EXPECT_EQ(status.win32_exit_code, kErrServiceRequestTimeout);
+  ASSERT_EQ(mgr_.Query("missing", &status), kSuccess);
+  EXPECT_EQ(status.win32_exit_code, kErrFileNotFound);
 }
 
 TEST_F(SvcTest, ConcurrentStartsStartOnce) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "plat/error_text.h"
+#include "plat/file.h"
 #include "plat/platform.h"
 #include "plat/svc.h"
 #include "tool_support.h"
@@ -71,31 +73,64 @@ const Command kCommands[] = {
      "Shows the status of service <name>, or of every registered service.\n"},
 };
 
-const char* ErrorText(Status s) {
+// The system's text for `s`, with vxsc's own wording where that would mislead.
+std::string ErrorText(Status s) {
   switch (s) {
-    case 2: return "The system cannot find the file specified.";
-    case 5: return "Access is denied.";
-    case 87: return "The parameter is incorrect.";
     case 123: return "The service name is not valid.";
     case 206: return "The runtime path is too long for a service socket.";
-    case kErrServiceNotInExe: return "The service is not part of this program.";
-    case plat::kErrInvalidServiceControl:
-      return "The requested control is not valid for this service.";
-    case plat::kErrServiceRequestTimeout:
-      return "The service did not respond to the start or control request in a timely fashion.";
-    case plat::kErrServiceAlreadyRunning: return "An instance of the service is already running.";
-    case plat::kErrServiceDoesNotExist:
-      return "The specified service does not exist as an installed service.";
-    case plat::kErrServiceCannotAcceptCtrl:
-      return "The service cannot accept control messages at this time.";
-    case plat::kErrServiceNotActive: return "The service has not been started.";
-    case plat::kErrServiceExists: return "The specified service already exists.";
-    default: return "The operation failed.";
+    default: break;
   }
+  std::string text = plat::ErrorText(s);
+  return text.empty() ? "The operation failed." : text;
+}
+
+// How many lines of a service's log a failed start shows.
+constexpr std::size_t kLogTailLines = 10;
+
+// The last `count` lines of `path` (all of a shorter file).
+std::vector<std::string> LastLines(const std::string& path, std::size_t count) {
+  std::string text;
+  std::vector<std::string> lines;
+  if (plat::ReadWholeFile(path, &text, 2 * kServiceLogLimit) != plat::kSuccess) return lines;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::size_t end = text.size();
+  while (lines.size() < count && end > 0) {
+    std::size_t start = text.rfind('\n', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    lines.insert(lines.begin(), text.substr(start, end - start));
+    end = start == 0 ? 0 : start - 1;
+  }
+  return lines;
+}
+
+// The end of a service's log, on standard error.
+void PrintLogTail(ServiceManager& manager, const std::string& name) {
+  ServiceConfig config;
+  if (manager.Config(name, &config) != plat::kSuccess) return;
+  const std::string log = ServiceLogPath(plat::Platform::Default().root(), config.name);
+  std::vector<std::string> lines = LastLines(log, kLogTailLines);
+  if (lines.empty()) {
+    std::fprintf(stderr, "vxsc: its log %s is empty\n", log.c_str());
+    return;
+  }
+  std::fprintf(stderr, "vxsc: the last lines of its log %s:\n", log.c_str());
+  for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
+}
+
+// Why a service did not come up: its exit codes and the end of its log.
+void ExplainFailedStart(ServiceManager& manager, const std::string& name,
+                        const ServiceStatus& status) {
+  std::fprintf(stderr, "vxsc: start %s: the service stopped before it was running: %u: %s\n",
+               name.c_str(), status.win32_exit_code, ErrorText(status.win32_exit_code).c_str());
+  if (status.win32_exit_code == plat::kErrServiceSpecificError) {
+    std::fprintf(stderr, "vxsc: its service-specific exit code is %u\n",
+                 status.service_specific_exit_code);
+  }
+  PrintLogTail(manager, name);
 }
 
 int Fail(const std::string& what, Status s) {
-  std::fprintf(stderr, "vxsc: %s failed: %u: %s\n", what.c_str(), s, ErrorText(s));
+  std::fprintf(stderr, "vxsc: %s failed: %u: %s\n", what.c_str(), s, ErrorText(s).c_str());
   return 1;
 }
 
@@ -122,8 +157,9 @@ void PrintStatus(const std::string& name, const ServiceStatus& s, int pid,
   accepts += (s.controls_accepted & SERVICE_ACCEPT_STOP) ? "STOPPABLE" : "NOT_STOPPABLE";
   accepts += (s.controls_accepted & SERVICE_ACCEPT_PAUSE_CONTINUE) ? ", PAUSABLE" : ", NOT_PAUSABLE";
   std::printf("                                (%s)\n", accepts.c_str());
-  std::printf("        WIN32_EXIT_CODE    : %u  (0x%x)\n", s.win32_exit_code, s.win32_exit_code);
-  std::printf("        SERVICE_EXIT_CODE  : %u  (0x%x)\n", s.service_specific_exit_code,
+  std::printf("        WIN32_EXIT_CODE    : %u  (0x%x)", s.win32_exit_code, s.win32_exit_code);
+  if (s.win32_exit_code != 0) std::printf("  %s", ErrorText(s.win32_exit_code).c_str());
+  std::printf("\n        SERVICE_EXIT_CODE  : %u  (0x%x)\n", s.service_specific_exit_code,
               s.service_specific_exit_code);
   std::printf("        CHECKPOINT         : 0x%x\n", s.check_point);
   std::printf("        WAIT_HINT          : 0x%x\n", s.wait_hint);
@@ -179,6 +215,11 @@ int Settle(ServiceManager& manager, const std::string& name, const char* what,
     return 0;
   }
   if (s != plat::kSuccess) return Fail(std::string(what) + " " + name, s);
+  if (want == SERVICE_RUNNING && pending == SERVICE_START_PENDING &&
+      status.current_state == SERVICE_STOPPED) {
+    ExplainFailedStart(manager, name, status);
+    return 1;
+  }
   if (status.current_state != want) {
     std::fprintf(stderr, "vxsc: %s %s: the service is %s, not %s\n", what, name.c_str(),
                  StateName(status.current_state), StateName(want));
@@ -292,7 +333,10 @@ int Run(const std::vector<std::string>& args) {
   if (cmd == "start") {
     std::vector<std::string> parameters(operands.begin() + 1, operands.end());
     if (Status s = manager.Start(name, parameters); s != plat::kSuccess) {
-      return Fail("start " + name, s);
+      int rc = Fail("start " + name, s);
+      // A program that ended before it served controls may have said why.
+      if (s == plat::kErrServiceRequestTimeout) PrintLogTail(manager, name);
+      return rc;
     }
     ServiceStatus status;
     if (Status s = manager.Query(name, &status); s != plat::kSuccess) {

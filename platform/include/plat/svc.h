@@ -5,15 +5,20 @@
 // Registration: HKLM\SYSTEM\CurrentControlSet\Services\<name> with values
 // "ImagePath" (REG_SZ, the program), "Arguments" (REG_MULTI_SZ, fixed
 // arguments before the start parameters), "DisplayName" (REG_SZ).
-// A service whose process is gone reads as stopped.
+// A service whose process is gone reads as stopped, with the exit codes it
+// last reported; one that ended without reporting stopped (killed, crashed)
+// reads as stopped with kErrProcessAborted (1067).
 //
 // Start hands the spawned program a start channel (an inherited socket named
 // by VAULTRIX_SVC_FD) carrying the service name and start parameters; the
 // program's StartServiceCtrlDispatcher answers on it once its control socket
 // is served, so Start returns with the service at least start pending.
-// The program runs detached (own session, standard streams on /dev/null,
+// The program runs detached (own session, standard input on /dev/null,
 // working directory /) with the caller's environment and the caller's
-// VAULTRIX_ROOT and VAULTRIX_RUNTIME.
+// VAULTRIX_ROOT and VAULTRIX_RUNTIME. Its standard output and error go to
+// ServiceLogPath (at most kServiceLogLimit bytes; the older part is kept as
+// "<log>.1"), through a small process of the service's session that ends
+// when the service's end of the pipe closes.
 //
 // Waits for a service's answers are bounded in real time: the service is
 // another process, which a fake clock cannot hurry.
@@ -27,6 +32,7 @@
 
 #include "plat/error.h"
 #include "plat/platform.h"
+#include "plat/root.h"
 
 namespace plat::svc {
 
@@ -66,6 +72,13 @@ inline constexpr int kControlTimeoutMs = 30000;
 inline constexpr int kQueryTimeoutMs = 5000;
 // Service names as Windows bounds them.
 inline constexpr std::size_t kMaxServiceName = 256;
+
+// A service log grows to this size, then moves to "<log>.1" and starts anew.
+inline constexpr std::uint64_t kServiceLogLimit = 1024 * 1024;
+
+// Where the standard output and error of service `name` go:
+// <root>/log/<name>.log (the name as registered).
+std::string ServiceLogPath(const Root& root, std::string_view name);
 
 // The state's name as sc.exe prints it ("RUNNING", "STOP_PENDING", ...);
 // "UNKNOWN" for a value outside 1..7.
@@ -119,7 +132,8 @@ class ServiceManager {
   // the image path followed by the registered arguments. Results besides the
   // common ones: kErrFileNotFound or kErrAccessDenied when the program cannot
   // be executed, kErrServiceRequestTimeout (1053) when it never started a
-  // dispatcher. Concurrent starts of one service are serialized: one
+  // dispatcher; a failed start is then the service's last status (its
+  // Win32 exit code). Concurrent starts of one service are serialized: one
   // succeeds, the others see 1056.
   Status Start(std::string_view name, const std::vector<std::string>& parameters);
   // Sends a control; `status` receives the state the service reports (also
@@ -128,8 +142,10 @@ class ServiceManager {
   // interrogate and every other code go to the handler as they are.
   // Controls other than interrogate need the service's user or root (5).
   Status Control(std::string_view name, std::uint32_t control, ServiceStatus* status);
-  // The status last reported with SetServiceStatus; stopped when no process
-  // serves the service, start pending while a Start is under way.
+  // The status last reported with SetServiceStatus. When no process serves
+  // the service: stopped with the exit codes it last reported, or with
+  // kErrProcessAborted when its process ended without reporting stopped
+  // (start pending while a Start is under way).
   Status Query(std::string_view name, ServiceStatus* status) const;
   // The process id of a running service, 0 when none.
   int ProcessId(std::string_view name) const;
@@ -144,6 +160,10 @@ class ServiceManager {
                           std::uint32_t poll_ms = 50) const;
 
  private:
+  // Spawns the program and waits for its dispatcher (Start holds the lock).
+  Status Launch(const std::string& program, const ServiceConfig& config,
+                const std::string& block_bytes);
+
   const Platform& platform_;
 };
 

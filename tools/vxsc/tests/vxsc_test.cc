@@ -133,6 +133,34 @@ TEST_F(VxscTest, ErrorsAreClearAndNonZero) {
   }
 }
 
+// A service that stops during its start: vxsc says why, shows the end of
+// its log and fails; query keeps the codes afterwards.
+TEST_F(VxscTest, StartThatStopsExplainsItself) {
+  ASSERT_EQ(Run({"create", "Refuser", kTestService}).exit_code, 0);
+  Result r = Run({"start", "Refuser", "say=lock held", "failstart"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("start Refuser: the service stopped before it was running: 1056: An "
+                       "instance of the service is already running."),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the last lines of its log " + root_.dir() + "/log/Refuser.log:\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("  stderr: lock held\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  svc_test_service: another instance is running\n"), std::string::npos)
+      << r.err;
+
+  ASSERT_EQ(Run({"create", "NoDispatcher", kTestService, "--arg", "--no-dispatcher"}).exit_code, 0);
+  r = Run({"start", "NoDispatcher"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("1053"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("is empty"), std::string::npos) << r.err;
+  r = Run({"query", "NoDispatcher"});
+  EXPECT_NE(r.out.find("WIN32_EXIT_CODE    : 1053  (0x41d)  The service did not respond"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(VxscTest, EveryCommandHasHelp) {
   for (const char* command : {"create", "delete", "start", "stop", "pause", "continue", "query"}) {
     Result r = Run({command, "--help"});
