@@ -56,9 +56,20 @@ void ActivityLog::Append(const std::string& text) {
                               plat::Disposition::kOpenAlways, &file, 0666);
   }
   if (s != plat::kSuccess) return;
+  NarrowOwnFile(platform_, file, log_path_);
   if (file.Seek(0, SEEK_END) != plat::kSuccess) return;
   file.Write(text.data(), text.size());
   file.Close();
+}
+
+void NarrowOwnFile(const plat::Platform& platform, plat::File& file, const std::string& windows_path) {
+  unsigned was = 0;
+  if (!file.NarrowMode(kOwnFileMostMode, &was)) return;
+  char modes[32];
+  std::snprintf(modes, sizeof modes, "%04o to %04o", was, was & kOwnFileMostMode);
+  platform.events().Report(kEventSource, plat::EventType::kWarning, 0, kModeNarrowedEventId,
+                           {"Other users could write " + windows_path + "; its mode was narrowed from " +
+                            modes + "."});
 }
 
 void ReportFatalEvent(const plat::Platform& platform, const char* message) {

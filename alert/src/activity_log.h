@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "plat/file.h"
 #include "plat/platform.h"
 
 namespace alert {
@@ -19,9 +20,17 @@ inline constexpr int kLogOpenAttempts = 40;
 inline constexpr std::uint32_t kLogOpenRetryMs = 5;
 // The event identifier of a fatal report: severity error, code 1.
 inline constexpr std::uint32_t kFatalEventId = 0xC0000001;
+// A file of the service's own that others could write was narrowed.
+inline constexpr std::uint32_t kModeNarrowedEventId = 0x80000002;
+inline constexpr unsigned kOwnFileMostMode = 0644;  // others may read, only the service writes
 
 // Writes `message` as an error event of the service's event source, the
 // calling thread's last error as " %d" before it; no stop is signalled.
+// Narrows the open file `file`, the service's own file at `windows_path`, to
+// kOwnFileMostMode when others could write it (the manager or a hand-run
+// service under a wide umask made it so), and says so in the event log.
+void NarrowOwnFile(const plat::Platform& platform, plat::File& file, const std::string& windows_path);
+
 void ReportFatalEvent(const plat::Platform& platform, const char* message);
 
 class ActivityLog {

@@ -42,6 +42,9 @@ bool WriteBlock(const std::string& native, std::int64_t offset, const std::uint8
 int ClaimEventSlot(ServiceContext& context, const std::string& table_path) {
   plat::File file;
   if (OpenTable(context.platform.Native(table_path), &file) != plat::kSuccess) return -1;
+  // Others read the table; a table they could write would let them forge
+  // entries and counters.
+  NarrowOwnFile(context.platform, file, table_path);
   int slot = 1;
   if (file.Seek(alertcommon::EventSlotOffset(slot), SEEK_SET) == plat::kSuccess) {
     for (;;) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "activity_log.h"
 #include "alert_fixture.h"
 #include "common/event_table.h"
 
@@ -51,6 +54,36 @@ TEST_F(EventRecordTest, FirstAlertCreatesTheTableAndSlotOne) {
   RecordEvent(context_, MakeRecord(7, 0x89, 2, "BACKUP", "Tape drive 1 is offline."));
   EXPECT_EQ(Fixture("ALRECORD.TBL"), Table());
   EXPECT_EQ(Fixture("00000001.REC"), Rec(1));
+}
+
+// The table and the activity log are the service's own: others may read
+// them, never write them. A wider mode found on them (made by another
+// program or under a wide umask) is narrowed when the service next uses
+// them, with a warning in the event log naming the file.
+TEST_F(EventRecordTest, OwnFilesThatOthersCouldWriteAreNarrowed) {
+  root_.Write("drive_c/ALERT/ALRECORD.TBL", std::string(256, '\0'));
+  root_.Write("drive_c/ALERT/LOG/ALERT.LOG", "");
+  for (const char* name : {"ALRECORD.TBL", "LOG/ALERT.LOG"}) {
+    ASSERT_EQ(0, chmod(InHome(name).c_str(), 0666));
+  }
+  RecordEvent(context_, MakeRecord(7, 0, 2, "BACKUP", "recorded"));
+  context_.log.LogMessage("a line\r\n");
+  namespace fs = std::filesystem;
+  std::vector<std::string> texts;
+  for (const auto& e : root_.events().events()) {
+    if (e.event_id == kModeNarrowedEventId && !e.strings.empty()) texts.push_back(e.strings[0]);
+  }
+  for (const char* name : {"ALRECORD.TBL", "LOG/ALERT.LOG"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fs::perms(0644), fs::status(InHome(name)).permissions() & fs::perms::mask);
+  }
+  ASSERT_EQ(2u, texts.size());
+  EXPECT_NE(std::string::npos, texts[0].find("C:\\ALERT\\ALRECORD.TBL")) << texts[0];
+  EXPECT_NE(std::string::npos, texts[0].find("0666 to 0644")) << texts[0];
+  EXPECT_NE(std::string::npos, texts[1].find("ALERT.LOG")) << texts[1];
+  // Once narrowed, nothing more is said.
+  RecordEvent(context_, MakeRecord(8, 0, 2, "BACKUP", "recorded again"));
+  EXPECT_EQ(root_.events().events().size(), 2u);
 }
 
 TEST_F(EventRecordTest, ClearedSlotIsReusedAndItsFileRewritten) {

@@ -295,6 +295,15 @@ Status File::Sync() {
   return kSuccess;
 }
 
+bool File::NarrowMode(unsigned most, unsigned* was) {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  const unsigned bits = st.st_mode & 07777;
+  if ((bits & ~most) == 0) return false;
+  if (was != nullptr) *was = bits;
+  return ::fchmod(fd_, bits & most) == 0;
+}
+
 void File::Close() {
   if (fd_ >= 0) {
     ::close(fd_);

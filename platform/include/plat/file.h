@@ -84,6 +84,10 @@ class File {
   Status Write(const void* data, std::size_t size);
   Status Seek(std::int64_t offset, int whence, std::int64_t* position = nullptr);
   Status Sync();
+  // Takes from the open file every permission bit outside `most`. True when
+  // it was wider and is now narrowed (`was` gets the old permission bits);
+  // false when nothing was to be done or the mode could not be changed.
+  bool NarrowMode(unsigned most, unsigned* was = nullptr);
   void Close();
 
  private:
