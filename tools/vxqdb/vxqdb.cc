@@ -1,9 +1,13 @@
 // vxqdb: the administrator's command line for the catalog database server,
 // over the administrative API. The password comes from standard input,
 // never from the command line.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,8 +33,22 @@ const char* kOverview =
     "  user-add NAME [--admin] [--group GROUP]\n"
     "  user-password NAME              give a user a new password\n"
     "  user-del NAME\n"
-    "  databases                       list the databases\n"
+    "  databases                       list the databases (an administrator sees\n"
+    "                                  each one's size and record count)\n"
     "  db-init NAME                    empty a database, keeping its schema\n"
+    "  backup DIR                      copy every database and the catalogue, as\n"
+    "                                  each stands at one moment, into DIR on the\n"
+    "                                  server's machine (new or empty) while clients\n"
+    "                                  go on; recorded as backup VXQnnnn. Put it\n"
+    "                                  back into a stopped server with\n"
+    "                                  \"quorbisd --restore DIR\"\n"
+    "  check [DATABASE]                check every database (or one): SQLite's\n"
+    "                                  integrity check, and that key entries and\n"
+    "                                  set links name existing records of the right\n"
+    "                                  types; exits 1 when anything is wrong\n"
+    "  sessions                        who is connected: user, client process and\n"
+    "                                  host, login time, open databases, open\n"
+    "                                  transaction, locks held and waited for\n"
     "  rights DATABASE USER RIGHTS     give a user rights on a database (0: none)\n"
     "  families                        list the families and their values\n"
     "  family-set NAME VALUE           set a family's value (for vxdbnt the access mode)\n"
@@ -96,6 +114,75 @@ std::vector<Record> ListAll(const Session& s, Lister list, const char* what) {
   return all;
 }
 
+// The server's own maintenance functions (quorbisd's admin_functions.h):
+// module 0, an optional text argument, then the remote session id.
+constexpr uint16_t kFnBackup = 80;
+constexpr uint16_t kFnCheck = 81;
+constexpr uint16_t kFnSessions = 82;
+constexpr uint16_t kFnDatabaseSizes = 83;
+
+struct ServerReply {
+  int16_t status = 0;
+  std::vector<std::string> texts;  // the text results, in order
+  int16_t count = 0;               // a 16-bit result, when there is one
+};
+
+// Calls `function`; a failed call (transport, list) gives its status.
+ServerReply CallServer(const Session& s, uint16_t function, const std::string* text) {
+  ServerReply out;
+  RpcParmList* list = nullptr;
+  if (int16_t rc = newParmList(2, &list); rc != 0) return {rc, {}, 0};
+  int16_t rc = text ? rpc_PutParms(list, "vxqdb", "%s %hu", text->c_str(), rpc_remoteSess(s.handle()))
+                    : rpc_PutParms(list, "vxqdb", "%hu", rpc_remoteSess(s.handle()));
+  if (rc != 0) return {ParmListErr(list, "vxqdb"), {}, 0};
+  RpcParmList* reply = nullptr;
+  rc = RemProcCall(0, function, s.handle(), 1, list, &reply, &out.status);
+  if (rc != 0) return {rc, {}, 0};
+  for (;;) {
+    uint16_t code = 0, bytes = 0;
+    if (rpc_peekNextParm(reply, nullptr, &code, nullptr, nullptr, &bytes) != 0) break;
+    if (code == RPC_T_STRING || code == RPC_T_BYTES) {
+      const char* data = nullptr;
+      if (rpc_getParm(reply, &data, nullptr) != 0) break;
+      out.texts.push_back(data ? std::string(data, strnlen(data, bytes)) : "");
+    } else if (code == RPC_T_SHORT || code == RPC_T_USHORT) {
+      if (rpc_getParm(reply, &out.count, nullptr) != 0) break;
+    } else {
+      break;
+    }
+  }
+  rpc_freeParmList(reply);
+  return out;
+}
+
+// Lines of tab-separated fields.
+std::vector<std::vector<std::string>> Rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+      fields.push_back(line.substr(at, tab - at));
+    fields.push_back(line.substr(at));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+std::string Field(const std::vector<std::string>& row, std::size_t i) { return i < row.size() ? row[i] : ""; }
+
+std::string LocalTime(const std::string& unix_seconds) {
+  long long seconds = 0;
+  if (!vxtool::ParseNumber(unix_seconds, 0, 1LL << 40, &seconds)) return unix_seconds;
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
 std::string NextPassword() {
   std::string password = vxtool::ReadLine(std::cin);
   if (password.empty()) cli.Fail("the new password (the second line of standard input) is empty");
@@ -113,18 +200,20 @@ int Run(const Options& o) {
   };
   static const char* const kKnown[] = {"users", "user-add", "user-password", "user-del", "databases", "db-init",
                                        "rights", "families", "family-set", "modules", "module-add", "module-del",
-                                       "login-disable", "login-enable", "version", "stats", "space", "shutdown"};
+                                       "login-disable", "login-enable", "version", "stats", "space", "shutdown",
+                                       "backup", "check", "sessions"};
   bool known = false;
   for (const char* k : kKnown) known = known || command == k;
   if (!known) cli.Usage("unknown command \"" + command + "\"");
   if (command != "user-add") {
     for (const char* n0 : {"users", "databases", "families", "modules", "login-disable", "login-enable", "version",
-                           "stats", "space", "shutdown"})
+                           "stats", "space", "shutdown", "sessions"})
       if (command == n0) need(0);
-    for (const char* n1 : {"user-password", "user-del", "db-init", "module-del"})
+    for (const char* n1 : {"user-password", "user-del", "db-init", "module-del", "backup"})
       if (command == n1) need(1);
     if (command == "family-set" || command == "module-add") need(2);
     if (command == "rights") need(3);
+    if (command == "check" && a.size() > 2) cli.Usage("check takes at most one database name");
   }
   // Parse user-add's options before anything is read or sent.
   SysUser added = {};
@@ -174,8 +263,57 @@ int Run(const Options& o) {
     s.Check(s_userDel(a[1].c_str(), h), "cannot delete user " + a[1]);
     std::printf("user %s deleted\n", a[1].c_str());
   } else if (command == "databases") {
-    for (const SysDatabase& d : ListAll<SysDatabase>(s, s_showDbs, "cannot list the databases"))
-      std::printf("%s\n", Field(d.name, sizeof d.name).c_str());
+    // Sizes and counts for an administrator; names alone for the others.
+    ServerReply sizes = CallServer(s, kFnDatabaseSizes, nullptr);
+    std::vector<std::vector<std::string>> rows;
+    if (sizes.status == 0 && !sizes.texts.empty()) rows = Rows(sizes.texts[0]);
+    for (const SysDatabase& d : ListAll<SysDatabase>(s, s_showDbs, "cannot list the databases")) {
+      std::string name = Field(d.name, sizeof d.name);
+      const std::vector<std::string>* row = nullptr;
+      for (const auto& r : rows)
+        if (strcasecmp(Field(r, 0).c_str(), name.c_str()) == 0) row = &r;
+      if (sizes.status != 0)
+        std::printf("%s\n", name.c_str());
+      else if (row)
+        std::printf("%-10s %12s bytes %10s records\n", name.c_str(), Field(*row, 1).c_str(), Field(*row, 2).c_str());
+      else
+        std::printf("%-10s (catalogue record only)\n", name.c_str());
+    }
+  } else if (command == "backup") {
+    std::string dir = a[1];
+    // A relative directory is taken from here (the server's machine is
+    // this one when it is reached through a local pipe).
+    if (dir[0] != '/') {
+      char cwd[4096] = {};
+      if (!getcwd(cwd, sizeof cwd)) cli.Fail("cannot tell the current directory");
+      dir = std::string(cwd) + "/" + dir;
+    }
+    ServerReply r = CallServer(s, kFnBackup, &dir);
+    if (r.status != 0)
+      cli.Fail("backup into " + dir + " failed: " + s.Text(r.status) + (r.texts.empty() ? "" : "\n" + r.texts[0]));
+    std::printf("backup %s made in %s\n", r.texts.size() > 1 ? r.texts[1].c_str() : "?", dir.c_str());
+    for (const auto& row : Rows(r.texts.empty() ? "" : r.texts[0]))
+      std::printf("  %-16s %12s bytes %10s records\n", Field(row, 1).c_str(), Field(row, 2).c_str(),
+                  Field(row, 3).c_str());
+  } else if (command == "check") {
+    std::string only = a.size() > 1 ? a[1] : "";
+    ServerReply r = CallServer(s, kFnCheck, &only);
+    s.Check(r.status, "cannot check " + (only.empty() ? std::string("the databases") : only));
+    for (const auto& row : Rows(r.texts.empty() ? "" : r.texts[0]))
+      std::printf("%s: %s\n", Field(row, 0).c_str(), Field(row, 1).c_str());
+    if (r.count > 0) cli.Fail(std::to_string(r.count) + " problem(s) found");
+  } else if (command == "sessions") {
+    ServerReply r = CallServer(s, kFnSessions, nullptr);
+    s.Check(r.status, "cannot list the sessions");
+    for (const auto& row : Rows(r.texts.empty() ? "" : r.texts[0])) {
+      std::printf("session %s: user %s, client %s (pid %s) on %s, since %s\n", Field(row, 0).c_str(),
+                  Field(row, 1).c_str(), Field(row, 3).empty() ? "?" : Field(row, 3).c_str(), Field(row, 2).c_str(),
+                  Field(row, 4).empty() ? "?" : Field(row, 4).c_str(), LocalTime(Field(row, 5)).c_str());
+      std::printf("  databases: %s\n  transaction: %s\n  holds: %s\n  waits for: %s\n",
+                  Field(row, 6).empty() ? "none" : Field(row, 6).c_str(), Field(row, 7).c_str(),
+                  Field(row, 8).empty() ? "nothing" : Field(row, 8).c_str(),
+                  Field(row, 9).empty() ? "nothing" : Field(row, 9).c_str());
+    }
   } else if (command == "db-init") {
     s.Check(s_dbInit(a[1].c_str(), h), "cannot initialize " + a[1]);
     std::printf("database %s initialized\n", a[1].c_str());

@@ -50,6 +50,7 @@
 //   that ends in one rolls it back. Sessions end before their module.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,29 @@ class EngineAdmin {
   virtual int16_t InitializeDatabase(const std::string& name) = 0;
   // The databases the schemas describe, in lower case.
   virtual std::vector<std::string> Databases() = 0;
+
+  // The following work on a connection of their own, beside the sessions,
+  // which go on meanwhile.
+  // Copies one committed state of database `name` to the new file `path`
+  // (see Storage::CopyTo): 0, or an engine status with `*error` set.
+  virtual int16_t CopyDatabase(const std::string& name, const std::string& path, std::string* error) = 0;
+  // The storage's own check of the database's files and the engine's
+  // structure (database_check.h): each fault appended to `problems`. 0 when
+  // the check was made (faults or not), else an engine status with a line
+  // in `problems` saying why.
+  virtual int16_t CheckDatabase(const std::string& name, std::vector<std::string>* problems) = 0;
+  // The bytes the database takes and the records it holds.
+  virtual int16_t DatabaseSize(const std::string& name, uint64_t* bytes, uint64_t* records) = 0;
+
+  // The engine's locks now, held and waited for, for the administrator.
+  struct LockView {
+    const void* owner = nullptr;  // ModuleSession::LockOwner of the session
+    std::string database;
+    std::string what;             // "record 3:17", "record type tape", "set tape_sessions", "write turn"
+    bool write = false;
+    bool waiting = false;         // waited for, not held
+  };
+  virtual std::vector<LockView> Locks() = 0;
 };
 
 // The engine module, or null with `*error` set when the schemas or the

@@ -17,6 +17,8 @@ class EqdmSession final : public ModuleSession, private AccessCheck {
   EqdmSession(Engine& engine, const SessionInfo& info, AccessPolicy* policy);
   int16_t Call(uint16_t function, RpcParmList* request, RpcParmList* reply) override;
   OpenDatabases Databases() const override { return engine_.OpenNames(); }
+  const void* LockOwner() const override { return &engine_; }
+  bool InTransaction() const override { return engine_.TrActive(); }
 
  private:
   int16_t CheckOpen(const std::string& name) override;

@@ -49,7 +49,7 @@ bool LockManager::Acquire(Owner owner, const std::vector<LockRequest>& requests,
     }
     return true;
   };
-  return clock_.WaitUntil(try_all, timeout_ms, kPollMs);
+  return WaitFor(owner, requests, try_all, timeout_ms);
 }
 
 void LockManager::Release(Owner owner, const LockTarget& target) {
@@ -79,7 +79,9 @@ bool LockManager::WaitFree(Owner owner, const std::vector<LockTarget>& targets, 
       if (!Grantable(owner, LockRequest{t, true})) return false;
     return true;
   };
-  return clock_.WaitUntil(free, timeout_ms, kPollMs);
+  std::vector<LockRequest> wanted;
+  for (const LockTarget& t : targets) wanted.push_back({t, true});
+  return WaitFor(owner, wanted, free, timeout_ms);
 }
 
 bool LockManager::WaitTypeFree(Owner owner, uint8_t file, uint32_t timeout_ms) {
@@ -87,7 +89,38 @@ bool LockManager::WaitTypeFree(Owner owner, uint8_t file, uint32_t timeout_ms) {
     std::lock_guard<std::mutex> lock(mu_);
     return !Conflicts(owner, LockTarget{LockKind::kRecordType, file}, true);
   };
-  return clock_.WaitUntil(free, timeout_ms, kPollMs);
+  return WaitFor(owner, {LockRequest{LockTarget{LockKind::kRecordType, file}, true}}, free, timeout_ms);
+}
+
+bool LockManager::WaitFor(Owner owner, const std::vector<LockRequest>& requests,
+                          const std::function<bool()>& ready, uint32_t timeout_ms) {
+  if (ready()) return true;
+  std::vector<std::multimap<Owner, LockRequest>::iterator> shown;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const LockRequest& r : requests) shown.push_back(waiting_.emplace(owner, r));
+  }
+  bool granted = timeout_ms > 0 && clock_.WaitUntil(ready, timeout_ms, kPollMs);
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it : shown) waiting_.erase(it);
+  return granted;
+}
+
+std::vector<LockManager::LockState> LockManager::Held() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<LockState> out;
+  for (const auto& [target, h] : held_) {
+    if (h.writer) out.push_back({h.writer, target, true});
+    for (Owner r : h.readers) out.push_back({r, target, false});
+  }
+  return out;
+}
+
+std::vector<LockManager::LockState> LockManager::Waiting() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<LockState> out;
+  for (const auto& [owner, r] : waiting_) out.push_back({owner, r.target, r.write});
+  return out;
 }
 
 }  // namespace quorbis::eqdm

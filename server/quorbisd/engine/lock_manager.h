@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -53,6 +54,17 @@ class LockManager {
   // file `file` itself (a new record of the type may then be made).
   bool WaitTypeFree(Owner owner, uint8_t file, uint32_t timeout_ms);
 
+  // For the administrator's view: every lock held now, and every lock a
+  // session waits for now (a change waiting for others' locks to go shows
+  // as a write lock it waits for).
+  struct LockState {
+    Owner owner = nullptr;
+    LockTarget target;
+    bool write = false;
+  };
+  std::vector<LockState> Held();
+  std::vector<LockState> Waiting();
+
  private:
   struct Holders {
     Owner writer = nullptr;
@@ -62,10 +74,15 @@ class LockManager {
   // Whether a lock of `owner` on `target` (exclusive when `write`) would
   // conflict with what others hold on that very target.
   bool Conflicts(Owner owner, const LockTarget& target, bool write) const;
+  // Waits on the clock for `ready`, shown meanwhile as `owner` waiting for
+  // `requests` (only when the first try fails).
+  bool WaitFor(Owner owner, const std::vector<LockRequest>& requests, const std::function<bool()>& ready,
+               uint32_t timeout_ms);
 
   plat::Clock& clock_;
   std::mutex mu_;
   std::map<LockTarget, Holders> held_;
+  std::multimap<Owner, LockRequest> waiting_;
 };
 
 }  // namespace quorbis::eqdm

@@ -27,16 +27,46 @@ void SharedDatabase::GiveBack(std::unique_ptr<Storage> storage) {
   if (storage && idle_.size() < kMaxIdle) idle_.push_back(std::move(storage));
 }
 
+std::unique_ptr<Storage> SharedDatabase::ConnectReader(std::string* error) {
+  {
+    std::lock_guard<std::mutex> lock(connect_mu_);
+    if (!set_up_ && !read_only_) {
+      auto first = OpenSqliteStorage(path_, clock_, true, error);
+      if (!first) return nullptr;
+      set_up_ = true;
+    }
+  }
+  return OpenSqliteStorage(path_, clock_, false, error, true);
+}
+
 bool SharedDatabase::EnterWrite(Owner owner, uint32_t timeout_ms) {
-  return clock_.WaitUntil(
-      [&] {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (writer_ && writer_ != owner) return false;
-        writer_ = owner;
-        ++write_depth_;
-        return true;
-      },
-      timeout_ms, kPollMs);
+  auto take = [&] {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (writer_ && writer_ != owner) return false;
+    writer_ = owner;
+    ++write_depth_;
+    return true;
+  };
+  if (take()) return true;
+  std::multiset<Owner>::iterator shown;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    shown = turn_waiting_.insert(owner);
+  }
+  bool taken = clock_.WaitUntil(take, timeout_ms, kPollMs);
+  std::lock_guard<std::mutex> lock(mu_);
+  turn_waiting_.erase(shown);
+  return taken;
+}
+
+SharedDatabase::Owner SharedDatabase::Writer() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return writer_;
+}
+
+std::vector<SharedDatabase::Owner> SharedDatabase::TurnWaiters() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::vector<Owner>(turn_waiting_.begin(), turn_waiting_.end());
 }
 
 void SharedDatabase::LeaveWrite(Owner owner) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,18 @@ class SharedDatabase {
   // next Connect, since the catalog opens and closes a database for every
   // operation.
   void GiveBack(std::unique_ptr<Storage> storage);
+  // A connection of its own that reads one committed state (set up first
+  // when no connection has been made yet), for work outside the sessions:
+  // a copy, a check, a count. The caller closes it.
+  std::unique_ptr<Storage> ConnectReader(std::string* error);
 
   // One writer at a time: a session takes the turn for one change, or for a
   // whole transaction. Re-entrant for its holder; false after `timeout_ms`.
   bool EnterWrite(Owner owner, uint32_t timeout_ms);
   void LeaveWrite(Owner owner);
+  // Who has the write turn now (null: no one), and who waits for it.
+  Owner Writer();
+  std::vector<Owner> TurnWaiters();
 
   // Records an open by `owner`: false when it conflicts with another
   // session's exclusive open (or, for an exclusive open, with any other).
@@ -59,6 +67,7 @@ class SharedDatabase {
   std::mutex mu_;
   Owner writer_ = nullptr;
   int write_depth_ = 0;
+  std::multiset<Owner> turn_waiting_;
   std::map<Owner, int> openers_;  // open count per session
   Owner exclusive_ = nullptr;
 };

@@ -6,8 +6,11 @@
 // serialised by the engine before they reach SQLite, so SQLite's own locks
 // see contention only from other processes (tools); the busy handler waits
 // for them on the injected clock.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <unordered_map>
 
 #include "status.h"
@@ -31,6 +34,20 @@ constexpr const char* kCreate =
 // Waits of the busy handler: 10 ms each, 30 s in all.
 constexpr int kBusyStepMs = 10;
 constexpr int kBusySteps = 3000;
+
+// fsync of a file, or of the directory that holds it.
+bool SyncPath(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 class SqliteStorage final : public Storage {
  public:
@@ -277,6 +294,116 @@ class SqliteStorage final : public Storage {
     return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK
                ? kOk
                : kStorageFailed;
+  }
+
+  int16_t CopyTo(const std::string& path, std::string* error) override {
+    // Made under another name and renamed when complete, so that a copy
+    // under the final name is always whole. The file is made 0600 before
+    // SQLite opens it (an empty file is an empty database).
+    const std::string part = path + ".part";
+    ::unlink(part.c_str());
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      *error = part + ": cannot be created";
+      return kStorageFailed;
+    }
+    ::close(fd);
+    sqlite3* dest = nullptr;
+    int rc = sqlite3_open_v2(part.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto fail = [&](const std::string& why) {
+      *error = part + ": " + why;
+      sqlite3_close(dest);
+      ::unlink(part.c_str());
+      return kStorageFailed;
+    };
+    if (rc != SQLITE_OK) return fail(dest ? sqlite3_errmsg(dest) : sqlite3_errstr(rc));
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", db_, "main");
+    if (!backup) return fail(sqlite3_errmsg(dest));
+    // Every page in one step: the source's read lasts the whole copy, so
+    // the copy is one committed state; in WAL mode the writers go on
+    // meanwhile. A busy source (another process recovering the WAL) is
+    // waited for as the busy handler waits.
+    for (int tries = 0;; ++tries) {
+      rc = sqlite3_backup_step(backup, -1);
+      if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || tries >= kBusySteps) break;
+      clock_.Sleep(kBusyStepMs);
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) return fail(sqlite3_errstr(rc));
+    // The copy keeps its pages in the file itself (no WAL beside it that a
+    // rename would leave behind); the server sets WAL again when it opens it.
+    if (sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail(sqlite3_errmsg(dest));
+    if (sqlite3_close(dest) != SQLITE_OK) return fail("cannot be closed");
+    dest = nullptr;
+    if (!SyncPath(part) || std::rename(part.c_str(), path.c_str()) != 0 || !SyncPath(DirectoryOf(path))) {
+      ::unlink(part.c_str());
+      *error = path + ": cannot be written";
+      return kStorageFailed;
+    }
+    return kOk;
+  }
+
+  int16_t CheckFiles(std::vector<std::string>* problems) override {
+    sqlite3_stmt* s = Stmt("PRAGMA integrity_check");
+    if (!s) return kStorageFailed;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      std::string line = text ? text : "";
+      if (line != "ok") problems->push_back("SQLite: " + line);
+    }
+    return Finish(s, rc == SQLITE_DONE ? kOk : kStorageFailed);
+  }
+
+  int16_t ScanRecords(const RecordVisitor& visit) override {
+    sqlite3_stmt* s = Stmt("SELECT address, type, data FROM records ORDER BY address");
+    if (!s) return kStorageFailed;
+    std::string data;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      ColumnBlob(s, 2, &data);
+      if (!visit(static_cast<uint32_t>(sqlite3_column_int64(s, 0)), static_cast<uint16_t>(sqlite3_column_int(s, 1)),
+                 data))
+        return Finish(s, kOk);
+    }
+    return Finish(s, rc == SQLITE_DONE ? kOk : kStorageFailed);
+  }
+
+  int16_t ScanKeys(const KeyVisitor& visit) override {
+    sqlite3_stmt* s = Stmt("SELECT field, key, address FROM keys ORDER BY field, key, address");
+    if (!s) return kStorageFailed;
+    KeyEntry entry;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      ColumnBlob(s, 1, &entry.key);
+      entry.address = static_cast<uint32_t>(sqlite3_column_int64(s, 2));
+      if (!visit(static_cast<uint32_t>(sqlite3_column_int64(s, 0)), entry)) return Finish(s, kOk);
+    }
+    return Finish(s, rc == SQLITE_DONE ? kOk : kStorageFailed);
+  }
+
+  int16_t ScanLinks(const LinkVisitor& visit) override {
+    sqlite3_stmt* s = Stmt("SELECT set_id, owner, member FROM links ORDER BY set_id, owner, position");
+    if (!s) return kStorageFailed;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      if (!visit(static_cast<uint16_t>(sqlite3_column_int(s, 0)), static_cast<uint32_t>(sqlite3_column_int64(s, 1)),
+                 static_cast<uint32_t>(sqlite3_column_int64(s, 2))))
+        return Finish(s, kOk);
+    }
+    return Finish(s, rc == SQLITE_DONE ? kOk : kStorageFailed);
+  }
+
+  int16_t Size(uint64_t* bytes, uint64_t* records) override {
+    sqlite3_stmt* s = Stmt(
+        "SELECT (SELECT page_count FROM pragma_page_count()) * (SELECT page_size FROM pragma_page_size()),"
+        " (SELECT count(*) FROM records)");
+    if (!s) return kStorageFailed;
+    if (sqlite3_step(s) != SQLITE_ROW) return Finish(s, kStorageFailed);
+    *bytes = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+    *records = static_cast<uint64_t>(sqlite3_column_int64(s, 1));
+    return Finish(s, kOk);
   }
 
  private:

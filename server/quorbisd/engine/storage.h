@@ -8,10 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plat/clock.h"
+#include "status.h"
 
 namespace quorbis::eqdm {
 
@@ -71,6 +74,49 @@ class Storage {
   virtual int16_t DisconnectMembers(uint16_t set, uint32_t owner) = 0;
 
   virtual int16_t Checkpoint() = 0;
+
+  // Administration, outside any session's transaction. A storage that has
+  // no such form answers kNotSupported.
+  //
+  // Writes one committed state of the whole database to the new file
+  // `path`, in the form this storage opens (a copy that can take the
+  // database's place); writers go on meanwhile. The copy is on the disk
+  // when kOk returns. `*error` says what failed.
+  virtual int16_t CopyTo(const std::string& path, std::string* error) {
+    (void)path;
+    *error = "this storage makes no copies of its own";
+    return kNotSupported;
+  }
+  // The storage's own check of its files: each problem it finds appended to
+  // `problems` (none: intact).
+  virtual int16_t CheckFiles(std::vector<std::string>* problems) {
+    (void)problems;
+    return kNotSupported;
+  }
+  // Every record, key entry and set link, in address / (field, key,
+  // address) / (set, owner, position) order; `visit` returning false
+  // stops the walk. A read-only connection walks its one snapshot.
+  using RecordVisitor = std::function<bool(uint32_t address, uint16_t type, const std::string& data)>;
+  using KeyVisitor = std::function<bool(uint32_t field, const KeyEntry& entry)>;
+  using LinkVisitor = std::function<bool(uint16_t set, uint32_t owner, uint32_t member)>;
+  virtual int16_t ScanRecords(const RecordVisitor& visit) {
+    (void)visit;
+    return kNotSupported;
+  }
+  virtual int16_t ScanKeys(const KeyVisitor& visit) {
+    (void)visit;
+    return kNotSupported;
+  }
+  virtual int16_t ScanLinks(const LinkVisitor& visit) {
+    (void)visit;
+    return kNotSupported;
+  }
+  // The bytes the database takes and the records it holds.
+  virtual int16_t Size(uint64_t* bytes, uint64_t* records) {
+    (void)bytes;
+    (void)records;
+    return kNotSupported;
+  }
 };
 
 // Opens the SQLite database file at `path`: WAL journal, every commit

@@ -35,11 +35,30 @@ using ListPtr = std::unique_ptr<RpcParmList, FreeList>;
 
 }  // namespace
 
-ClientSession::ClientSession(ServerContext& context, int client_fd) : context_(context), client_fd_(client_fd) {}
+ClientSession::ClientSession(ServerContext& context, int client_fd) : context_(context), client_fd_(client_fd) {
+  // Pipes are local connections: the client is a process of this machine.
+  if (ClientProcess(client_fd_, &summary_.client_pid, &summary_.client_process))
+    summary_.client_host = LocalHostName();
+}
+
+void ClientSession::Publish() {
+  if (!context_.registry || remote_session_ == 0) return;
+  SessionSummary now = summary_;
+  now.databases.clear();
+  for (const auto& [number, name] : Databases()) now.databases.push_back(name);
+  auto engine = attached_.find(kEngineModuleHandle);
+  now.in_transaction = engine != attached_.end() && engine->second->InTransaction();
+  now.lock_owner = engine != attached_.end() ? engine->second->LockOwner() : nullptr;
+  if (now == summary_) return;
+  summary_ = now;
+  context_.registry->Update(this, summary_);
+}
 
 ClientSession::~ClientSession() { EndLogin(); }
 
 void ClientSession::EndLogin() {
+  if (context_.registry && remote_session_ != 0) context_.registry->Remove(this);
+  summary_.id = 0;
   attached_.clear();  // each module session rolls back and unlocks what it holds
   if (remote_session_ != 0) {
     context_.ids->Release(remote_session_);
@@ -79,6 +98,7 @@ void ClientSession::Answer(const std::vector<std::uint8_t>& message, std::vector
     return;
   }
   std::int16_t status = Call(module, function, request.get(), reply.get());
+  Publish();
   if (reply && Encode(reply.get(), 0, status, out)) return;
   // The module's results could not be encoded: say so with an empty reply.
   RpcParmList* bare = nullptr;
@@ -154,6 +174,10 @@ std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
   if (id == 0) return kServerBusy;
   remote_session_ = id;
   user_ = user;
+  summary_.id = id;
+  summary_.user = user;
+  summary_.started = context_.clock ? context_.clock->UnixSeconds() : 0;
+  if (context_.registry) context_.registry->Update(this, summary_);
   ++context_.sessions;
   ++context_.logins;
   rpc_putParm(reply, RPC_T_SHORT, &id, 0);

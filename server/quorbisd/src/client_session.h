@@ -64,6 +64,8 @@ class ClientSession final : private SessionView {
   // Checks the remote session id a request carries last.
   bool OwnSession(RpcParmList* request);
   void EndLogin();
+  // Tells the registry what the session has now.
+  void Publish();
   // What extension modules see of this session.
   OpenDatabases Databases() const override;
   int16_t CheckOpen(const std::string& name) const override;
@@ -76,6 +78,7 @@ class ClientSession final : private SessionView {
   const int client_fd_;
   std::int16_t remote_session_ = 0;  // 0 until login
   std::string user_;
+  SessionSummary summary_;  // as last published
   std::map<std::int16_t, std::unique_ptr<ModuleSession>> attached_;
   bool shutdown_requested_ = false;
   // Result data of the administrative functions, until the reply is encoded.

@@ -16,6 +16,7 @@
 #include "plat/platform.h"
 #include "plat/svc.h"
 #include "quorbis_server.h"
+#include "restore.h"
 #include "server_log.h"
 #include "server_settings.h"
 #include "tool_support.h"
@@ -30,7 +31,8 @@ constexpr std::uint32_t kServiceSpecificError = 1066;
 
 const char* kUsage =
     "Usage: quorbisd [--foreground | --add-user NAME | --set-password NAME |\n"
-    "                 --deny-login NAME | --allow-login NAME | --help]\n"
+    "                 --deny-login NAME | --allow-login NAME | --restore DIR |\n"
+    "                 --help]\n"
     "The catalog database server. Without an option it runs as the service\n"
     "vxdbengine that the service manager started.\n"
     "  --foreground          serve in the foreground until interrupted; messages\n"
@@ -40,6 +42,10 @@ const char* kUsage =
     "  --set-password NAME   give a user (new or not) the password read from\n"
     "                        standard input\n"
     "  --deny-login NAME     refuse the user's logins; --allow-login allows them\n"
+    "  --restore DIR         put the backup that \"vxqdb backup DIR\" made back\n"
+    "                        into this (stopped) server: its databases and\n"
+    "                        catalogue replace those in <root>/db, which go aside\n"
+    "                        into <root>/db/replaced-<time>/\n"
     "Settings: HKLM\\SOFTWARE\\Vaultrix\\Quorbis, values ServerName (default\n"
     "VAULTRIX), SystemType, MaxSessions, SchemaDirectory. Databases and the\n"
     "catalogue live in <root>/db.\n";
@@ -201,6 +207,18 @@ int Users(const std::string& option, const std::string& user) {
   return 0;
 }
 
+int Restore(const std::string& dir) {
+  plat::Platform& platform = plat::Platform::Default();
+  quorbis::ServerSettings settings = quorbis::LoadSettings(platform);
+  std::string report, error;
+  if (!quorbis::RestoreBackup(platform.root(), settings, dir, platform.clock().UnixSeconds(), &report, &error)) {
+    std::fprintf(stderr, "quorbisd: %s\n", error.c_str());
+    return 1;
+  }
+  std::fputs(report.c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,6 +235,7 @@ int main(int argc, char** argv) {
         (option == "--add-user" || option == "--set-password" || option == "--deny-login" ||
          option == "--allow-login"))
       return Users(option, argv[2]);
+    if (argc == 3 && option == "--restore" && argv[2][0] != '\0') return Restore(argv[2]);
     std::fprintf(stderr, "quorbisd: unknown or incomplete option \"%s\"\nRun \"quorbisd --help\" for usage.\n",
                  argv[1]);
     return 2;

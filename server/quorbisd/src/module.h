@@ -64,6 +64,10 @@ class ModuleSession {
   virtual int16_t Call(uint16_t function, RpcParmList* request, RpcParmList* reply) = 0;
   // The databases it has open (module 1 only has any).
   virtual OpenDatabases Databases() const { return {}; }
+  // Under whom its engine locks are held (module 1 only; null otherwise),
+  // and whether it has a transaction open. Asked by its own worker.
+  virtual const void* LockOwner() const { return nullptr; }
+  virtual bool InTransaction() const { return false; }
 };
 
 // A module that the server can attach to sessions. Attach may be called from

@@ -11,6 +11,7 @@ QuorbisServer::QuorbisServer(const plat::Platform& platform, ServerLog& log)
     : platform_(platform), log_(log) {
   context_.catalog = &catalog_;
   context_.ids = &ids_;
+  context_.registry = &registry_;
   context_.log = &log_;
   context_.store = &store_;
   context_.clock = &platform_.clock();

@@ -53,6 +53,7 @@ class QuorbisServer {
   std::unique_ptr<MinFreeSpaceGuard> space_guard_;
   std::unique_ptr<ModuleTable> modules_;
   SessionIds ids_;
+  SessionRegistry registry_;
   ServerContext context_;
   DaemonMap daemon_map_;
   ncp::Listener listener_;

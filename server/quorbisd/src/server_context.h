@@ -13,6 +13,7 @@
 #include "server_log.h"
 #include "server_settings.h"
 #include "session_ids.h"
+#include "session_registry.h"
 
 namespace quorbis {
 
@@ -24,6 +25,7 @@ struct ServerContext {
   Catalog* catalog = nullptr;
   ModuleTable* modules = nullptr;
   SessionIds* ids = nullptr;
+  SessionRegistry* registry = nullptr;  // who is connected; null: not kept
   ServerLog* log = nullptr;
   AdminStore* store = nullptr;          // the administrative records
   EngineAdmin* engine_admin = nullptr;  // work on the engine's databases

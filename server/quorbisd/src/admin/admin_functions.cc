@@ -34,6 +34,8 @@ constexpr AdminFunction kFunctions[] = {
     {65, A, DbClone},          {66, E, DiskFreeSpace},   {67, A, SetMinFreeSpace},
     {68, A, IniSet},           {69, E, IniGet},          {70, A, IniSetPrivate},
     {71, E, IniGetPrivate},
+    {kFnBackup, A, Backup},    {kFnCheck, A, Check},     {kFnSessions, A, Sessions},
+    {kFnDatabaseSizes, A, DatabaseSizes},
 };
 
 }  // namespace

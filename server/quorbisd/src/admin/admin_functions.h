@@ -9,6 +9,36 @@
 
 namespace quorbis {
 
+// Functions of this server beyond the administrative API, for vxqdb; every
+// one needs an administrator. Requests end with the remote session id
+// (`%hu`) as the others do; text results are lines of tab-separated fields.
+//
+// 80 backup: `%s` an absolute directory on the server's machine, new or
+// empty. Copies one committed state of every database (<name>.db), the
+// catalogue (_catalog.db) and the schemas (schemas/<name>.schema) into it
+// while the sessions go on, records the backup as a backup record (name
+// "VXQnnnn", stamp the Unix time, value the number of databases) and writes
+// the manifest "BACKUP" last. Results: `%s` one line per file (database,
+// file, bytes, records), `%s` the backup's name. kBackupFailed when a copy
+// could not be made (the first result says why; the record is removed).
+inline constexpr std::uint16_t kFnBackup = 80;
+// 81 check: `%s` a database name, or an empty or null string for all.
+// Results: `%hd` the number of problems found, `%s` one line per problem
+// (database, problem), or "<database>\tok" for a database without any.
+inline constexpr std::uint16_t kFnCheck = 81;
+// 82 sessions: no arguments. Result: `%s` one line per logged-in session:
+// id, user, client pid, client program, client host, login time (Unix
+// seconds), open databases, transaction ("open" or "none"), locks held,
+// locks waited for (lists separated by ", ").
+inline constexpr std::uint16_t kFnSessions = 82;
+// 83 database sizes: no arguments. Result: `%s` one line per database:
+// name, bytes, records ("-" when it cannot be read).
+inline constexpr std::uint16_t kFnDatabaseSizes = 83;
+
+// The manifest of a backup directory and its first line.
+inline constexpr const char* kBackupManifest = "BACKUP";
+inline constexpr const char* kBackupManifestHeader = "quorbis backup 1";
+
 using AdminHandler = std::int16_t (*)(AdminRequest& r);
 
 enum class Who : std::uint8_t { kAnyone, kAdministrator };
@@ -91,6 +121,11 @@ std::int16_t IniSet(AdminRequest& r);
 std::int16_t IniGet(AdminRequest& r);
 std::int16_t IniSetPrivate(AdminRequest& r);
 std::int16_t IniGetPrivate(AdminRequest& r);
+// Maintenance of the running server (admin_maintenance.cc).
+std::int16_t Backup(AdminRequest& r);
+std::int16_t Check(AdminRequest& r);
+std::int16_t Sessions(AdminRequest& r);
+std::int16_t DatabaseSizes(AdminRequest& r);
 // File transfer in the file area (admin_files.cc).
 std::int16_t RecvFile(AdminRequest& r);
 std::int16_t SendFile(AdminRequest& r);

@@ -22,6 +22,8 @@ inline constexpr std::int16_t kPathRefused = -1026;       // a name that leaves 
 inline constexpr std::int16_t kBelowMinFreeSpace = -1027; // the write would pass the minimum
 inline constexpr std::int16_t kNoSuchEntry = -1028;       // no record of that name
 inline constexpr std::int16_t kStoreFailed = -1030;       // the catalogue cannot keep it
+inline constexpr std::int16_t kBackupFailed = -1040;      // a copy of the backup could not be made
+inline constexpr std::int16_t kDatabaseInUse = -1041;     // a session has the database open
 
 struct AdminCaller {
   std::string user;

@@ -46,6 +46,8 @@ constexpr Text kTexts[] = {
     {kNoSuchEntry, "No entry of that name"},
     {kAlreadyExists, "The name exists already"},
     {kStoreFailed, "The server's catalogue cannot keep the change"},
+    {kBackupFailed, "The backup could not be made"},
+    {kDatabaseInUse, "A session has the database open"},
 };
 
 std::string WhenNow(ServerContext& server) {
