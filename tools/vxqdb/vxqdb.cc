@@ -42,6 +42,8 @@ const char* kOverview =
     "                                  go on; recorded as backup VXQnnnn. Put it\n"
     "                                  back into a stopped server with\n"
     "                                  \"quorbisd --restore DIR\"\n"
+    "  backups                         list the backups the server has recorded\n"
+    "                                  (name, time, databases)\n"
     "  check [DATABASE]                check every database (or one): SQLite's\n"
     "                                  integrity check, and that key entries and\n"
     "                                  set links name existing records of the right\n"
@@ -201,13 +203,13 @@ int Run(const Options& o) {
   static const char* const kKnown[] = {"users", "user-add", "user-password", "user-del", "databases", "db-init",
                                        "rights", "families", "family-set", "modules", "module-add", "module-del",
                                        "login-disable", "login-enable", "version", "stats", "space", "shutdown",
-                                       "backup", "check", "sessions"};
+                                       "backup", "backups", "check", "sessions"};
   bool known = false;
   for (const char* k : kKnown) known = known || command == k;
   if (!known) cli.Usage("unknown command \"" + command + "\"");
   if (command != "user-add") {
     for (const char* n0 : {"users", "databases", "families", "modules", "login-disable", "login-enable", "version",
-                           "stats", "space", "shutdown", "sessions"})
+                           "stats", "space", "shutdown", "sessions", "backups"})
       if (command == n0) need(0);
     for (const char* n1 : {"user-password", "user-del", "db-init", "module-del", "backup"})
       if (command == n1) need(1);
@@ -295,6 +297,29 @@ int Run(const Options& o) {
     for (const auto& row : Rows(r.texts.empty() ? "" : r.texts[0]))
       std::printf("  %-16s %12s bytes %10s records\n", Field(row, 1).c_str(), Field(row, 2).c_str(),
                   Field(row, 3).c_str());
+  } else if (command == "backups") {
+    // A backup entry: name (8), stamp (32-bit, the Unix time for the
+    // server's own backups), a 16-bit value (their database count), 6 unused.
+    struct BackupEntry {
+      char name[8];
+      uint32_t stamp;
+      int16_t value;
+      char unused[6];
+    };
+    static_assert(sizeof(BackupEntry) == 20, "the server's 20-byte backup entry");
+    std::vector<BackupEntry> all;
+    for (;;) {
+      BackupEntry page[32];
+      int16_t count = 0;
+      s.Check(s_showBackups("", static_cast<int16_t>(all.size()), 0, page, sizeof page, &count, h),
+              "cannot list the backups");
+      if (count <= 0) break;
+      all.insert(all.end(), page, page + std::min<int16_t>(count, 32));
+      if (count < 32) break;
+    }
+    for (const BackupEntry& b : all)
+      std::printf("%-8s %s %d\n", Field(b.name, sizeof b.name).c_str(),
+                  b.stamp ? LocalTime(std::to_string(b.stamp)).c_str() : "-", b.value);
   } else if (command == "check") {
     std::string only = a.size() > 1 ? a[1] : "";
     ServerReply r = CallServer(s, kFnCheck, &only);

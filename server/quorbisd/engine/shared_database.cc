@@ -1,5 +1,7 @@
 #include "shared_database.h"
 
+#include <sys/stat.h>
+
 namespace quorbis::eqdm {
 namespace {
 constexpr uint32_t kPollMs = 5;
@@ -29,8 +31,11 @@ void SharedDatabase::GiveBack(std::unique_ptr<Storage> storage) {
 
 std::unique_ptr<Storage> SharedDatabase::ConnectReader(std::string* error) {
   {
+    // A file that is there is read as it is: setting it up could fail on
+    // the very faults a check is to find (a unique index over duplicates).
     std::lock_guard<std::mutex> lock(connect_mu_);
-    if (!set_up_ && !read_only_) {
+    struct stat st {};
+    if (!set_up_ && !read_only_ && ::stat(path_.c_str(), &st) != 0) {
       auto first = OpenSqliteStorage(path_, clock_, true, error);
       if (!first) return nullptr;
       set_up_ = true;

@@ -10,6 +10,9 @@
 //     adds heads with keys 1, 2, ... for ever, appending each key to ACKFILE
 //     once its d_fillnew has succeeded; when the server goes away it logs
 //     in again (30 s at most) and goes on with the next key.
+//   quorbis_test_client write SERVER USER PASSWORD ACKFILE BASE
+//     the same with keys BASE + 1, BASE + 2, ..., each line "KEY MS" with
+//     the monotonic milliseconds (CLOCK_MONOTONIC) of its acknowledgement.
 //   quorbis_test_client load SERVER USER PASSWORD SECONDS ID RESULTFILE
 //     for SECONDS adds heads with keys ID * 1000000 + n and reads one of its
 //     earlier heads back after each; writes the number of heads it added to
@@ -44,7 +47,7 @@ constexpr std::uint32_t kReconnectMs = 30000;
 const char* kUsage =
     "usage: quorbis_test_client session SERVER USER PASSWORD GOFILE\n"
     "       quorbis_test_client hold SERVER USER PASSWORD KEY\n"
-    "       quorbis_test_client write SERVER USER PASSWORD ACKFILE\n"
+    "       quorbis_test_client write SERVER USER PASSWORD ACKFILE [BASE]\n"
     "       quorbis_test_client load SERVER USER PASSWORD SECONDS ID RESULTFILE\n"
     "       quorbis_test_client stall SERVER USER PASSWORD MODULE FUNCTION\n";
 
@@ -102,13 +105,14 @@ int Hold(const Login& l, std::uint32_t key) {
   return 0;
 }
 
-int Write(const Login& l, const char* ack_file) {
+int Write(const Login& l, const char* ack_file, const char* base_text = nullptr) {
+  const std::uint32_t base = base_text ? static_cast<std::uint32_t>(std::strtoul(base_text, nullptr, 10)) : 0;
   FILE* acks = std::fopen(ack_file, "a");
   if (!acks) return Fail("opening the acknowledgement file", -1);
   int16_t session = 0;
   uint32_t db = 0;
   bool open = false;
-  for (std::uint32_t key = 1;; ++key) {
+  for (std::uint32_t key = base + 1;; ++key) {
     if (!open) {
       int16_t rc = -1;
       if (!Clock().WaitUntil([&] { return (rc = Open(l, &session, &db)) == 0; }, kReconnectMs, 20))
@@ -117,7 +121,10 @@ int Write(const Login& l, const char* ack_file) {
     }
     ObjectHead head = MakeHead(key);
     if (d_fillnew(kObjectHead, head.data(), db) == 0) {
-      std::fprintf(acks, "%u\n", key);
+      if (base_text)
+        std::fprintf(acks, "%u %llu\n", key, static_cast<unsigned long long>(Clock().MonotonicMs()));
+      else
+        std::fprintf(acks, "%u\n", key);
       std::fflush(acks);
     } else {
       s_logout(session);  // the server went away: this key is not acknowledged
@@ -179,6 +186,7 @@ int main(int argc, char** argv) {
   if (mode == "session" && argc == 6) return Session(login, argv[5]);
   if (mode == "hold" && argc == 6) return Hold(login, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)));
   if (mode == "write" && argc == 6) return Write(login, argv[5]);
+  if (mode == "write" && argc == 7) return Write(login, argv[5], argv[6]);
   if (mode == "load" && argc == 8)
     return Load(login, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)),
                 static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10)), argv[7]);
