@@ -332,6 +332,16 @@ TEST(AlertProgram, WithoutTheManagerOrParametersItFails) {
   int code = RunTool(root.dir(), Bin("alert"), &out);
   EXPECT_NE(0, code);
   EXPECT_NE(std::string::npos, out.find("StartServiceCtrlDispatcher failed.")) << out;
+  // The fatal event is in the root's event log, syslog or not.
+  if (std::filesystem::exists(Bin("vxsc"))) {
+    EXPECT_EQ(0, RunTool(root.dir(),
+                         Bin("vxsc") + " events --source 'Tamberly Alert Notification Service'",
+                         &out));
+    EXPECT_NE(std::string::npos,
+              out.find("Error        Tamberly Alert Notification Service  (event 3221225473)  "
+                       " 1063 StartServiceCtrlDispatcher failed."))
+        << out;
+  }
   EXPECT_EQ(0, RunTool(root.dir(), Bin("alert") + " --help", &out));
   EXPECT_NE(std::string::npos, out.find("usage: alert")) << out;
 }

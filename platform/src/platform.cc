@@ -10,8 +10,9 @@ Platform::Platform(Root root, Clock& clock, EventLog& events)
       events_(events) {}
 
 Platform& Platform::Default() {
-  static SyslogEventLog events;
-  static Platform platform(Root::FromEnvironment(), Clock::Default(), events);
+  static Root root = Root::FromEnvironment();
+  static SystemEventLog events(root.dir + "/log");
+  static Platform platform(root, Clock::Default(), events);
   return platform;
 }
 

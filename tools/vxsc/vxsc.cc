@@ -1,5 +1,7 @@
 // vxsc: registers, starts and controls the services of this machine, as
 // sc.exe does on Windows.
+#include <strings.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "plat/error_text.h"
+#include "plat/eventlog.h"
 #include "plat/file.h"
 #include "plat/platform.h"
 #include "plat/svc.h"
@@ -34,6 +37,7 @@ const char* kUsage =
     "  pause     pause a service\n"
     "  continue  continue a paused service\n"
     "  query     show a service's status (all services without a name)\n"
+    "  events    show the latest entries of the event log\n"
     "\n"
     "Run \"vxsc <command> --help\" for the command's arguments.\n"
     "State lives under $VAULTRIX_ROOT (services under\n"
@@ -71,6 +75,12 @@ const Command kCommands[] = {
     {"query",
      "usage: vxsc query [<name>]\n"
      "Shows the status of service <name>, or of every registered service.\n"},
+    {"events",
+     "usage: vxsc events [--source <name>] [-n <count>]\n"
+     "Shows the latest events of the machine's event log (default 20, oldest\n"
+     "first): time (UTC), type, source, event id and text. --source keeps the\n"
+     "events of one source (case-insensitive). The log is kept in\n"
+     "$VAULTRIX_ROOT/log/eventlog.txt, whether or not the machine has syslog.\n"},
 };
 
 // The system's text for `s`, with vxsc's own wording where that would mislead.
@@ -228,6 +238,38 @@ int Settle(ServiceManager& manager, const std::string& name, const char* what,
   return 0;
 }
 
+constexpr std::size_t kDefaultEventCount = 20;
+
+std::string EventTime(std::int64_t unix_seconds) {
+  time_t t = static_cast<time_t>(unix_seconds);
+  struct tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// The last `count` events of the event log, of `source` when it is given.
+int ShowEvents(const std::string& source, std::size_t count) {
+  const std::string dir = plat::Platform::Default().root().dir + "/log";
+  std::vector<plat::EventRecord> events = plat::ReadEventLog(dir);
+  std::vector<const plat::EventRecord*> shown;
+  for (const plat::EventRecord& e : events) {
+    if (source.empty() || strcasecmp(source.c_str(), e.source.c_str()) == 0) shown.push_back(&e);
+  }
+  if (shown.size() > count) shown.erase(shown.begin(), shown.end() - static_cast<long>(count));
+  if (shown.empty()) {
+    std::printf("No events%s%s in %s/%s.\n", source.empty() ? "" : " of ", source.c_str(),
+                dir.c_str(), plat::kEventLogFile);
+    return 0;
+  }
+  for (const plat::EventRecord* e : shown) {
+    std::printf("%s  %-11s  %s  (event %u)  %s\n", EventTime(e->unix_seconds).c_str(),
+                plat::EventTypeName(e->type), e->source.c_str(), e->event_id, e->text.c_str());
+  }
+  return 0;
+}
+
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) return UsageError("no command given", nullptr);
   if (IsHelp(args[0])) {
@@ -254,6 +296,8 @@ int Run(const std::vector<std::string>& args) {
   std::vector<std::string> fixed_args;
   std::uint32_t timeout_s = kDefaultTimeoutSeconds;
   bool wait = true;
+  std::string source;
+  std::size_t event_count = kDefaultEventCount;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
     auto value = [&](std::string* out) {
@@ -276,6 +320,14 @@ int Run(const std::vector<std::string>& args) {
       }
     } else if (a == "--no-wait" && cmd == "start") {
       wait = false;
+    } else if (a == "--source" && cmd == "events") {
+      if (!value(&source)) return UsageError("--source needs a name", command->name);
+    } else if (a == "-n" && cmd == "events") {
+      long long n = 0;
+      if (!value(&v) || !vxtool::ParseNumber(v, 1, 100000, &n)) {
+        return UsageError("-n needs a number from 1 to 100000", command->name);
+      }
+      event_count = static_cast<std::size_t>(n);
     } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
       return UsageError("unknown option \"" + a + "\"", command->name);
     } else {
@@ -283,6 +335,12 @@ int Run(const std::vector<std::string>& args) {
     }
   }
 
+  if (cmd == "events") {
+    if (!operands.empty()) {
+      return UsageError("unexpected argument \"" + operands[0] + "\"", command->name);
+    }
+    return ShowEvents(source, event_count);
+  }
   ServiceManager manager(plat::Platform::Default());
   if (cmd == "query" && operands.empty()) {
     std::vector<std::string> names = manager.List();

@@ -21,7 +21,8 @@ class Platform {
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
-  // The real system: root from the environment, system clock, syslog.
+  // The real system: root from the environment, system clock, the event
+  // log under <root>/log (and syslog where there is one).
   static Platform& Default();
 
   const Root& root() const { return root_; }

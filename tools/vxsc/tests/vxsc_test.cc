@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plat/child_process.h"
+#include "plat/eventlog.h"
 #include "plat/svc.h"
 #include "plat/test_root.h"
 
@@ -161,8 +162,35 @@ TEST_F(VxscTest, StartThatStopsExplainsItself) {
       << r.out;
 }
 
+// The event log as an administrator reads it: the latest events, of one
+// source when asked, kept in the root whether or not syslog exists.
+TEST_F(VxscTest, EventsShowsTheEventLog) {
+  Result r = Run({"events"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("No events in " + root_.dir() + "/log/eventlog.txt."), std::string::npos)
+      << r.out;
+  plat::SystemEventLog log(root_.dir() + "/log", root_.clock(), root_.dir() + "/no-syslog");
+  for (int i = 1; i <= 3; ++i) {
+    log.Report("catclient", plat::EventType::kError, 0, 4000 + i, {"catalog event", std::to_string(i)});
+    log.Report("quorbisd", plat::EventType::kInformation, 0, 0, {"server line " + std::to_string(i)});
+  }
+  r = Run({"events", "--source", "CATCLIENT", "-n", "2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "2000-01-01T00:00:00Z  Error        catclient  (event 4002)  catalog event 2\n"
+            "2000-01-01T00:00:00Z  Error        catclient  (event 4003)  catalog event 3\n");
+  r = Run({"events"});
+  EXPECT_NE(r.out.find("Information  quorbisd  (event 0)  server line 3\n"), std::string::npos)
+      << r.out;
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"events", "-n", "0"}, {"events", "--source"}, {"events", "x"}}) {
+    EXPECT_EQ(Run(bad).exit_code, 2);
+  }
+}
+
 TEST_F(VxscTest, EveryCommandHasHelp) {
-  for (const char* command : {"create", "delete", "start", "stop", "pause", "continue", "query"}) {
+  for (const char* command :
+       {"create", "delete", "start", "stop", "pause", "continue", "query", "events"}) {
     Result r = Run({command, "--help"});
     EXPECT_EQ(r.exit_code, 0) << command;
     EXPECT_EQ(r.out.rfind(std::string("usage: vxsc ") + command, 0), 0u) << r.out;
