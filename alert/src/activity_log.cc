@@ -72,6 +72,16 @@ void NarrowOwnFile(const plat::Platform& platform, plat::File& file, const std::
                             modes + "."});
 }
 
+bool IsFailureMessage(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  for (std::string_view prefix :
+       {"Failed to ", "Cannot ", "Could not ", "CreatFile error", "No Modem has been assigned",
+        "ALERT: No Message", "Open file failed"}) {
+    if (line.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 void ReportFatalEvent(const plat::Platform& platform, const char* message) {
   char error_text[16];
   std::snprintf(error_text, sizeof error_text, " %d", static_cast<int>(plat::LastError()));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "plat/file.h"
 #include "plat/platform.h"
@@ -32,6 +33,12 @@ inline constexpr unsigned kOwnFileMostMode = 0644;  // others may read, only the
 void NarrowOwnFile(const plat::Platform& platform, plat::File& file, const std::string& windows_path);
 
 void ReportFatalEvent(const plat::Platform& platform, const char* message);
+
+// Whether one line of the activity log (without its line end) tells of a
+// delivery that failed or could not be tried: "Failed to ...", "Cannot ...",
+// "Could not ...", a port that would not open, no modem, no pager prompt, a
+// queue file that would not open.
+bool IsFailureMessage(std::string_view line);
 
 class ActivityLog {
  public:

@@ -16,6 +16,7 @@
 #include "plat/file.h"
 #include "plat/platform.h"
 #include "plat/svc.h"
+#include "health.h"
 #include "tool_support.h"
 
 namespace {
@@ -38,6 +39,7 @@ const char* kUsage =
     "  continue  continue a paused service\n"
     "  query     show a service's status (all services without a name)\n"
     "  events    show the latest entries of the event log\n"
+    "  status    is everything all right? (exit code 0 when healthy, 1 when not)\n"
     "\n"
     "Run \"vxsc <command> --help\" for the command's arguments.\n"
     "State lives under $VAULTRIX_ROOT (services under\n"
@@ -81,6 +83,15 @@ const Command kCommands[] = {
      "first): time (UTC), type, source, event id and text. --source keeps the\n"
      "events of one source (case-insensitive). The log is kept in\n"
      "$VAULTRIX_ROOT/log/eventlog.txt, whether or not the machine has syslog.\n"},
+    {"status",
+     "usage: vxsc status [--json]\n"
+     "Shows whether everything is all right: every registered service's state\n"
+     "and last exit code, the alert queue (how many, how long the oldest has\n"
+     "waited), the delivery failures of the last hour in the activity log, and\n"
+     "the database server's sessions and free space against its minimum (when\n"
+     "its service vxdbengine runs here). Then what needs attention, if anything.\n"
+     "Exit code 0 when healthy, 1 when something needs attention, so that a\n"
+     "monitoring script can call it. --json prints one JSON object instead.\n"},
 };
 
 // The system's text for `s`, with vxsc's own wording where that would mislead.
@@ -297,6 +308,7 @@ int Run(const std::vector<std::string>& args) {
   std::uint32_t timeout_s = kDefaultTimeoutSeconds;
   bool wait = true;
   std::string source;
+  bool json = false;
   std::size_t event_count = kDefaultEventCount;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
@@ -320,6 +332,8 @@ int Run(const std::vector<std::string>& args) {
       }
     } else if (a == "--no-wait" && cmd == "start") {
       wait = false;
+    } else if (a == "--json" && cmd == "status") {
+      json = true;
     } else if (a == "--source" && cmd == "events") {
       if (!value(&source)) return UsageError("--source needs a name", command->name);
     } else if (a == "-n" && cmd == "events") {
@@ -340,6 +354,14 @@ int Run(const std::vector<std::string>& args) {
       return UsageError("unexpected argument \"" + operands[0] + "\"", command->name);
     }
     return ShowEvents(source, event_count);
+  }
+  if (cmd == "status") {
+    if (!operands.empty()) {
+      return UsageError("unexpected argument \"" + operands[0] + "\"", command->name);
+    }
+    vxsc::Health health = vxsc::CheckHealth(plat::Platform::Default());
+    std::fputs((json ? vxsc::HealthJson(health) : vxsc::HealthText(health)).c_str(), stdout);
+    return health.problems.empty() ? 0 : 1;
   }
   ServiceManager manager(plat::Platform::Default());
   if (cmd == "query" && operands.empty()) {

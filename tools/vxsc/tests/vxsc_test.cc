@@ -1,5 +1,6 @@
 // vxsc end to end: the real tool against the test service on a private root.
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "plat/child_process.h"
 #include "plat/eventlog.h"
+#include "plat/file.h"
 #include "plat/svc.h"
 #include "plat/test_root.h"
 
@@ -188,9 +190,55 @@ TEST_F(VxscTest, EventsShowsTheEventLog) {
   }
 }
 
+// One command for "is everything all right?": healthy with the service
+// running and nothing waiting; a stopped service, an alert waiting for an
+// hour and a failed delivery each need attention and are named.
+TEST_F(VxscTest, StatusSaysWhatNeedsAttention) {
+  const std::string home = root_.dir() + "/drive_c/ALERT";
+  ASSERT_EQ(plat::CreateDirectories(home + "/LOG"), plat::kSuccess);
+  ASSERT_EQ(Run({"create", "Demo", kTestService}).exit_code, 0);
+  ASSERT_EQ(Run({"start", "Demo"}).exit_code, 0);
+  Result r = Run({"status"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Demo"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RUNNING"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Alert queue:\n  empty\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Healthy.\n"), std::string::npos) << r.out;
+  r = Run({"status", "--json"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("{\"healthy\":true,", 0), 0u) << r.out;
+
+  ASSERT_EQ(Run({"stop", "Demo"}).exit_code, 0);
+  const std::string marker = root_.Write("drive_c/ALERT/OLD.ACF", "");
+  root_.Write("drive_c/ALERT/OLD.DAT", "");
+  struct timeval hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes(marker.c_str(), hour_ago), 0);
+  r = Run({"status"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.out.find("Needs attention:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("service \"Demo\" is STOPPED; start it with: vxsc start \"Demo\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("the oldest of 1 queued alert(s) has waited 60 min"), std::string::npos)
+      << r.out;
+  r = Run({"status", "--json"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("\"alert_queue\":{\"installed\":true,\"count\":1,"), std::string::npos)
+      << r.out;
+
+  root_.Write("drive_c/ALERT/LOG/ALERT.LOG",
+              "Sending E-Mail.\r\nFailed to Login to Email as ops. (3)\r\n"
+              "Please Verify User and Make Sure That MS Mail Is Running.\r\n");
+  r = Run({"status"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("Delivery failures in the last hour: 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the latest: \"Failed to Login to Email as ops. (3)\""), std::string::npos)
+      << r.out;
+}
+
 TEST_F(VxscTest, EveryCommandHasHelp) {
   for (const char* command :
-       {"create", "delete", "start", "stop", "pause", "continue", "query", "events"}) {
+       {"create", "delete", "start", "stop", "pause", "continue", "query", "events", "status"}) {
     Result r = Run({command, "--help"});
     EXPECT_EQ(r.exit_code, 0) << command;
     EXPECT_EQ(r.out.rfind(std::string("usage: vxsc ") + command, 0), 0u) << r.out;
