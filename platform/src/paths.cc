@@ -1,5 +1,7 @@
 #include "plat/paths.h"
 
+#include "directory_index.h"
+
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -13,21 +15,6 @@ namespace {
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
-}
-
-// The entry of `dir` whose name equals `name` ignoring case, or "".
-std::string FindEntryIgnoringCase(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (struct dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
 }
 
 }  // namespace
@@ -46,7 +33,7 @@ std::string ResolveCaseInsensitive(const std::string& path) {
     std::size_t end = path.find('/', pos);
     std::string part = path.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     if (!missing && !part.empty() && part != "." && part != ".." && !Exists(join(out, part))) {
-      std::string match = FindEntryIgnoringCase(out.empty() ? "." : out, part);
+      std::string match = internal::FindEntryIgnoringCase(out.empty() ? "." : out, part);
       if (match.empty()) {
         missing = true;
       } else {
