@@ -93,9 +93,11 @@ std::uint32_t Store(const DictionaryShape& shape, std::uint32_t db, const char* 
     complete = complete && d_connect(shape.set, db) == 0;
   }
   if (locked) d_stfree(shape.set, db);
-  // A text whose pieces could not all be stored has no identifier: it
-  // would read back as another text.
-  return complete ? address : 0;
+  // A text whose pieces could not all be stored stays partially inserted
+  // and keeps its head's identifier; it reads back as what was stored, and
+  // the lookup (which wants the stored text to end where the text ends)
+  // never takes it for the whole text.
+  return address;
 }
 
 }  // namespace

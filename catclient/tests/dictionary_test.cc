@@ -164,6 +164,33 @@ TEST_F(CatalogDictionary, RetrievalNeverPassesTheBuffer) {
   EXPECT_STREQ(VXDBGetString(strings_, 0x00FFFFF0u, small, sizeof small), "");
 }
 
+TEST_F(CatalogDictionary, AContinuationThatCannotBeStoredLeavesTheHeadsIdentifier) {
+  // Another session holds the continuations' set: connecting the pieces
+  // fails at once.
+  std::int16_t other = catclient_test::Login();
+  ASSERT_NE(other, 0);
+  std::uint32_t held = catclient_test::OpenDb(other, kNameRecords.database);
+  ASSERT_EQ(d_stlock(20000, "w", held), 0);
+  ASSERT_EQ(d_rtlock(kNameRecords.continuation, "w", held), 0);
+  ASSERT_EQ(d_timeout(0, session_), 0);
+  const std::string name = "a-name-longer-than-its-head";
+  std::uint32_t id = VXDBGetNameID(names_, name.c_str());
+  d_stfree(20000, held);
+  d_rtfree(kNameRecords.continuation, held);
+  s_logout(other);
+  // The text stays partially inserted and its head is the identifier; it
+  // reads back as what was stored of it.
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(Heads(kNameRecords, names_, name), 1);
+  char buffer[64];
+  EXPECT_STREQ(VXDBGetName(names_, id, buffer, sizeof buffer), name.substr(0, 13).c_str());
+  // A lookup never takes it for the whole name (the stored text must end
+  // where the name ends), nor for what it reads back as (its hash is the
+  // whole name's).
+  EXPECT_EQ(VXDBGetNameIDOnly(names_, name.c_str()), 0u);
+  EXPECT_EQ(VXDBGetNameIDOnly(names_, name.substr(0, 13).c_str()), 0u);
+}
+
 TEST_F(CatalogDictionary, StringsHaveFortyCharactersInTheHead) {
   struct Case {
     std::size_t length;
