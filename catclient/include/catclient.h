@@ -273,9 +273,10 @@ CATCLIENT_API int16_t VXDBGetObject(int16_t session, uint16_t type, const char* 
 
 /* ---- Catalog listings. Each returns a block from the process heap
  * (malloc) with *count entries, or NULL with *count 0; the caller releases
- * it (free, or VXDBFreeList for callers with another allocator). Records
- * whose identifiers lead nowhere (a damaged or half-pruned catalog) are
- * passed over. A "string database" is a handle on vxobject, a "data
+ * it (free, or VXDBFreeList for callers with another allocator). A damaged
+ * or half-pruned catalog lists what it holds: a computer whose host text
+ * is missing is listed, and a volume whose path text is missing is a bare
+ * volume of its own. A "string database" is a handle on vxobject, a "data
  * database" one on vxtpsdat. */
 
 /* The session record of vxtape (record 10001). */
@@ -377,7 +378,10 @@ CATCLIENT_API VXDBListEntry* VXDBGetDataList(void* reserved, uint32_t string_db,
 CATCLIENT_API VXDBTapeEntry* VXDBGetTapeList(int16_t session, uint32_t* count);
 CATCLIENT_API VXDBListEntry* VXDBGetSessionList(int16_t session, const VXDBTapeEntry* tape,
                                                 uint32_t* count);
-/* Versions of a volume (kind 5), directory (6) or file (7), newest first. */
+/* Versions of a volume (kind 5), directory (6) or file (7), newest first.
+ * A volume's versions are its computer's sessions whose path begins with
+ * the volume's text (field 8; for a merged volume whose text is not in the
+ * dictionary by itself, the volume of its path, field 12). */
 CATCLIENT_API VXDBVersionRecord* VXDBGetVersionHistory(int16_t session, uint32_t string_db,
                                                        const VXDBListEntry* entry, uint32_t* count);
 /* One version record for the entry's session, whatever its tape. */

@@ -6,6 +6,7 @@
 #include "catclient.h"
 #include "context.h"
 #include "list_frame.h"
+#include "text_reader.h"
 #include "volume_merge.h"
 #include "walks.h"
 
@@ -13,42 +14,22 @@ namespace catclient {
 
 namespace {
 
-// A path text cut to its volume: up to and with the first colon (bare when
-// nothing follows), else up to the first backslash (not bare), else whole
-// (bare). False when the text cannot be found.
-bool VolumeOf(std::uint32_t string_db, std::uint32_t path_id, char (&text)[128], bool* bare) {
+// A path text cut to its volume (a missing text is a bare volume "").
+bool VolumeOf(std::uint32_t string_db, std::uint32_t path_id, char (&text)[128]) {
   VXDBGetString(string_db, path_id, text, sizeof text);
-  if (text[0] == '\0') return false;
-  if (char* colon = std::strchr(text, ':')) {
-    *bare = *VXDBMBNextChar(colon) == '\0';
-    colon[1] = '\0';
-  } else if (char* backslash = std::strchr(text, '\\')) {
-    *bare = false;
-    *backslash = '\0';
-  } else {
-    *bare = true;
-  }
-  return true;
+  return CutToVolume(text);
 }
 
 void MergeVolumes(std::uint32_t string_db, VXDBListEntry* begin, VXDBListEntry* end) {
   for (VXDBListEntry* i = begin; i != end; ++i) {
     if (i->session_number == 0) continue;
     char volume[128];
-    bool bare = false;
-    if (!VolumeOf(string_db, i->field8, volume, &bare)) {
-      i->session_number = 0;  // its path leads nowhere
-      continue;
-    }
+    const bool bare = VolumeOf(string_db, i->field8, volume);
     if (!bare) i->field8 = VXDBGetStringIDOnly(string_db, volume);
     for (VXDBListEntry* k = i + 1; k != end; ++k) {
       if (k->session_number == 0) continue;
       char other[128];
-      bool other_bare = false;
-      if (!VolumeOf(string_db, k->field8, other, &other_bare)) {
-        k->session_number = 0;
-        continue;
-      }
+      const bool other_bare = VolumeOf(string_db, k->field8, other);
       if (std::strcmp(volume, other) != 0) continue;
       if (!bare && other_bare) {
         i->session_number = 0;  // the bare drive takes its place

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,8 +93,10 @@ TEST_F(ListingsTest, ServerAndComputerListsByTypeOnePerComputer) {
     std::vector<std::pair<std::string, std::uint8_t>> computers;  // host, computer kind
     std::vector<std::uint16_t> sessions;
   };
+  // The damaged catalog still lists what it holds: session 7's host has no
+  // text, and its computer is listed all the same.
   const Case cases[] = {
-      {0, {{"ALPHA", 0}}, {1}},
+      {0, {{"ALPHA", 0}, {"", 0}}, {1, 7}},
       {1, {{"BRAVO", 1}, {"CHARLIE", 2}, {"DELTA", 20}}, {3, 4, 5}},
       {2, {{"BRAVO", 1}, {"CHARLIE", 2}, {"DELTA", 20}}, {3, 4, 5}},
   };
@@ -124,7 +127,7 @@ TEST_F(ListingsTest, ServerAndComputerListsByTypeOnePerComputer) {
   std::vector<std::string> hosts;
   for (const auto& c : computers.all()) hosts.push_back(Text(c.host_id));
   std::sort(hosts.begin(), hosts.end());
-  EXPECT_EQ(hosts, (std::vector<std::string>{"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO"}));
+  EXPECT_EQ(hosts, (std::vector<std::string>{"", "ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO"}));
 }
 
 TEST_F(ListingsTest, VolumesMergeByVolumeTextAndSkipErasedTapes) {
@@ -149,7 +152,11 @@ TEST_F(ListingsTest, VolumesMergeByVolumeTextAndSkipErasedTapes) {
     std::string volume, path;
     std::uint32_t s20;
   };
-  const Want want[] = {{7, "F:", "F:", 60}, {3, "", "D:\\Data", 30}  /* "D:" is not in the dictionary */, {2, "C:", "C:", 5}};
+  // Session 9's path has no text: a bare volume of its own, listed.
+  const Want want[] = {{9, "", "", 100},
+                       {7, "F:", "F:", 60},
+                       {3, "", "D:\\Data", 30} /* "D:" is not in the dictionary */,
+                       {2, "C:", "C:", 5}};
   ASSERT_EQ(list.count, std::size(want));
   for (std::size_t i = 0; i < std::size(want); ++i) {
     const VXDBListEntry& e = list.items[i];
@@ -310,6 +317,110 @@ TEST_F(ListingsTest, HistoriesOfErasedTapesAreEmpty) {
     EXPECT_NE(history.items, nullptr);
     EXPECT_EQ(history.count, 0u);
   }
+}
+
+// The same catalog through the walks here and through the server's catalog
+// module, which runs the same walks next to the database files.
+class ListingsWithModule : public ListingsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ServeAsCatalogModule("libqdsdll.so"));
+    ListingsTest::SetUp();
+    ASSERT_EQ(VXDBLoadEM(&module_, session_), 0);
+    ASSERT_NE(module_, 0);
+  }
+  void TearDown() override {
+    VXDBUnloadEM(module_, session_);
+    ListingsTest::TearDown();
+  }
+
+  // The volumes of `host`, through both; they must be equal byte for byte.
+  std::vector<VXDBListEntry> Volumes(const std::string& host) {
+    VXDBListEntry computer = Computer(host);
+    Block<VXDBListEntry> walked, asked;
+    walked.items = VXDBGetVolumeList(session_, writer_->string_db(), &computer, &walked.count);
+    asked.items = VXDBemGetVolumeList(module_, session_, writer_->string_db(), &computer, &asked.count);
+    EXPECT_NE(walked.items, nullptr);
+    EXPECT_EQ(walked.count, asked.count);
+    if (walked.count == asked.count && walked.count > 0) {
+      EXPECT_EQ(std::memcmp(walked.items, asked.items, walked.count * sizeof(VXDBListEntry)), 0);
+    }
+    return walked.all();
+  }
+  // The history of `volume`, through both, equal entry for entry.
+  std::vector<VXDBVersionRecord> History(const VXDBListEntry& volume) {
+    Block<VXDBVersionRecord> walked, asked;
+    walked.items = VXDBGetVersionHistory(session_, writer_->string_db(), &volume, &walked.count);
+    asked.items = VXDBemGetVersionHistory(module_, session_, writer_->string_db(), &volume, &asked.count);
+    EXPECT_EQ(walked.count, asked.count);
+    for (std::uint32_t i = 0; i < walked.count && i < asked.count; ++i) {
+      EXPECT_EQ(std::memcmp(&walked.items[i], &asked.items[i], sizeof(VXDBVersionRecord)), 0) << "entry " << i;
+    }
+    return walked.all();
+  }
+
+  std::int16_t module_ = 0;
+};
+
+TEST_F(ListingsWithModule, AMergedVolumeHasTheHistoryOfItsPath) {
+  // 150 sessions of H:\data; "H:" is not in the dictionary by itself, so the
+  // merged volume's field 8 is 0. Three sessions of another volume are not
+  // its versions.
+  for (std::uint16_t n = 1; n <= 150; ++n) Session(n, 10, "HOTEL", "H:\\data", n);
+  for (std::uint16_t n = 151; n <= 153; ++n) Session(n, 10, "HOTEL", "G:\\other", n);
+  ASSERT_EQ(Id("H:"), 0u);
+  std::vector<VXDBListEntry> volumes = Volumes("HOTEL");
+  ASSERT_EQ(volumes.size(), 2u);
+  const VXDBListEntry& h = volumes[1];
+  EXPECT_EQ(h.session_number, 150);
+  EXPECT_EQ(h.field8, 0u);
+  EXPECT_EQ(Text(h.field12), "H:\\data");
+  std::vector<VXDBVersionRecord> history = History(h);
+  ASSERT_EQ(history.size(), 150u);
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    EXPECT_EQ(history[i].entry.session_number, 150 - i);
+    EXPECT_EQ(Text(history[i].path_id), "H:\\data");
+  }
+  EXPECT_EQ(History(volumes[0]).size(), 3u);  // G:
+}
+
+TEST_F(ListingsWithModule, ADamagedCatalogListsWhatItHolds) {
+  Session(1, 10, "ALPHA", "C:\\Users", 10);
+  VXDBSessionRecord dangling_host = Damaged(2, 10, tape_);  // neither host nor path has a text
+  dangling_host.s20 = 20;
+  ASSERT_NE(writer_->AddSessionRecord(dangling_host), 0u);
+  VXDBSessionRecord missing_path = Damaged(3, 10, tape_);  // ALPHA's, its path has no text
+  missing_path.host_id = Id("ALPHA");
+  missing_path.s20 = 30;
+  ASSERT_NE(writer_->AddSessionRecord(missing_path), 0u);
+
+  Block<VXDBListEntry> walked, asked;
+  walked.items = VXDBGetServerList(session_, 0, &walked.count);
+  asked.items = VXDBemGetServerList(module_, session_, 0, &asked.count);
+  ASSERT_EQ(walked.count, 2u);
+  ASSERT_EQ(asked.count, 2u);
+  EXPECT_EQ(std::memcmp(walked.items, asked.items, 2 * sizeof(VXDBListEntry)), 0);
+  EXPECT_EQ(Text(walked.items[0].field8), "ALPHA");
+  EXPECT_EQ(walked.items[1].field8, dangling_host.host_id);
+  Block<VXDBComputerEntry> computers;
+  computers.items = VXDBGetComputerList(session_, &computers.count);
+  EXPECT_EQ(computers.count, 2u);
+
+  // ALPHA's volumes: C: and the bare volume of the path without a text.
+  std::vector<VXDBListEntry> volumes = Volumes("ALPHA");
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(volumes[0].session_number, 3);
+  EXPECT_EQ(volumes[0].field8, missing_path.path_id);
+  EXPECT_EQ(volumes[1].session_number, 1);
+  EXPECT_EQ(Text(volumes[1].field12), "C:\\Users");
+  // The dangling host's volume, reached through its server-list entry.
+  EXPECT_EQ(Volumes("").size(), 0u);  // no text, no identifier
+  VXDBListEntry dangling = walked.items[1];
+  VXDBListEntry computer{};
+  computer.field8 = dangling.field8;
+  Block<VXDBListEntry> of_dangling;
+  of_dangling.items = VXDBGetVolumeList(session_, writer_->string_db(), &computer, &of_dangling.count);
+  EXPECT_EQ(of_dangling.count, 1u);
 }
 
 }  // namespace

@@ -25,19 +25,12 @@ std::uint8_t ComputerKind(std::uint8_t type) {
   return 20;
 }
 
-// A host whose text cannot be found belongs to a damaged record.
-bool HostKnown(std::uint32_t string_db, std::uint32_t host_id) {
-  char text[2];
-  return host_id != 0 && TextOf(kStrings, string_db, host_id, text, sizeof text)[0] != '\0';
-}
-
 }  // namespace
 
 VXDBListEntry* ServerListWalk(std::int16_t session, std::uint32_t flag, std::uint32_t* count) {
   if (count) *count = 0;
   ReadOnlyDb tapes("vxtape", session);
   if (!tapes.open()) return nullptr;
-  ReadOnlyDb strings("vxobject", session);
   ListBlock<VXDBListEntry> list(5, 5);
   if (!list.allocated()) return nullptr;
   const auto& wanted = flag == 0 ? kWorkstationTypes : kServerTypes;
@@ -47,7 +40,6 @@ VXDBListEntry* ServerListWalk(std::int16_t session, std::uint32_t flag, std::uin
     if (d_recread(kSessionRecord, &s, db) != 0) break;
     if (!IsOneOf(s.session_type, wanted) || s.host_id == 0) continue;
     if (std::any_of(list.begin(), list.end(), [&](const VXDBListEntry& e) { return e.field8 == s.host_id; })) continue;
-    if (strings.open() && !HostKnown(strings.db(), s.host_id)) continue;
     VXDBListEntry* e = list.Add();
     if (!e) break;
     e->kind = ComputerKind(s.session_type);
@@ -63,7 +55,6 @@ VXDBComputerEntry* ComputerListWalk(std::int16_t session, std::uint32_t* count) 
   if (count) *count = 0;
   ReadOnlyDb tapes("vxtape", session);
   if (!tapes.open()) return nullptr;
-  ReadOnlyDb strings("vxobject", session);
   ListBlock<VXDBComputerEntry> list(20, 20);
   if (!list.allocated()) return nullptr;
   const std::uint32_t db = tapes.db();
@@ -72,7 +63,6 @@ VXDBComputerEntry* ComputerListWalk(std::int16_t session, std::uint32_t* count) 
     if (d_keyread(kHostPathKey, &key, db) != 0) break;
     // Key order: the sessions of one host follow each other.
     if (list.count() > 0 && list.end()[-1].host_id == key.host) continue;
-    if (strings.open() && !HostKnown(strings.db(), key.host)) continue;
     VXDBComputerEntry* e = list.Add();
     if (!e) break;
     e->host_id = key.host;

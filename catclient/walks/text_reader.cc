@@ -56,4 +56,19 @@ char* TextOf(const DictionaryShape& shape, std::uint32_t db, std::uint32_t id, c
   return buffer;
 }
 
+bool CutToVolume(char* text) {
+  if (char* colon = std::strchr(text, ':')) {
+    // A colon is one byte in every code page the product runs in, so the
+    // character after it starts at the next byte.
+    const bool bare = colon[1] == '\0';
+    colon[1] = '\0';
+    return bare;
+  }
+  if (char* backslash = std::strchr(text, '\\')) {
+    *backslash = '\0';
+    return false;
+  }
+  return true;
+}
+
 }  // namespace catclient

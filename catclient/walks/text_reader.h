@@ -29,6 +29,12 @@ inline constexpr std::size_t kHashBytes = 4;
 // The text of `id` into `buffer`, cut to `size` bytes with its NUL.
 char* TextOf(const DictionaryShape& shape, std::uint32_t db, std::uint32_t id, char* buffer, std::uint16_t size);
 
+// Cuts a path text to its volume: after the first colon (bare when
+// nothing followed it), else before the first backslash (not bare), else
+// the whole text (bare; so is a missing, empty text). Returns whether the
+// volume is bare.
+bool CutToVolume(char* text);
+
 // A diagnostic line. Each library that links the walks defines where it
 // goes (the platform's debug output, under the library's own name).
 void DebugMessage(const char* text);

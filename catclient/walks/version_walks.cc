@@ -1,6 +1,7 @@
 // The items of a directory and the version histories of a volume,
 // directory or file.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "list_frame.h"
@@ -34,9 +35,17 @@ VXDBVersionRecord* VolumeHistoryWalk(std::int16_t session, std::uint32_t string_
   if (!list.allocated()) return nullptr;
   char volume_text[50];
   TextOf(kStrings, string_db, volume.field8, volume_text, sizeof volume_text);
+  if (volume_text[0] == '\0' && volume.field8 == 0 && volume.field12 != 0) {
+    // Merging gave a volume such as "H:" of "H:\data" the identifier of
+    // that text, 0 when the text is not stored by itself; its path still
+    // names the volume. (An empty text would take every session of the
+    // computer, of all its volumes, for this one's.)
+    char path[256];
+    TextOf(kStrings, string_db, volume.field12, path, sizeof path);
+    CutToVolume(path);
+    std::snprintf(volume_text, sizeof volume_text, "%s", path);
+  }
   const std::size_t volume_length = std::strlen(volume_text);
-  // A volume whose text leads nowhere has no versions (rather than all).
-  if (volume_length == 0) return list.Release(count);
   const std::uint32_t db = tapes.db();
   TapeCheck tape_check(db);
   HostKey key{volume.field4, 0};

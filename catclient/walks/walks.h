@@ -12,8 +12,8 @@
 namespace catclient {
 
 // One entry per computer, from its first session in record order; flag 0
-// takes workstation session types, any other flag server types. Opens
-// "vxtape", and "vxobject" to pass over hosts whose text is missing.
+// takes workstation session types, any other flag server types. A host
+// whose text is missing (a damaged catalog) is listed as any other.
 VXDBListEntry* ServerListWalk(std::int16_t session, std::uint32_t flag, std::uint32_t* count);
 // The hosts of key 1021, once each.
 VXDBComputerEntry* ComputerListWalk(std::int16_t session, std::uint32_t* count);
@@ -30,7 +30,9 @@ VXDBTapeEntry* TapeListWalk(std::int16_t session, std::uint32_t* count);
 // The sessions of the current tapes of `tape`'s name and identifier A.
 VXDBListEntry* SessionListWalk(std::int16_t session, const VXDBTapeEntry& tape, std::uint32_t* count);
 // The sessions of a volume (kind 5 entry) whose paths start with its text
-// in `string_db`, newest first.
+// in `string_db`, newest first. Its text is that of its field 8; a merged
+// volume whose cut text is not itself in the dictionary (field 8 is 0)
+// takes the volume of its path (field 12). An empty text starts every path.
 VXDBVersionRecord* VolumeHistoryWalk(std::int16_t session, std::uint32_t string_db, const VXDBListEntry& volume,
                                      std::uint32_t* count);
 // The versions of a directory or file (kind 6 or 7 entry) on current
