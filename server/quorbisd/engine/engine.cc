@@ -16,7 +16,8 @@ std::string Lower(std::string s) {
 }  // namespace
 
 std::unique_ptr<Engine> Engine::Create(const std::string& db_dir, const std::string& schema_dir,
-                                       plat::Clock& clock, std::string* error, bool read_only) {
+                                       plat::Clock& clock, std::string* error, bool read_only,
+                                       const StorageConfig& storage) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!read_only) fs::create_directories(db_dir, ec);
@@ -26,6 +27,11 @@ std::unique_ptr<Engine> Engine::Create(const std::string& db_dir, const std::str
   }
   std::vector<fs::path> files;
   std::unique_ptr<Engine> engine(new Engine(clock, read_only));
+  engine->storage_ = storage;
+  if (storage.kind == StorageConfig::Kind::kPostgres && !read_only) {
+    engine->lock_ = LockPostgresStorage(storage.conninfo, error);
+    if (!engine->lock_) return nullptr;
+  }
   // No schema directory yet: a server without databases.
   if (!fs::exists(schema_dir, ec) && !ec) return engine;
   for (fs::directory_iterator it(schema_dir, ec), end; !ec && it != end; it.increment(ec))
@@ -44,7 +50,12 @@ std::unique_ptr<Engine> Engine::Create(const std::string& db_dir, const std::str
       return nullptr;
     }
     std::string path = (fs::path(db_dir) / (key + ".db")).string();
-    engine->databases_[key] = std::make_unique<SharedDatabase>(std::move(schema), path, clock, read_only);
+    engine->databases_[key] = std::make_unique<SharedDatabase>(std::move(schema), path, clock, read_only, storage);
+  }
+  if (storage.kind == StorageConfig::Kind::kPostgres) {
+    std::vector<std::string> schemas;
+    for (const auto& [name, db] : engine->databases_) schemas.push_back(PostgresSchemaName(name));
+    if (!CheckPostgresStorage(storage.conninfo, schemas, error)) return nullptr;
   }
   return engine;
 }

@@ -22,8 +22,13 @@ class Engine {
   // bad or a directory cannot be used. A `read_only` engine reads the files
   // another process (the server) writes: it creates nothing, sets nothing
   // up and opens every database for reading only.
+  // With a PostgreSQL `storage` the databases live in its schemas instead:
+  // the server must be reachable and every schema already there of this
+  // version, and a writing engine holds the database's advisory lock for
+  // its life, so that a second server is refused.
   static std::unique_ptr<Engine> Create(const std::string& db_dir, const std::string& schema_dir,
-                                        plat::Clock& clock, std::string* error, bool read_only = false);
+                                        plat::Clock& clock, std::string* error, bool read_only = false,
+                                        const StorageConfig& storage = {});
 
   // The database of that name (names compare without regard to case), or
   // null when no schema describes it.
@@ -36,12 +41,15 @@ class Engine {
   // session starts.
   void SetSpaceGuard(SpaceGuard* guard) { space_guard_ = guard; }
   SpaceGuard* space_guard() const { return space_guard_; }
+  const StorageConfig& storage() const { return storage_; }
 
  private:
   Engine(plat::Clock& clock, bool read_only) : clock_(clock), read_only_(read_only) {}
   plat::Clock& clock_;
   const bool read_only_;
   SpaceGuard* space_guard_ = nullptr;
+  StorageConfig storage_;
+  std::unique_ptr<StorageLock> lock_;
   std::map<std::string, std::unique_ptr<SharedDatabase>> databases_;  // by lower-case name
 };
 

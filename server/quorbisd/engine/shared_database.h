@@ -2,7 +2,9 @@
 // its file, its locks, who has it open, and whose turn it is to write.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,8 +25,12 @@ class SharedDatabase {
 
   // A `read_only` database connects to its file for reading only and never
   // sets it up.
-  SharedDatabase(Schema schema, std::string path, plat::Clock& clock, bool read_only = false)
-      : schema_(std::move(schema)), path_(std::move(path)), read_only_(read_only), clock_(clock), locks_(clock) {}
+  // The database lives in the SQLite file `path`, or (by `storage`) in its
+  // schema of a PostgreSQL database; `path` names it either way.
+  SharedDatabase(Schema schema, std::string path, plat::Clock& clock, bool read_only = false,
+                 StorageConfig storage = {})
+      : schema_(std::move(schema)), path_(std::move(path)), read_only_(read_only), storage_(std::move(storage)),
+        clock_(clock), locks_(clock) {}
 
   const Schema& schema() const { return schema_; }
   const std::string& path() const { return path_; }
@@ -59,6 +65,8 @@ class SharedDatabase {
   const Schema schema_;
   const std::string path_;
   const bool read_only_;
+  const StorageConfig storage_;
+  std::atomic<uint64_t> commits_{0};  // of this process's writers, for the read-ahead of PostgreSQL
   plat::Clock& clock_;
   LockManager locks_;
   std::mutex connect_mu_;

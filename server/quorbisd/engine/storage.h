@@ -7,6 +7,7 @@
 // no further entry), or kStorageFailed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,5 +129,56 @@ class Storage {
 // first read and ended by Rollback (a WAL reader, which never blocks them).
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
                                            std::string* error, bool read_only = false);
+
+// Where a server keeps its databases: SQLite files under its database
+// directory (the default), or one PostgreSQL database reached by a libpq
+// connection string, holding one schema per catalog database.
+struct StorageConfig {
+  enum class Kind { kSqlite, kPostgres };
+  Kind kind = Kind::kSqlite;
+  std::string conninfo;  // kPostgres: libpq's conninfo, never with a password in it
+};
+
+// The version of the tables a PostgreSQL schema holds; a server refuses a
+// schema of any other.
+inline constexpr int kPostgresSchemaVersion = 1;
+
+// The PostgreSQL schema that holds catalog database `name` (lower case).
+std::string PostgresSchemaName(const std::string& name);
+
+// Opens a connection to the PostgreSQL database of `conninfo` for the
+// catalog database kept in `schema`: synchronous commit on, so a commit
+// returns only after the server has it on its disk. With `create`, the
+// schema and its tables are made when missing. `commits` (shared by every
+// connection of the database in this process, may be null) counts the
+// commits of its writers: what a connection has read ahead stays usable
+// only while it is unchanged. A `read_only` connection fails every write
+// and reads from one snapshot, taken at its first read and ended by
+// Rollback. Null with `*error` set when the server cannot be reached.
+std::unique_ptr<Storage> OpenPostgresStorage(const std::string& conninfo, const std::string& schema,
+                                             std::atomic<uint64_t>* commits, bool create, std::string* error,
+                                             bool read_only = false);
+
+// Checks, before a server starts, that the PostgreSQL database can be
+// reached and that every schema of `schemas` already there is of
+// kPostgresSchemaVersion. False with `*error` set (a message for the
+// administrator) otherwise.
+bool CheckPostgresStorage(const std::string& conninfo, const std::vector<std::string>& schemas,
+                          std::string* error);
+
+// The one-server-per-catalog lock: a session-level advisory lock in the
+// PostgreSQL database, held as long as the returned object lives. Null with
+// `*error` set when another process holds it or the server cannot be
+// reached.
+class StorageLock {
+ public:
+  virtual ~StorageLock() = default;
+};
+std::unique_ptr<StorageLock> LockPostgresStorage(const std::string& conninfo, std::string* error);
+
+// Refuses a conninfo that carries a password (those belong in a file of
+// mode 0600 named by "passfile", or in ~/.pgpass) or names a password file
+// that others may read. False with `*error` set.
+bool CheckPostgresConninfo(const std::string& conninfo, std::string* error);
 
 }  // namespace quorbis::eqdm

@@ -9,8 +9,10 @@
 
 #include "engine.h"
 #include "engine_session.h"
+#include "pg_cluster.h"
 #include "plat/test_root.h"
 #include "status.h"
+#include "storage.h"
 
 namespace quorbis::eqdm::testing {
 
@@ -53,16 +55,40 @@ inline std::string Session(uint16_t number, uint16_t tape, uint32_t host, uint32
 inline std::string Drive(const std::string& address) { return Padded(address, 88); }
 inline std::string DriveError(uint16_t tape) { return Padded(Le(tape, 2), 88); }
 
-class EngineFixture : public ::testing::Test {
+// The storages every engine test runs on.
+inline std::string StorageName(const ::testing::TestParamInfo<StorageConfig::Kind>& info) {
+  return info.param == StorageConfig::Kind::kSqlite ? "Sqlite" : "Postgres";
+}
+#define QUORBIS_ON_EVERY_STORAGE(suite)                                                                  \
+  INSTANTIATE_TEST_SUITE_P(Storage, suite,                                                               \
+                           ::testing::Values(StorageConfig::Kind::kSqlite, StorageConfig::Kind::kPostgres), \
+                           ::quorbis::eqdm::testing::StorageName)
+
+// An engine on the storage of the test's parameter: SQLite files in the
+// test's root, or a new database of the tests' PostgreSQL cluster.
+class EngineFixture : public ::testing::TestWithParam<StorageConfig::Kind> {
  protected:
-  void SetUp() override { Restart(); }
+  void SetUp() override {
+    storage_.kind = GetParam();
+    if (storage_.kind == StorageConfig::Kind::kPostgres) {
+      std::string error;
+      quorbis_test::PgCluster* cluster = quorbis_test::PgCluster::Get(&error);
+      ASSERT_TRUE(cluster) << error;
+      storage_.conninfo = cluster->NewDatabase();
+    }
+    Restart();
+  }
 
   // A new engine on the same files, as after a server restart.
   void Restart() {
     engine_.reset();
     std::string error;
-    engine_ = Engine::Create(root_.dir() + "/db", QUORBIS_SCHEMA_DIR, root_.clock(), &error);
+    engine_ = NewEngine(root_.clock(), &error);
     ASSERT_TRUE(engine_) << error;
+  }
+
+  std::unique_ptr<Engine> NewEngine(plat::Clock& clock, std::string* error, bool read_only = false) {
+    return Engine::Create(root_.dir() + "/db", QUORBIS_SCHEMA_DIR, clock, error, read_only, storage_);
   }
 
   std::unique_ptr<EngineSession> NewSession() { return std::make_unique<EngineSession>(*engine_, nullptr); }
@@ -75,6 +101,7 @@ class EngineFixture : public ::testing::Test {
   }
 
   plat::TestRoot root_;
+  StorageConfig storage_;
   std::unique_ptr<Engine> engine_;
 };
 

@@ -35,7 +35,7 @@ class EngineTest : public EngineFixture {
   }
 };
 
-TEST_F(EngineTest, NumericAndCompoundKeysWalkInKeyOrder) {
+TEST_P(EngineTest, NumericAndCompoundKeysWalkInKeyOrder) {
   uint16_t db = 0;
   auto s = OpenSession("vxtape", &db);
   struct T {
@@ -55,7 +55,7 @@ TEST_F(EngineTest, NumericAndCompoundKeysWalkInKeyOrder) {
   EXPECT_EQ(KeyWalk(*s, db, 33), identities);
 }
 
-TEST_F(EngineTest, FindsAndMisses) {
+TEST_P(EngineTest, FindsAndMisses) {
   uint16_t db = 0;
   auto s = OpenSession("vxtape", &db);
   EXPECT_EQ(s->KeyWalk(db, 32, Step::kLast), kNotFound);  // an empty index
@@ -80,7 +80,7 @@ TEST_F(EngineTest, FindsAndMisses) {
   EXPECT_EQ(last, Le(30, 2));
 }
 
-TEST_F(EngineTest, UniqueKeyRefusesADuplicateAndKeepsNothingOfIt) {
+TEST_P(EngineTest, UniqueKeyRefusesADuplicateAndKeepsNothingOfIt) {
   uint16_t db = 0;
   auto s = OpenSession("vxtape", &db);
   ASSERT_EQ(s->FillNew(db, kTape, Tape(7, "ONE", 1, 1)), kOk);
@@ -94,7 +94,7 @@ TEST_F(EngineTest, UniqueKeyRefusesADuplicateAndKeepsNothingOfIt) {
   EXPECT_EQ(KeyWalk(*s, db, 33).size(), 3u);
 }
 
-TEST_F(EngineTest, PartialKeysMatchWholeComponentsAndAPrefixOfTheNext) {
+TEST_P(EngineTest, PartialKeysMatchWholeComponentsAndAPrefixOfTheNext) {
   uint16_t db = 0;
   auto s = OpenSession("vxtape", &db);
   struct T {
@@ -136,7 +136,7 @@ TEST_F(EngineTest, PartialKeysMatchWholeComponentsAndAPrefixOfTheNext) {
   EXPECT_EQ(sessions, (std::vector<int>{3, 2}));
 }
 
-TEST_F(EngineTest, SetMembersComeInConnectionOrder) {
+TEST_P(EngineTest, SetMembersComeInConnectionOrder) {
   uint16_t db = 0;
   auto s = OpenSession("vxtpdrv", &db);
   ASSERT_EQ(s->FillNew(db, kDrive, Drive("D1")), kOk);
@@ -185,7 +185,7 @@ TEST_F(EngineTest, SetMembersComeInConnectionOrder) {
   EXPECT_EQ(s->IsOwner(db, kErrors), kOk);
 }
 
-TEST_F(EngineTest, DeleteNeedsDisconnectedRecordsAndDisdelDisconnects) {
+TEST_P(EngineTest, DeleteNeedsDisconnectedRecordsAndDisdelDisconnects) {
   uint16_t db = 0;
   auto s = OpenSession("vxtpdrv", &db);
   ASSERT_EQ(s->FillNew(db, kDrive, Drive("D1")), kOk);
@@ -218,7 +218,7 @@ TEST_F(EngineTest, DeleteNeedsDisconnectedRecordsAndDisdelDisconnects) {
   EXPECT_EQ(s->Delete(db), kOk);
 }
 
-TEST_F(EngineTest, AWriteLockMakesAnotherSessionWaitUntilItsTimeout) {
+TEST_P(EngineTest, AWriteLockMakesAnotherSessionWaitUntilItsTimeout) {
   uint16_t db1 = 0, db2 = 0;
   auto s1 = OpenSession("vxtape", &db1);
   auto s2 = OpenSession("vxtape", &db2);
@@ -265,7 +265,7 @@ TEST_F(EngineTest, AWriteLockMakesAnotherSessionWaitUntilItsTimeout) {
   EXPECT_EQ(s2->Lock(db2, LockItem::kRecordType, kTape, "w"), kOk);
 }
 
-TEST_F(EngineTest, LocksAreTheSessionsAcrossItsOpensOfADatabase) {
+TEST_P(EngineTest, LocksAreTheSessionsAcrossItsOpensOfADatabase) {
   uint16_t first = 0, second = 0;
   auto s = OpenSession("vxtape", &first);
   ASSERT_EQ(s->Open("vxtape", "s", &second), kOk);
@@ -282,7 +282,7 @@ TEST_F(EngineTest, LocksAreTheSessionsAcrossItsOpensOfADatabase) {
   EXPECT_EQ(s2->Lock(other, LockItem::kRecordType, kTape, "r"), kOk);
 }
 
-TEST_F(EngineTest, AGroupLockIsGrantedWholeOrNotAtAll) {
+TEST_P(EngineTest, AGroupLockIsGrantedWholeOrNotAtAll) {
   uint16_t tape1 = 0, drv1 = 0, tape2 = 0, drv2 = 0;
   auto s1 = OpenSession("vxtape", &tape1);
   ASSERT_EQ(s1->Open("vxtpdrv", "s", &drv1), kOk);
@@ -300,7 +300,7 @@ TEST_F(EngineTest, AGroupLockIsGrantedWholeOrNotAtAll) {
             kOk);
 }
 
-TEST_F(EngineTest, AbortedTransactionLeavesNothing) {
+TEST_P(EngineTest, AbortedTransactionLeavesNothing) {
   uint16_t db = 0;
   auto s = OpenSession("vxtpdrv", &db);
   ASSERT_EQ(s->FillNew(db, kDrive, Drive("KEEP")), kOk);
@@ -324,7 +324,7 @@ TEST_F(EngineTest, AbortedTransactionLeavesNothing) {
   EXPECT_EQ(KeyWalk(*s, db, 21).size(), 2u);
 }
 
-TEST_F(EngineTest, TransactionMarksRollBackToTheMark) {
+TEST_P(EngineTest, TransactionMarksRollBackToTheMark) {
   uint16_t db = 0;
   auto s = OpenSession("vxtpdrv", &db);
   ASSERT_EQ(s->TrBegin("t"), kOk);
@@ -337,7 +337,7 @@ TEST_F(EngineTest, TransactionMarksRollBackToTheMark) {
   EXPECT_EQ(KeyWalk(*s, db, 21), (std::vector<std::string>{Padded("A", 4)}));
 }
 
-TEST_F(EngineTest, SessionEndingMidTransactionRollsBackAndFreesLocks) {
+TEST_P(EngineTest, SessionEndingMidTransactionRollsBackAndFreesLocks) {
   uint16_t db1 = 0, db2 = 0;
   auto s1 = OpenSession("vxtape", &db1);
   ASSERT_EQ(s1->TrBegin("t"), kOk);
@@ -350,7 +350,7 @@ TEST_F(EngineTest, SessionEndingMidTransactionRollsBackAndFreesLocks) {
   EXPECT_EQ(s2->FillNew(db2, kTape, Tape(1, "T", 1, 1)), kOk);
 }
 
-TEST_F(EngineTest, AnotherSessionsTransactionHoldsBackWritesUntilTimeout) {
+TEST_P(EngineTest, AnotherSessionsTransactionHoldsBackWritesUntilTimeout) {
   uint16_t db1 = 0, db2 = 0;
   auto s1 = OpenSession("vxtape", &db1);
   auto s2 = OpenSession("vxtape", &db2);
@@ -368,7 +368,7 @@ TEST_F(EngineTest, AnotherSessionsTransactionHoldsBackWritesUntilTimeout) {
 // waits for the other's write lock, each sees the other's changes, locks
 // taken through either hold off another session, an abort leaves nothing,
 // and closing one leaves the other working. Nothing sleeps on the clock.
-TEST_F(EngineTest, ADatabaseOpenTwiceInOneSessionNeverWaitsForItself) {
+TEST_P(EngineTest, ADatabaseOpenTwiceInOneSessionNeverWaitsForItself) {
   struct Case {
     const char* name;
     const char* first_mode;
@@ -441,7 +441,7 @@ TEST_F(EngineTest, ADatabaseOpenTwiceInOneSessionNeverWaitsForItself) {
   }
 }
 
-TEST_F(EngineTest, AcknowledgedChangesSurviveTheProcessDyingWithoutClose) {
+TEST_P(EngineTest, AcknowledgedChangesSurviveTheProcessDyingWithoutClose) {
   // A child process makes the changes and dies at once after the last one
   // is acknowledged: no close, no destructor, as with kill -9.
   pid_t child = fork();
@@ -471,7 +471,7 @@ TEST_F(EngineTest, AcknowledgedChangesSurviveTheProcessDyingWithoutClose) {
   EXPECT_EQ(s->FillNew(db, 10000, Padded("", 44)), kReadOnly);
 }
 
-TEST_F(EngineTest, RefusesWhatTheDictionaryDoesNotHave) {
+TEST_P(EngineTest, RefusesWhatTheDictionaryDoesNotHave) {
   uint16_t db = 0;
   auto s = OpenSession("vxtape", &db);
   std::string out;
@@ -508,7 +508,7 @@ class FakeSpaceGuard : public SpaceGuard {
   std::vector<uint64_t> asked;
 };
 
-TEST_F(EngineTest, AChangeTheSpaceGuardRefusesChangesNothing) {
+TEST_P(EngineTest, AChangeTheSpaceGuardRefusesChangesNothing) {
   FakeSpaceGuard guard;
   engine_->SetSpaceGuard(&guard);
   uint16_t db = 0;
@@ -566,7 +566,7 @@ TEST_F(EngineTest, AChangeTheSpaceGuardRefusesChangesNothing) {
   EXPECT_EQ(s->KeyFind(db, 21, Drive("D2").substr(0, 4)), kOk);
 }
 
-TEST_F(EngineTest, OpenModesAndNames) {
+TEST_P(EngineTest, OpenModesAndNames) {
   auto s1 = NewSession();
   auto s2 = NewSession();
   uint16_t db = 0;
@@ -589,7 +589,7 @@ TEST_F(EngineTest, OpenModesAndNames) {
   EXPECT_EQ(db, 2);  // the second database of s1
 }
 
-TEST_F(EngineTest, MakeNewTakesTheKeysSetBefore) {
+TEST_P(EngineTest, MakeNewTakesTheKeysSetBefore) {
   uint16_t db = 0;
   auto s = OpenSession("vxtape", &db);
   ASSERT_EQ(s->SetKey(db, 32, Le(42, 2)), kOk);
@@ -599,7 +599,7 @@ TEST_F(EngineTest, MakeNewTakesTheKeysSetBefore) {
   EXPECT_EQ(s->KeyFind(db, 32, Le(0, 2)), kOk);
 }
 
-TEST_F(EngineTest, RecordWalkAndCurrencyTable) {
+TEST_P(EngineTest, RecordWalkAndCurrencyTable) {
   uint16_t db = 0;
   auto s = OpenSession("vxtape", &db);
   std::vector<uint32_t> addresses;
@@ -647,10 +647,12 @@ TEST_F(EngineTest, RecordWalkAndCurrencyTable) {
   EXPECT_EQ(s->WriteCurrency(db, table + "x"), kShortValue);
 }
 
-TEST_F(EngineTest, ManySessionsWriteAtOnceAndEveryWriteIsThere) {
-  // The real clock: writers really wait for their turn here.
+TEST_P(EngineTest, ManySessionsWriteAtOnceAndEveryWriteIsThere) {
+  // The real clock: writers really wait for their turn here. One engine
+  // at a time serves a PostgreSQL database.
+  engine_.reset();
   std::string error;
-  auto engine = Engine::Create(root_.dir() + "/db", QUORBIS_SCHEMA_DIR, plat::Clock::Default(), &error);
+  auto engine = NewEngine(plat::Clock::Default(), &error);
   ASSERT_TRUE(engine) << error;
   constexpr int kThreads = 8, kEach = 25;
   std::vector<std::thread> threads;
@@ -674,6 +676,8 @@ TEST_F(EngineTest, ManySessionsWriteAtOnceAndEveryWriteIsThere) {
   ASSERT_EQ(s.Open("vxtape", "r", &db), kOk);
   EXPECT_EQ(KeyWalk(s, db, 32).size(), static_cast<size_t>(kThreads * kEach));
 }
+
+QUORBIS_ON_EVERY_STORAGE(EngineTest);
 
 }  // namespace
 }  // namespace quorbis::eqdm
