@@ -61,12 +61,7 @@ bool EnsureServer() {
 bool FreshCatalog() {
   EnsureServer();
   StopServer();
-  std::error_code ignored;
-  for (const char* name : {"vxtape", "vxtpsdat", "vxtpdrv", "vxobject"}) {
-    for (const char* suffix : {".db", ".db-wal", ".db-shm"}) {
-      std::filesystem::remove(quorbis_test::Root() + "/db/" + name + suffix, ignored);
-    }
-  }
+  quorbis_test::RemoveDatabases({"vxtape", "vxtpsdat", "vxtpdrv", "vxobject"});
   return StartServer();
 }
 

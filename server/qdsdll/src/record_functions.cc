@@ -76,7 +76,13 @@ class PruningScope final : private quorbis::eqdm::AccessCheck {
   explicit PruningScope(VxemSession& session) : host_(session.host()) {}
   std::int16_t Open() {
     std::string error;
-    engine_ = quorbis::eqdm::Engine::Create(host_.db_dir, host_.schema_dir, plat::Clock::Default(), &error);
+    // Beside the server: on PostgreSQL its commits are announced, so the
+    // server's read-ahead lets go of what pruning changed.
+    quorbis::eqdm::StorageConfig storage =
+        quorbis::eqdm::StorageFromConnection(host_.storage ? host_.storage : "");
+    storage.announce_commits = true;
+    engine_ = quorbis::eqdm::Engine::Create(host_.db_dir, host_.schema_dir, plat::Clock::Default(), &error, false,
+                                            storage);
     if (!engine_) return quorbis::eqdm::kStorageFailed;
     writer_ = std::make_unique<quorbis::eqdm::EngineSession>(*engine_, static_cast<AccessCheck*>(this));
     scope_ = std::make_unique<NavigationScope>(*writer_);

@@ -16,7 +16,8 @@ std::unique_ptr<VxemSession> VxemSession::Create(std::int16_t remote_session, co
   // Read-only: the server owns the files; this process only reads what it
   // has committed, and never sets a file up.
   auto engine = quorbis::eqdm::Engine::Create(host->db_dir, host->schema_dir, plat::Clock::Default(), error,
-                                              /*read_only=*/true);
+                                              /*read_only=*/true,
+                                              quorbis::eqdm::StorageFromConnection(host->storage ? host->storage : ""));
   if (!engine) return nullptr;
   return std::unique_ptr<VxemSession>(new VxemSession(remote_session, user, sys_type, host, std::move(engine)));
 }

@@ -49,10 +49,12 @@ class RemoteView final : public quorbis::SessionView {
   }
   const std::string& DbDir() const override { return db_dir; }
   const std::string& SchemaDir() const override { return schema_dir; }
+  const std::string& StorageConnection() const override { return storage; }
 
   quorbis::OpenDatabases databases;
   std::string db_dir;
   std::string schema_dir;
+  std::string storage;
 };
 
 bool Send(FrameKind kind, int16_t status, const std::string& text = {}) {
@@ -119,7 +121,8 @@ int Serve() {
   std::string user;
   RemoteView view;
   if (!attach.I16(&remote_session) || !attach.U16(&sys_type) || !attach.Text(&user) ||
-      !attach.Text(&view.db_dir) || !attach.Text(&view.schema_dir) || !attach.AtEnd())
+      !attach.Text(&view.db_dir) || !attach.Text(&view.schema_dir) ||
+      !attach.Text(&view.storage) || !attach.AtEnd())
     return kBroken;
   quorbis::ModuleHost host(remote_session, view);
   void* session = entry->attach(remote_session, user.c_str(), sys_type, host.table());

@@ -28,10 +28,6 @@ std::unique_ptr<Engine> Engine::Create(const std::string& db_dir, const std::str
   std::vector<fs::path> files;
   std::unique_ptr<Engine> engine(new Engine(clock, read_only));
   engine->storage_ = storage;
-  if (storage.kind == StorageConfig::Kind::kPostgres && !read_only) {
-    engine->lock_ = LockPostgresStorage(storage.conninfo, error);
-    if (!engine->lock_) return nullptr;
-  }
   // No schema directory yet: a server without databases.
   if (!fs::exists(schema_dir, ec) && !ec) return engine;
   for (fs::directory_iterator it(schema_dir, ec), end; !ec && it != end; it.increment(ec))

@@ -24,8 +24,8 @@ class Engine {
   // up and opens every database for reading only.
   // With a PostgreSQL `storage` the databases live in its schemas instead:
   // the server must be reachable and every schema already there of this
-  // version, and a writing engine holds the database's advisory lock for
-  // its life, so that a second server is refused.
+  // version. (The server, not the engine, holds the one-server lock:
+  // LockPostgresStorage.)
   static std::unique_ptr<Engine> Create(const std::string& db_dir, const std::string& schema_dir,
                                         plat::Clock& clock, std::string* error, bool read_only = false,
                                         const StorageConfig& storage = {});
@@ -49,7 +49,6 @@ class Engine {
   const bool read_only_;
   SpaceGuard* space_guard_ = nullptr;
   StorageConfig storage_;
-  std::unique_ptr<StorageLock> lock_;
   std::map<std::string, std::unique_ptr<SharedDatabase>> databases_;  // by lower-case name
 };
 

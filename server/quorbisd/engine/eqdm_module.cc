@@ -111,7 +111,7 @@ std::unique_ptr<Module> MakeEqdmModule(const EqdmOptions& options, std::string* 
   std::string ignored;
   std::string* why = error ? error : &ignored;
   plat::Clock& clock = options.clock ? *options.clock : plat::Clock::Default();
-  auto engine = eqdm::Engine::Create(options.db_dir, options.schema_dir, clock, why);
+  auto engine = eqdm::Engine::Create(options.db_dir, options.schema_dir, clock, why, false, options.storage);
   if (!engine) return nullptr;
   engine->SetSpaceGuard(options.space);
   auto module = std::make_unique<EqdmModule>(std::move(engine), options.access);

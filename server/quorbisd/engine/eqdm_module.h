@@ -58,6 +58,7 @@
 #include "../src/module.h"
 #include "plat/clock.h"
 #include "space_guard.h"
+#include "storage.h"
 
 namespace quorbis {
 
@@ -67,6 +68,7 @@ struct EqdmOptions {
   AccessPolicy* access = nullptr;  // null: every user may open every database
   plat::Clock* clock = nullptr;    // lock time-outs; null: the system clock
   SpaceGuard* space = nullptr;     // asked before every change; null: no check
+  eqdm::StorageConfig storage{};   // where the databases live; default SQLite files in db_dir
 };
 
 // Work on the engine's databases for the administrative side, outside any

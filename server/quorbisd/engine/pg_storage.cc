@@ -312,9 +312,10 @@ struct Pending {
 
 class PgStorage final : public Storage {
  public:
-  PgStorage(PGconn* conn, std::string conninfo, std::string schema, std::atomic<uint64_t>* commits, bool read_only)
-      : conn_(conn), conninfo_(std::move(conninfo)), schema_(Quoted(schema)), commits_(commits),
-        read_only_(read_only), prepared_(kSqlCount, false) {}
+  PgStorage(PGconn* conn, std::string conninfo, std::string schema, std::atomic<uint64_t>* commits, bool read_only,
+            bool announce)
+      : conn_(conn), conninfo_(std::move(conninfo)), schema_(Quoted(schema)), channel_(Quoted(schema)),
+        commits_(commits), read_only_(read_only), announce_(announce), prepared_(kSqlCount, false) {}
   ~PgStorage() override { PQfinish(conn_); }
 
   // Session settings, then pipeline mode. False when the connection is not
@@ -323,6 +324,11 @@ class PgStorage final : public Storage {
     if (!Run(conn_, "SET synchronous_commit = on", error) ||
         !Run(conn_, "SET default_transaction_isolation = 'read committed'", error))
       return false;
+    // Writers beside the server announce their commits on the schema's
+    // channel; a reader of the server hears them (a read-only reader has
+    // its snapshot instead).
+    if (!read_only_ && !announce_ && !Run(conn_, "LISTEN " + channel_, error)) return false;
+    backend_ = PQbackendPID(conn_);
     if (PQenterPipelineMode(conn_) != 1) {
       *error = ErrorText(conn_);
       return false;
@@ -350,6 +356,7 @@ class PgStorage final : public Storage {
   int16_t Commit() override {
     if (!in_transaction_) return kOk;
     in_transaction_ = false;
+    if (announce_) SendText("NOTIFY " + channel_);
     Send(kCommit, Params());
     int16_t rc = Sync();
     if (rc != kOk) EndFailedTransaction();
@@ -558,6 +565,7 @@ class PgStorage final : public Storage {
       *member = first ? members_.members.front() : members_.members.back();
       return kOk;
     }
+    StartFetch();
     PGresult* r = Query(first ? kMembersFirst : kMembersLast, Params().Int(set).Int(owner).Int(kFirstBatch));
     if (!r) return kStorageFailed;
     MemberRun run;
@@ -597,6 +605,7 @@ class PgStorage final : public Storage {
         batch = Grow(members_.batch);
       }
     }
+    StartFetch();
     PGresult* r = Query(forward ? kMembersAfter : kMembersBefore, Params().Int(set).Int(member).Int(batch));
     if (!r) return kStorageFailed;
     const int n = PQntuples(r);
@@ -643,8 +652,18 @@ class PgStorage final : public Storage {
     return SetUp(&error);
   }
 
-  bool CachesValid() const {
-    return !commits_ || read_only_ || commits_->load(std::memory_order_acquire) == seen_commits_;
+  bool CachesValid() {
+    if (read_only_) return true;
+    // Announcements of writers beside the server have come in by now if
+    // their commits returned; reading them costs no round trip.
+    if (PQconsumeInput(conn_) == 1) {
+      while (PGnotify* n = PQnotifies(conn_)) {
+        if (n->be_pid != backend_) foreign_commit_ = true;
+        PQfreemem(n);
+      }
+    }
+    if (foreign_commit_) return false;
+    return !commits_ || commits_->load(std::memory_order_acquire) == seen_commits_;
   }
 
   void ClearCaches() {
@@ -657,6 +676,7 @@ class PgStorage final : public Storage {
   void StartFetch() {
     if (!CachesValid() || records_.size() > kMaxCachedRecords) {
       ClearCaches();
+      foreign_commit_ = false;
       if (commits_) seen_commits_ = commits_->load(std::memory_order_acquire);
     }
   }
@@ -887,9 +907,13 @@ class PgStorage final : public Storage {
 
   PGconn* conn_;
   const std::string conninfo_;
-  const std::string schema_;  // quoted
+  const std::string schema_;   // quoted
+  const std::string channel_;  // of the announcements, quoted
   std::atomic<uint64_t>* const commits_;
   const bool read_only_;
+  const bool announce_;
+  int backend_ = 0;
+  bool foreign_commit_ = false;
   std::vector<bool> prepared_;
   std::deque<Pending> pending_;
   bool broken_ = false;
@@ -950,10 +974,10 @@ bool CheckPostgresConninfo(const std::string& conninfo, std::string* error) {
 
 std::unique_ptr<Storage> OpenPostgresStorage(const std::string& conninfo, const std::string& schema,
                                              std::atomic<uint64_t>* commits, bool create, std::string* error,
-                                             bool read_only) {
+                                             bool read_only, bool announce) {
   PGconn* conn = Connect(conninfo, error);
   if (!conn) return nullptr;
-  auto storage = std::make_unique<PgStorage>(conn, conninfo, schema, commits, read_only);
+  auto storage = std::make_unique<PgStorage>(conn, conninfo, schema, commits, read_only, announce);
   if (create && !read_only && !storage->Create(error)) {
     *error = schema + ": " + *error;
     return nullptr;

@@ -18,7 +18,8 @@ std::unique_ptr<Storage> SharedDatabase::Connect(std::string* error) {
   std::unique_ptr<Storage> storage;
   if (storage_.kind == StorageConfig::Kind::kPostgres) {
     const std::string schema = PostgresSchemaName(std::filesystem::path(path_).stem().string());
-    storage = OpenPostgresStorage(storage_.conninfo, schema, &commits_, !set_up_ && !read_only_, error, read_only_);
+    storage = OpenPostgresStorage(storage_.conninfo, schema, &commits_, !set_up_ && !read_only_, error, read_only_,
+                                  storage_.announce_commits);
   } else {
     storage = read_only_ ? OpenSqliteStorage(path_, clock_, false, error, true)
                          : OpenSqliteStorage(path_, clock_, !set_up_, error);

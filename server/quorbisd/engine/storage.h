@@ -137,7 +137,21 @@ struct StorageConfig {
   enum class Kind { kSqlite, kPostgres };
   Kind kind = Kind::kSqlite;
   std::string conninfo;  // kPostgres: libpq's conninfo, never with a password in it
+  // A writer beside the server (the catalog module's pruning): its commits
+  // are announced to the server's connections, whose read-ahead then drops
+  // what it holds. The server's own writers need not: it counts them.
+  bool announce_commits = false;
 };
+
+// The storage a connection string names: SQLite when it is empty.
+inline StorageConfig StorageFromConnection(const std::string& conninfo) {
+  StorageConfig c;
+  if (!conninfo.empty()) {
+    c.kind = StorageConfig::Kind::kPostgres;
+    c.conninfo = conninfo;
+  }
+  return c;
+}
 
 // The version of the tables a PostgreSQL schema holds; a server refuses a
 // schema of any other.
@@ -155,9 +169,10 @@ std::string PostgresSchemaName(const std::string& name);
 // only while it is unchanged. A `read_only` connection fails every write
 // and reads from one snapshot, taken at its first read and ended by
 // Rollback. Null with `*error` set when the server cannot be reached.
+// With `announce`, its commits are announced as StorageConfig says.
 std::unique_ptr<Storage> OpenPostgresStorage(const std::string& conninfo, const std::string& schema,
                                              std::atomic<uint64_t>* commits, bool create, std::string* error,
-                                             bool read_only = false);
+                                             bool read_only = false, bool announce = false);
 
 // Checks, before a server starts, that the PostgreSQL database can be
 // reached and that every schema of `schemas` already there is of

@@ -39,6 +39,10 @@ typedef struct QuorbisModuleHost {
    * files that describe them ("<name>.schema"). */
   const char* db_dir;
   const char* schema_dir;
+  /* Empty: the databases are those files. Else they live in a PostgreSQL
+   * database, and this is its libpq connection string (never with a
+   * password in it): one schema per database. */
+  const char* storage;
 } QuorbisModuleHost;
 
 typedef struct QuorbisModuleEntry {

@@ -71,6 +71,7 @@ class ClientSession final : private SessionView {
   int16_t CheckOpen(const std::string& name) const override;
   const std::string& DbDir() const override { return context_.settings.db_dir; }
   const std::string& SchemaDir() const override { return context_.settings.schema_dir; }
+  const std::string& StorageConnection() const override { return context_.settings.storage_connection; }
   bool Encode(RpcParmList* reply, std::int16_t result, std::int16_t status,
               std::vector<std::uint8_t>* out);
 

@@ -79,6 +79,7 @@ class ExtensionSession final : public ModuleSession {
     out.Text(info_.user);
     out.Text(info_.view->DbDir());
     out.Text(info_.view->SchemaDir());
+    out.Text(info_.view->StorageConnection());
     Frame answer;
     IoResult r = process_->Send(attach, info_.client_fd);
     if (r == IoResult::kOk) r = Exchange(&answer);

@@ -30,6 +30,9 @@ class SessionView {
   // Where the database files and their schema files are.
   virtual const std::string& DbDir() const = 0;
   virtual const std::string& SchemaDir() const = 0;
+  // The PostgreSQL conninfo the databases live behind; empty: SQLite files
+  // in DbDir().
+  virtual const std::string& StorageConnection() const = 0;
 };
 
 // What a module learns about the client session it serves.

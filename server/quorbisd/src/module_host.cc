@@ -3,12 +3,14 @@
 namespace quorbis {
 
 ModuleHost::ModuleHost(int16_t remote_session, const SessionView& view)
-    : remote_session_(remote_session), view_(view), db_dir_(view.DbDir()), schema_dir_(view.SchemaDir()) {
+    : remote_session_(remote_session), view_(view), db_dir_(view.DbDir()), schema_dir_(view.SchemaDir()),
+      storage_(view.StorageConnection()) {
   table_.context = this;
   table_.database_name = &ModuleHost::DatabaseName;
   table_.check_open = &ModuleHost::CheckOpen;
   table_.db_dir = db_dir_.c_str();
   table_.schema_dir = schema_dir_.c_str();
+  table_.storage = storage_.c_str();
 }
 
 // A server-form handle is the remote session id in the high half and the

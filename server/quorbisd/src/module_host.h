@@ -27,6 +27,7 @@ class ModuleHost {
   const SessionView& view_;
   const std::string db_dir_;
   const std::string schema_dir_;
+  const std::string storage_;
   std::string name_;  // the last database_name answer, valid until the next
   QuorbisModuleHost table_;
 };

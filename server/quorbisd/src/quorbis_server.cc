@@ -32,13 +32,20 @@ bool QuorbisServer::Start(std::string* error) {
   // server without it (another one keeps it) still serves.
   if (std::string map_error; !daemon_map_.Open(platform_.root(), &map_error)) log_.Warning(map_error);
   daemon_map_.Publish(context_);
-  log_.Info("serving \\\\.\\PIPE\\" + s.server_name + ", databases in " + s.db_dir);
+  // The connection string names no password (those are refused), so it
+  // may be logged.
+  log_.Info("serving \\\\.\\PIPE\\" + s.server_name + ", databases in " +
+            (s.storage_connection.empty() ? s.db_dir : "PostgreSQL (" + s.storage_connection + ")"));
   return true;
 }
 
 bool QuorbisServer::Open(std::string* error) {
   context_.settings = LoadSettings(platform_);
   const ServerSettings& s = context_.settings;
+  if (!s.storage_error.empty()) {
+    *error = s.storage_error;
+    return false;
+  }
   if (!catalog_.Open(s.db_dir, error)) return false;
   if (!store_.Open(s.db_dir + "/" + kCatalogFile, error)) return false;
   rights_ = std::make_unique<DatabaseRights>(catalog_, store_);
@@ -56,6 +63,12 @@ bool QuorbisServer::Open(std::string* error) {
   options.clock = &platform_.clock();
   options.access = rights_.get();
   options.space = space_guard_.get();
+  options.storage = eqdm::StorageFromConnection(s.storage_connection);
+  if (!s.storage_connection.empty()) {
+    // The engine's locks live in this process: one server per catalog.
+    storage_lock_ = eqdm::LockPostgresStorage(s.storage_connection, error);
+    if (!storage_lock_) return false;
+  }
   std::unique_ptr<Module> engine = MakeEqdmModule(options, error, &context_.engine_admin);
   if (!engine) return false;
   modules_->AddBuiltIn(kEngineModuleName, kEngineModuleHandle, std::move(engine));

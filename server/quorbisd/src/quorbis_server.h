@@ -16,6 +16,7 @@
 #include "server_context.h"
 #include "server_log.h"
 #include "session_ids.h"
+#include "storage.h"
 
 namespace quorbis {
 
@@ -49,6 +50,7 @@ class QuorbisServer {
   ServerLog& log_;
   Catalog catalog_;
   AdminStore store_;
+  std::unique_ptr<eqdm::StorageLock> storage_lock_;  // PostgreSQL: held while the server lives
   std::unique_ptr<DatabaseRights> rights_;
   std::unique_ptr<MinFreeSpaceGuard> space_guard_;
   std::unique_ptr<ModuleTable> modules_;

@@ -1,5 +1,7 @@
 #include "server_settings.h"
 
+#include <cctype>
+
 #include "plat/registry.h"
 
 namespace quorbis {
@@ -22,6 +24,21 @@ ServerSettings LoadSettings(const plat::Platform& platform) {
     s.schema_dir = platform.Native(text);
   if (key.QueryString("ModuleDirectory", &text) == plat::kSuccess && !text.empty())
     s.module_dir = platform.Native(text);
+  if (key.QueryString("Storage", &text) == plat::kSuccess && !text.empty()) {
+    std::string kind;
+    for (char c : text) kind += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (kind == "sqlite" || kind == "postgresql") {
+      s.storage_kind = kind;
+    } else {
+      s.storage_error = "the setting Storage is \"" + text + "\"; it must be \"sqlite\" or \"postgresql\"";
+    }
+  }
+  if (s.storage_kind == "postgresql") {
+    if (key.QueryString("StorageConnection", &text) == plat::kSuccess && !text.empty())
+      s.storage_connection = text;
+    else
+      s.storage_error = "the setting Storage is \"postgresql\" but StorageConnection (a libpq conninfo) is not set";
+  }
   std::uint32_t n = 0;
   if (key.QueryDword("SystemType", &n) == plat::kSuccess && n <= 0xFFFF)
     s.system_type = static_cast<std::uint16_t>(n);

@@ -27,6 +27,15 @@ struct ServerSettings {
   // "ModuleDirectory" (REG_SZ): the extension modules, lib<library>.so;
   // default <root>/quorbis/modules.
   std::string module_dir;
+  // "Storage" (REG_SZ): where the databases live, "sqlite" (the default:
+  // one file per database under db_dir) or "postgresql" (one schema per
+  // database in the PostgreSQL database that "StorageConnection", a libpq
+  // conninfo, names; a password comes from the file of mode 0600 its
+  // passfile names, or from ~/.pgpass). Anything else is kept in
+  // storage_error, and the server refuses to start.
+  std::string storage_kind = "sqlite";
+  std::string storage_connection;  // empty unless storage_kind is "postgresql"
+  std::string storage_error;
   // The databases and the server's own catalogue: <root>/db.
   std::string db_dir;
   // The server's own INI file, <root>/quorbis/quorbis.ini.

@@ -27,6 +27,14 @@ void UseShippedSchemas();
 // Maps the pipe host `host` to this machine, with the server's system type.
 void MapPipeHost(const std::string& host, std::uint32_t system_type);
 
+// Whether the server under test keeps its databases on PostgreSQL (a
+// database of the tests' cluster, with VAULTRIX_TEST_STORAGE=postgresql)
+// rather than in SQLite files. ServerProcess::Start sets the server up so.
+bool OnPostgres();
+// Removes the catalog databases `names`, files or schemas, with the
+// server stopped.
+void RemoveDatabases(const std::vector<std::string>& names);
+
 class ServerProcess {
  public:
   ~ServerProcess() { child_.Stop(); }
