@@ -33,6 +33,7 @@ namespace {
 
 constexpr unsigned kInt8Oid = 20;
 constexpr unsigned kByteaOid = 17;
+constexpr unsigned kTextOid = 25;
 // The advisory lock of a server: two 32-bit halves, fixed for the product.
 constexpr const char* kLockKey = "1364283970, 1";
 // Read-ahead batches grow along a walk, from the first to the largest.
@@ -124,6 +125,11 @@ struct Params {
     types.push_back(kByteaOid);
     return *this;
   }
+  Params& Text(const std::string& t) {
+    values.push_back(t);
+    types.push_back(kTextOid);
+    return *this;
+  }
 };
 
 // The statements, by number; the text names the schema's tables as %s.
@@ -134,7 +140,7 @@ enum Sql {
   kInsertKey, kDeleteKey, kHasKey, kKeyTaken, kKeysFirst, kKeysLast, kKeysAfter, kKeysFrom,
   kKeysBefore, kKeysUpTo,
   kConnect, kDisconnect, kOwnerOf, kMembersFirst, kMembersLast, kMembersAfter, kMembersBefore,
-  kCountMembers, kDisconnectMembers, kSqlCount
+  kCountMembers, kDisconnectMembers, kScanRecords, kScanKeys, kScanLinks, kSize, kSqlCount
 };
 
 constexpr const char* kKeyColumns = "SELECT k.key, k.address, r.type, r.data FROM %s.keys k"
@@ -227,6 +233,18 @@ std::string SqlOf(Sql which) {
              "< m.position LEFT JOIN %s.records r ON r.address = l.member ORDER BY l.position DESC LIMIT $3";
     case kCountMembers: return "SELECT count(*)::bigint FROM %s.links WHERE set_id = $1 AND owner = $2";
     case kDisconnectMembers: return "DELETE FROM %s.links WHERE set_id = $1 AND owner = $2";
+    case kScanRecords:
+      return "SELECT address, type, data FROM %s.records WHERE address > $1 ORDER BY address LIMIT $2";
+    case kScanKeys:
+      return "SELECT field, key, address FROM %s.keys WHERE (field, key, address) > ($1, $2, $3)"
+             " ORDER BY field, key, address LIMIT $4";
+    case kScanLinks:
+      return "SELECT set_id, owner, position, member FROM %s.links WHERE (set_id, owner, position) > ($1, $2, $3)"
+             " ORDER BY set_id, owner, position LIMIT $4";
+    case kSize:
+      return "SELECT (SELECT coalesce(sum(pg_total_relation_size(c.oid)), 0) FROM pg_class c"
+             " JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1"
+             " AND c.relkind = 'r')::bigint, (SELECT count(*) FROM %s.records)::bigint";
     case kSqlCount: break;
   }
   return "";
@@ -314,7 +332,8 @@ class PgStorage final : public Storage {
  public:
   PgStorage(PGconn* conn, std::string conninfo, std::string schema, std::atomic<uint64_t>* commits, bool read_only,
             bool announce)
-      : conn_(conn), conninfo_(std::move(conninfo)), schema_(Quoted(schema)), channel_(Quoted(schema)),
+      : conn_(conn), conninfo_(std::move(conninfo)), schema_name_(schema), schema_(Quoted(schema)),
+        channel_(Quoted(schema)),
         commits_(commits), read_only_(read_only), announce_(announce), prepared_(kSqlCount, false) {}
   ~PgStorage() override { PQfinish(conn_); }
 
@@ -636,6 +655,86 @@ class PgStorage final : public Storage {
 
   int16_t Checkpoint() override { return kOk; }  // PostgreSQL checkpoints by itself
 
+  // A commit here returns once PostgreSQL has flushed it (synchronous
+  // commit), so there is nothing left to wait for.
+  int16_t WaitDurable() { return kOk; }
+
+  // ---- Administration.
+
+  int16_t CopyTo(const std::string& path, std::string* error) override {
+    (void)path;
+    *error = "a database on PostgreSQL is backed up with PostgreSQL's own tools (pg_dump, pg_basebackup)";
+    return kNotSupported;
+  }
+
+  // Walks go in batches by the table's key, each batch one round trip.
+  int16_t ScanRecords(const RecordVisitor& visit) override {
+    int64_t after = -1;
+    for (;;) {
+      PGresult* r = Query(kScanRecords, Params().Int(after).Int(kLargestBatch));
+      if (!r) return kStorageFailed;
+      const int n = PQntuples(r);
+      for (int i = 0; i < n; ++i) {
+        after = GetInt(r, i, 0);
+        if (!visit(static_cast<uint32_t>(after), static_cast<uint16_t>(GetInt(r, i, 1)), GetBytes(r, i, 2))) {
+          PQclear(r);
+          return kOk;
+        }
+      }
+      PQclear(r);
+      if (n < kLargestBatch) return kOk;
+    }
+  }
+
+  int16_t ScanKeys(const KeyVisitor& visit) override {
+    KeyEntry after{"", 0};
+    int64_t field = -1;
+    for (;;) {
+      PGresult* r = Query(kScanKeys, Params().Int(field).Bytes(after.key).Int(after.address).Int(kLargestBatch));
+      if (!r) return kStorageFailed;
+      const int n = PQntuples(r);
+      for (int i = 0; i < n; ++i) {
+        field = GetInt(r, i, 0);
+        after = KeyEntry{GetBytes(r, i, 1), static_cast<uint32_t>(GetInt(r, i, 2))};
+        if (!visit(static_cast<uint32_t>(field), after)) {
+          PQclear(r);
+          return kOk;
+        }
+      }
+      PQclear(r);
+      if (n < kLargestBatch) return kOk;
+    }
+  }
+
+  int16_t ScanLinks(const LinkVisitor& visit) override {
+    int64_t set = -1, owner = 0, position = 0;
+    for (;;) {
+      PGresult* r = Query(kScanLinks, Params().Int(set).Int(owner).Int(position).Int(kLargestBatch));
+      if (!r) return kStorageFailed;
+      const int n = PQntuples(r);
+      for (int i = 0; i < n; ++i) {
+        set = GetInt(r, i, 0);
+        owner = GetInt(r, i, 1);
+        position = GetInt(r, i, 2);
+        if (!visit(static_cast<uint16_t>(set), static_cast<uint32_t>(owner), static_cast<uint32_t>(GetInt(r, i, 3)))) {
+          PQclear(r);
+          return kOk;
+        }
+      }
+      PQclear(r);
+      if (n < kLargestBatch) return kOk;
+    }
+  }
+
+  int16_t Size(uint64_t* bytes, uint64_t* records) override {
+    PGresult* r = Query(kSize, Params().Text(schema_name_));
+    if (!r) return kStorageFailed;
+    *bytes = static_cast<uint64_t>(GetInt(r, 0, 0));
+    *records = static_cast<uint64_t>(GetInt(r, 0, 1));
+    PQclear(r);
+    return kOk;
+  }
+
  private:
   static int Grow(int batch) { return std::min(batch * 2, kLargestBatch); }
 
@@ -907,6 +1006,7 @@ class PgStorage final : public Storage {
 
   PGconn* conn_;
   const std::string conninfo_;
+  const std::string schema_name_;
   const std::string schema_;   // quoted
   const std::string channel_;  // of the announcements, quoted
   std::atomic<uint64_t>* const commits_;

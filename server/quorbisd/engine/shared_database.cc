@@ -37,6 +37,15 @@ void SharedDatabase::GiveBack(std::unique_ptr<Storage> storage) {
 }
 
 std::unique_ptr<Storage> SharedDatabase::ConnectReader(std::string* error) {
+  if (storage_.kind == StorageConfig::Kind::kPostgres) {
+    const std::string schema = PostgresSchemaName(std::filesystem::path(path_).stem().string());
+    std::lock_guard<std::mutex> lock(connect_mu_);
+    if (!set_up_ && !read_only_) {
+      if (!OpenPostgresStorage(storage_.conninfo, schema, &commits_, true, error)) return nullptr;
+      set_up_ = true;
+    }
+    return OpenPostgresStorage(storage_.conninfo, schema, nullptr, false, error, true);
+  }
   {
     // A file that is there is read as it is: setting it up could fail on
     // the very faults a check is to find (a unique index over duplicates).

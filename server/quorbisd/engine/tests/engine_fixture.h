@@ -69,7 +69,8 @@ inline std::string StorageName(const ::testing::TestParamInfo<StorageConfig::Kin
 class EngineFixture : public ::testing::TestWithParam<StorageConfig::Kind> {
  protected:
   void SetUp() override {
-    storage_.kind = GetParam();
+    // A test of the fixture that is not run on every storage is SQLite's.
+    if (::testing::UnitTest::GetInstance()->current_test_info()->value_param()) storage_.kind = GetParam();
     if (storage_.kind == StorageConfig::Kind::kPostgres) {
       std::string error;
       quorbis_test::PgCluster* cluster = quorbis_test::PgCluster::Get(&error);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ class StorageTest : public EngineFixture {
   }
 
   SharedDatabase* db_ = nullptr;
+  std::string error_;
 };
 
 bool Less(const KeyEntry& a, const KeyEntry& b) { return a.key != b.key ? a.key < b.key : a.address < b.address; }
@@ -303,6 +305,51 @@ TEST_P(StorageTest, AReaderKeepsItsSnapshotUntilRollback) {
   ASSERT_EQ(reader->Rollback(), kOk);
   ASSERT_EQ(reader->ReadRecord(1, nullptr, &data), kOk);
   EXPECT_EQ(data, "after");
+}
+
+TEST_P(StorageTest, ScansGoThroughEverythingInOrderAndSizeCountsTheRecords) {
+  auto s = Connect();
+  ASSERT_EQ(s->Begin(), kOk);
+  for (uint32_t i = 1; i <= 1200; ++i) {  // more than one batch of a scan
+    ASSERT_EQ(s->InsertRecord(i, 1, "r" + std::to_string(i)), kOk);
+    ASSERT_EQ(s->InsertKey(1 + i % 2, "k" + std::to_string(i), i), kOk);
+    ASSERT_EQ(s->Connect(2, 1 + i % 3, i), kOk);
+  }
+  ASSERT_EQ(s->Commit(), kOk);
+  auto reader = db_->ConnectReader(&error_);
+  ASSERT_TRUE(reader) << error_;
+  uint32_t last = 0, records = 0;
+  ASSERT_EQ(reader->ScanRecords([&](uint32_t address, uint16_t, const std::string& data) {
+    EXPECT_GT(address, last);
+    EXPECT_EQ(data, "r" + std::to_string(address));
+    last = address;
+    ++records;
+    return true;
+  }), kOk);
+  EXPECT_EQ(records, 1200u);
+  std::vector<std::pair<uint32_t, KeyEntry>> keys;
+  ASSERT_EQ(reader->ScanKeys([&](uint32_t field, const KeyEntry& e) {
+    keys.push_back({field, e});
+    return true;
+  }), kOk);
+  ASSERT_EQ(keys.size(), 1200u);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : Less(a.second, b.second);
+  }));
+  std::map<uint32_t, std::vector<uint32_t>> chains;
+  ASSERT_EQ(reader->ScanLinks([&](uint16_t set, uint32_t owner, uint32_t member) {
+    EXPECT_EQ(set, 2u);
+    chains[owner].push_back(member);
+    return true;
+  }), kOk);
+  for (uint32_t owner = 1; owner <= 3; ++owner) EXPECT_EQ(chains[owner], Members(*s, 2, owner));
+  int visited = 0;
+  ASSERT_EQ(reader->ScanRecords([&](uint32_t, uint16_t, const std::string&) { return ++visited < 5; }), kOk);
+  EXPECT_EQ(visited, 5);
+  uint64_t bytes = 0, held = 0;
+  ASSERT_EQ(reader->Size(&bytes, &held), kOk);
+  EXPECT_EQ(held, 1200u);
+  EXPECT_GT(bytes, 0u);
 }
 
 QUORBIS_ON_EVERY_STORAGE(StorageTest);
