@@ -5,6 +5,8 @@
 // are the work itself.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -64,32 +66,48 @@ class Queue {
   int next_ = 0;
 };
 
-// The mean time of `cycles` cycles on a queue of `length` alerts, and the
-// pauses a cycle makes.
-double MicrosPerAlert(int length, int cycles, double* pauses_per_cycle) {
+double ThreadCpuMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+struct PerAlert {
+  double wall_us = -1;
+  double cpu_us = -1;  // steadier than the wall clock on a busy machine
+  double pauses = 0;   // the 1 ms pauses of one cycle
+};
+
+// The mean cost of `cycles` cycles on a queue of `length` alerts.
+PerAlert Measure(int length, int cycles) {
   Queue queue(length);
   queue.Cycle();  // warm the directory cache
   const std::uint64_t pauses_before = queue.pauses();
+  const double cpu_start = ThreadCpuMicros();
   const auto start = Clock::now();
   for (int i = 0; i < cycles; ++i) {
-    if (!queue.Cycle()) return -1;
+    if (!queue.Cycle()) return {};
   }
-  const auto took = Clock::now() - start;
-  *pauses_per_cycle = static_cast<double>(queue.pauses() - pauses_before) / cycles;
-  return std::chrono::duration<double, std::micro>(took).count() / cycles;
+  PerAlert out;
+  out.wall_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / cycles;
+  out.cpu_us = (ThreadCpuMicros() - cpu_start) / cycles;
+  out.pauses = static_cast<double>(queue.pauses() - pauses_before) / cycles;
+  return out;
 }
 
 void BM_QueueCycleAgainstHundred(benchmark::State& state) {
   const int length = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    double base_pauses = 0, pauses = 0;
-    const double base = MicrosPerAlert(100, 200, &base_pauses);
-    const double at_length = MicrosPerAlert(length, 200, &pauses);
-    if (base <= 0 || at_length <= 0) return state.SkipWithError("an alert was not handled");
-    state.counters["per_alert_us_at_100"] = base;
-    state.counters["per_alert_us"] = at_length;
-    state.counters["pauses_per_cycle"] = pauses;
-    state.counters["over_100"] = at_length / base;
+    const PerAlert base = Measure(100, 200);
+    const PerAlert at_length = Measure(length, 200);
+    if (base.wall_us <= 0 || at_length.wall_us <= 0) {
+      return state.SkipWithError("an alert was not handled");
+    }
+    state.counters["per_alert_us_at_100"] = base.wall_us;
+    state.counters["per_alert_us"] = at_length.wall_us;
+    state.counters["pauses_per_cycle"] = at_length.pauses;
+    state.counters["over_100"] = at_length.wall_us / base.wall_us;
+    state.counters["cpu_over_100"] = at_length.cpu_us / base.cpu_us;
   }
 }
 BENCHMARK(BM_QueueCycleAgainstHundred)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
