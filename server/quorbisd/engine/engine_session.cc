@@ -65,12 +65,16 @@ int16_t EngineSession::Change(OpenDb& db, uint64_t bytes, const std::function<in
   // The write lock is taken first (BEGIN IMMEDIATE): a read snapshot that
   // had to become a write could fail without waiting.
   int16_t rc = db.storage->Begin();
+  bool committed = false;
   if (rc == kOk) {
     rc = body();
     if (rc < 0) db.storage->Rollback();
     else if (db.storage->Commit() != kOk) rc = kStorageFailed;
+    else committed = true;
   }
   db.shared->LeaveWrite(this);
+  // The sync waits outside the turn, so the next writer's commit can share it.
+  if (committed && db.storage->WaitDurable() != kOk) rc = kStorageFailed;
   return rc;
 }
 

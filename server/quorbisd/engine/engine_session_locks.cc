@@ -142,13 +142,18 @@ int16_t EngineSession::JoinTransaction(SharedDatabase* shared, Connection& conn)
 // their write turns. Files are committed in the order of their first open.
 int16_t EngineSession::EndConnections(bool commit) {
   int16_t rc = kOk;
+  std::vector<Storage*> committed;
   for (auto& [n, db] : open_) {
     Connection& conn = connections_.at(db->shared);
     if (!conn.in_transaction) continue;
     if (commit ? conn.storage->Commit() != kOk : conn.storage->Rollback() != kOk) rc = kStorageFailed;
+    else if (commit) committed.push_back(conn.storage.get());
     db->shared->LeaveWrite(this);
     conn.in_transaction = false;
   }
+  // Synced after the turns are given up: other sessions' commits share the sync.
+  for (Storage* storage : committed)
+    if (storage->WaitDurable() != kOk) rc = kStorageFailed;
   return rc;
 }
 

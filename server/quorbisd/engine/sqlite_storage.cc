@@ -69,6 +69,7 @@ class SqliteStorage final : public Storage {
     Exec("ROLLBACK");
     return kStorageFailed;
   }
+  int16_t WaitDurable() override { return kOk; }
   int16_t Rollback() override {
     if (sqlite3_get_autocommit(db_)) return kOk;
     return Exec("ROLLBACK");

@@ -29,11 +29,19 @@ class Storage {
   virtual ~Storage() = default;
 
   // Transactions. Begin starts one (taking the database's write lock),
-  // Commit makes it durable, Rollback leaves nothing of it. Savepoints nest
-  // inside a transaction or start one; names are the engine's own.
+  // Commit ends it: its changes are visible to other connections at once and
+  // durable once WaitDurable has returned kOk. Rollback leaves nothing of it.
+  // Savepoints nest inside a transaction or start one; names are the
+  // engine's own (a few fixed ones: a backend may prepare them once). The
+  // engine opens one only around a call that makes more than one change.
   virtual int16_t Begin() = 0;
   virtual int16_t Commit() = 0;
   virtual int16_t Rollback() = 0;
+  // Returns once everything this connection has committed is durable. The
+  // engine calls it after giving up the write turn, so that the commits of
+  // other sessions made meanwhile can share one sync (group commit); a
+  // backend whose Commit is durable already returns kOk at once.
+  virtual int16_t WaitDurable() = 0;
   virtual int16_t Savepoint(const std::string& name) = 0;
   virtual int16_t Release(const std::string& name) = 0;
   virtual int16_t RollbackTo(const std::string& name) = 0;
@@ -41,7 +49,9 @@ class Storage {
   // Records.
   // The highest slot `file` has ever used (0 for none), and raising that
   // mark: a slot, once used, is not handed out again, so an old address
-  // never names a newer record.
+  // never names a newer record. Both are called only inside a transaction;
+  // the mark may be kept in memory and written once, by Commit (a mark
+  // raised inside a savepoint that is rolled back may stay raised).
   virtual int16_t HighestSlot(uint8_t file, uint32_t* slot) = 0;
   virtual int16_t MarkSlot(uint8_t file, uint32_t slot) = 0;
   virtual int16_t InsertRecord(uint32_t address, uint16_t type, const std::string& data) = 0;
