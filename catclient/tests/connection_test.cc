@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "callhub.h"
@@ -162,6 +163,35 @@ TEST_F(CatalogConnection, TheNamedObjectsAreSharedByName) {
   auto* mine = static_cast<plat::NamedSemaphore*>(VXDBGetDBSemaphoreHandle());
   EXPECT_EQ(mine->Wait(0), plat::kWaitObject0);
   EXPECT_EQ(mine->Wait(0), plat::kWaitTimeout);
+}
+
+TEST_F(CatalogConnection, CCallersRaiseAndLowerTheSuspension) {
+  void* backup_db = VXDBGetDBSemaphoreHandle();
+  ASSERT_NE(backup_db, nullptr);
+  std::unique_ptr<plat::NamedSemaphore> other;
+  ASSERT_EQ(plat::NamedSemaphore::Open(platform_, "BackupDB", &other), plat::kSuccess);
+  int32_t previous = -1;
+  EXPECT_EQ(VXDBRaiseDBSemaphore(backup_db, 1, &previous), 0u);
+  EXPECT_EQ(previous, 0);
+  EXPECT_EQ(other->Wait(0), plat::kWaitObject0);  // seen by everyone
+  EXPECT_EQ(VXDBRaiseDBSemaphore(backup_db, 100, &previous), 0u);
+  EXPECT_EQ(VXDBRaiseDBSemaphore(backup_db, 1, &previous), 298u);  // past the maximum: nothing changes
+  EXPECT_EQ(previous, 100);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(VXDBLowerDBSemaphore(backup_db, 0), 0u) << i;
+  EXPECT_EQ(VXDBLowerDBSemaphore(backup_db, 1000), 258u);  // none came (on the fake clock)
+  struct Case {
+    void* handle;
+    int32_t count;
+    uint32_t raised, lowered;
+  } cases[] = {
+      {backup_db, 0, 87, 258},
+      {nullptr, 1, 6, 6},
+      {&previous, 1, 6, 6},  // not the library's handle
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VXDBRaiseDBSemaphore(c.handle, c.count, nullptr), c.raised);
+    EXPECT_EQ(VXDBLowerDBSemaphore(c.handle, 0), c.lowered);
+  }
 }
 
 TEST_F(CatalogConnection, ShutDownEndsTheServer) {

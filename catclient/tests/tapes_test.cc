@@ -1,9 +1,13 @@
 // Tapes and tape drives against the real server, in this process.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "callhub.h"
@@ -14,6 +18,7 @@
 #include "format_queue.h"
 #include "plat/fake_clock.h"
 #include "plat/fake_eventlog.h"
+#include "plat/named_mutex.h"
 #include "plat/named_semaphore.h"
 #include "plat/root.h"
 #include "recstub.h"
@@ -206,6 +211,80 @@ TEST_F(CatalogTapes, SuspendedUpdatesChangeNothing) {
   EXPECT_EQ(backup_db->Wait(0), plat::kWaitTimeout);
   EXPECT_EQ(VXDBRegisterTape(&t), 0);
   EXPECT_EQ(Read("SUSPENDED").tape_number, 1);
+}
+
+// Holds the named mutex `name` on a thread of its own until it ends.
+class MutexHolder {
+ public:
+  MutexHolder(const plat::Platform& platform, const char* name) {
+    thread_ = std::thread([this, &platform, name] {
+      std::unique_ptr<plat::NamedMutex> mutex;
+      bool held = plat::NamedMutex::Open(platform, name, &mutex) == plat::kSuccess &&
+                  mutex->Wait(0) == plat::kWaitObject0;
+      std::unique_lock<std::mutex> lock(mu_);
+      state_ = held ? kHeld : kFailed;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return state_ == kDone; });
+      if (held) mutex->Release();
+    });
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait(lock, [this] { return state_ != kStarting; });
+  }
+  ~MutexHolder() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      state_ = kDone;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  bool held() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return state_ == kHeld;
+  }
+
+ private:
+  enum State { kStarting, kHeld, kFailed, kDone };
+  std::mutex mu_;
+  std::condition_variable changed_;
+  State state_ = kStarting;
+  std::thread thread_;
+};
+
+TEST_F(CatalogTapes, AMutexNotHadInTimeMeansTheWorkWasNotDone) {
+  VXDBTapeRegistration known = Tape("KNOWN");
+  ASSERT_EQ(VXDBRegisterTape(&known), 0);
+  VXDBDriveDescription drive = Drive(1, 4, "DLT");
+  VXDBTapeRegistration fresh = Tape("FRESH");
+  VXDBTapeRegistration format = Format("KNOWN", "SUCCESSOR");
+  struct Case {
+    const char* mutex;
+    const char* what;
+    std::function<int16_t()> call;
+  } cases[] = {
+      {"TapeEngineMutex", "register", [&] { return VXDBRegisterTape(&known); }},
+      {"TapeEngineMutex", "read", [&] {
+         VXDBTapeRecord r{};
+         return VXDBGetTapeInfo(nullptr, "KNOWN", 1, 2, &r);
+       }},
+      {"TapeEngineMutex", "drive", [&] { return VXDBRegisterTapeDrv(nullptr, &drive); }},
+      {"TapeEngineMutex", "format", [&] { return VXDBFormatTape(&format); }},
+      {"TapeIDMutex", "a new tape's number", [&] { return VXDBRegisterTape(&fresh); }},
+      {"QueueMutex", "format", [&] { return VXDBFormatTape(&format); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mutex) + ": " + c.what);
+    catclient::Queue().Clear();
+    MutexHolder holder(platform_, c.mutex);
+    ASSERT_TRUE(holder.held());
+    EXPECT_EQ(c.call(), catclient::kNotDone);  // the fake clock lets the 10 s pass at once
+  }
+  catclient::Queue().Clear();
+  // Nothing of it was done.
+  EXPECT_EQ(Read("KNOWN").since_format[1], 1u);
+  EXPECT_EQ(Read("FRESH").tape_number, 0);
+  EXPECT_EQ(Read("SUCCESSOR", 3, 4).tape_number, 0);
+  EXPECT_TRUE(Drives(1).empty());
 }
 
 TEST_F(CatalogTapes, FormatMakesASuccessorAndMarksTheOldTape) {
