@@ -91,5 +91,28 @@ TEST_F(ActivityLogTest, FatalReportGoesToTheEventLogAndStops) {
   EXPECT_EQ("", Log());  // never in the activity log
 }
 
+// The failures the tools look for, among the lines the Parts give.
+TEST(ActivityLogFailureTest, FailureLinesAreTold) {
+  struct Case {
+    const char* line;
+    bool failure;
+  } cases[] = {
+      {"Failed to Login to Email as ops. (3)", true},
+      {"Cannot DialPhone. Error:3, Retry 2", true},
+      {"Could not Print Trouble Ticket(s).", true},
+      {"CreatFile error Error =2, port = COM1", true},
+      {"No Modem has been assigned", true},
+      {"ALERT: No Message Go ahead - Hanging up line", true},
+      {"Open file failed.file = C:\\ALERT\\A.DAT", true},
+      {"Failed to Send SNMP/IP Packet.", true},
+      {"Sending SNMP/IP packet.", false},
+      {"Trouble Ticket(s) sent successfully.", false},
+      {"   Paging - 5551234/77", false},
+      {"Please Verify User and Make Sure That MS Mail Is Running.", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsFailureMessage(c.line), c.failure) << c.line;
+}
+
 }  // namespace
 }  // namespace alert

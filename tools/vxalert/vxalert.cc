@@ -78,7 +78,10 @@ it caused. METHOD: broadcast, numpager, alphapager, email, ticket or snmp.
 NAME (default DEFAULT, the default configuration ALERT.CFG) selects the
 recipients as for an alert of that application.
 
-It fails, saying why, when METHOD has no recipients for NAME, when the
+The numeric pager's test sends the time as digits (HHMMSS), since a
+numeric pager shows digits only; the other methods send a test text.
+It exits 1 when the lines it shows tell of a failed delivery, and also
+fails, saying why, when METHOD has no recipients for NAME, when the
 service "Tamberly Alert Notification Server" runs neither under the service
 manager (vxsc) nor by hand (alert DEBUG), or when the alert is still waiting
 after two cycles of the service (20 seconds each; VAULTRIX_ALERT_CYCLE_MS,
@@ -505,9 +508,20 @@ int Test(const std::vector<std::string>& args) {
   RequireRunningService(platform);
 
   const std::string log_path = platform.Native(LogPath(platform));
-  alert::AlertRecord record = MakeRecord(
-      application, "Vaultrix test alert (" + std::string(method->name) + ") from vxalert",
-      method->mask, 3, 0);
+  // A numeric pager shows digits only and drops everything else: its test
+  // sends the local time as digits (HHMMSS), which the pager then shows.
+  std::string message = "Vaultrix test alert (" + std::string(method->name) + ") from vxalert";
+  if (method->mask == alert::kActionNumericPager) {
+    const std::int64_t now = platform.clock().UnixSeconds();
+    time_t t = static_cast<time_t>(now);
+    struct tm local{};
+    localtime_r(&t, &local);
+    char digits[16];
+    std::strftime(digits, sizeof digits, "%H%M%S", &local);
+    message = digits;
+    std::printf("the numeric pager gets the digits %s (the time now, HHMMSS)\n", digits);
+  }
+  alert::AlertRecord record = MakeRecord(application, message, method->mask, 3, 0);
   const std::string base = QueueAlert(platform, home, &record, false, {});
   const std::uint32_t cycle_ms = alert::CycleFromEnvironment();
   std::printf("queued %s (%s, application %s); waiting for the alert service, whose cycle is %u ms\n",
@@ -570,6 +584,21 @@ int Test(const std::vector<std::string>& args) {
   }
   if (!line.empty()) std::printf("  %s\n", Printable(line).c_str());
   if (lines.empty()) std::printf("  (nothing)\n");
+  // A script can tell a failed delivery by the exit code.
+  std::vector<std::string> failures;
+  std::string current;
+  for (char c : lines + "\n") {
+    if (c == '\n') {
+      if (alert::IsFailureMessage(current)) failures.push_back(Printable(current));
+      current.clear();
+    } else if (c != '\r') {
+      current += c;
+    }
+  }
+  if (!failures.empty()) {
+    std::fflush(stdout);
+    return kCli.Fail("the " + std::string(method->name) + " test failed: " + failures.front());
+  }
   return 0;
 }
 

@@ -278,6 +278,13 @@ TEST_F(VxalertTest, TestSendsThroughTheRunningService) {
   config.email[0].name.Set("ops@example.com");
   config.email[0].recipient_class = alertcommon::kRecipientTo;
   config.settings.email.profile.Set("OPS");
+  // A numeric pager, but no modem: its test fails and says so.
+  config.flags.bytes[alertcommon::kSlotPager] = 1;
+  config.pagers.resize(1);
+  config.pagers[0].number.Set("5551234");
+  config.pagers[0].pager_id.Set("77");
+  config.pagers[0].type = 0;
+  config.SyncCounts();
   Save("ALERT", config);
 
   namespace svc = plat::svc;
@@ -345,7 +352,14 @@ TEST_F(VxalertTest, TestSendsThroughTheRunningService) {
   ASSERT_TRUE(InstanceLock::Held(root_.dir() + "/run", &pid));
   EXPECT_EQ(pid, by_hand.pid());
   Result again = Run({"test", "snmp"});
+  Result numeric = Run({"test", "numpager"});
   by_hand.Stop(5000);
+  EXPECT_EQ(1, numeric.exit_code) << numeric.out << numeric.err;
+  EXPECT_NE(std::string::npos, numeric.out.find("the numeric pager gets the digits ")) << numeric.out;
+  EXPECT_NE(std::string::npos, numeric.out.find("  No Modem has been assigned\n")) << numeric.out;
+  EXPECT_NE(std::string::npos,
+            numeric.err.find("vxalert: the numpager test failed: No Modem has been assigned"))
+      << numeric.err;
   EXPECT_EQ(0, again.exit_code) << again.err;
   EXPECT_NE(std::string::npos, again.out.find("the alert service runs by hand (process "))
       << again.out;
