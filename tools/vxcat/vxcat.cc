@@ -1,4 +1,6 @@
 // vxcat: the administrator's catalog browser, over catclient's listings.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "callhub.h"
 #include "catclient.h"
 #include "recstub.h"
+#include "plat/clock.h"
 #include "tool_support.h"
 
 namespace {
@@ -183,18 +186,58 @@ std::string PathOf(const Catalog& c, const VXDBListEntry& dir) {
                               : VXDBCombineHostIDPathID(c.strings(), dir.field4, dir.field8));
 }
 
-void ListDirectory(const Catalog& c, const VXDBListEntry& dir, bool recursive) {
+// How far a long recursive listing has come, on standard error when that is
+// a terminal and the listing goes elsewhere (a file, a pipe: on the terminal
+// the listing shows its own progress), at most every half second; the line
+// is cleared at the end.
+class Progress {
+ public:
+  Progress()
+      : shown_(isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) != 1), clock_(plat::Clock::Default()), last_ms_(clock_.MonotonicMs()) {}
+  ~Progress() {
+    if (shown_ && printed_) std::fprintf(stderr, "\r\033[K");
+  }
+  void Add(std::uint64_t directories, std::uint64_t items) {
+    directories_ += directories;
+    items_ += items;
+    if (!shown_ || clock_.MonotonicMs() - last_ms_ < kIntervalMs) return;
+    last_ms_ = clock_.MonotonicMs();
+    std::fprintf(stderr, "\r%s: %llu directories, %llu items listed\033[K", cli.tool().data(),
+                 static_cast<unsigned long long>(directories_), static_cast<unsigned long long>(items_));
+    std::fflush(stderr);
+    printed_ = true;
+  }
+
+ private:
+  static constexpr std::uint64_t kIntervalMs = 500;
+  bool shown_;
+  bool printed_ = false;
+  plat::Clock& clock_;
+  std::uint64_t last_ms_;
+  std::uint64_t directories_ = 0, items_ = 0;
+};
+
+// A heading of a recursive listing: the path and a colon, one colon only
+// when the path ends in one already (a volume's top, "ALPHA/C:").
+std::string Heading(const std::string& path) {
+  return !path.empty() && path.back() == ':' ? path : path + ":";
+}
+
+void ListDirectory(const Catalog& c, const VXDBListEntry& dir, bool recursive, Progress* progress) {
   Block<VXDBListEntry> items;
   items.items = c.Items(dir, &items.count);
   std::vector<Row> rows;
   for (const VXDBListEntry& e : items) rows.push_back({Kind(e.kind), c.Name(e.field8), std::to_string(e.field16)});
-  if (recursive) std::cout << PathOf(c, dir) << ":\n";
+  if (progress) progress->Add(1, items.count);
+  if (recursive) {
+    std::cout << Heading(PathOf(c, dir)) << "\n";
+  }
   PrintTable({"Kind", "Name", "Value"}, rows);
   if (!recursive) return;
   for (const VXDBListEntry& e : items) {
     if (e.kind != 6) continue;
     std::cout << '\n';
-    ListDirectory(c, e, true);
+    ListDirectory(c, e, true, progress);
   }
 }
 
@@ -241,7 +284,8 @@ int Run(std::vector<std::string> args) {
     std::string path = rest.size() > 1 ? rest[1] : "";
     VXDBListEntry dir = c.Find(top, path);
     if (dir.kind == 7) cli.Fail(path + ": not a directory");
-    ListDirectory(c, dir, recursive);
+    Progress progress;
+    ListDirectory(c, dir, recursive, recursive ? &progress : nullptr);
   } else if (command == "tapes") {
     want(0, 0);
     Catalog c(server_side);

@@ -34,7 +34,10 @@ const std::string kOverview =
     "                  workstations; 20 is a server's)\n"
     "  --seed N        the seed of the names (default 1)\n"
     "  --list          print each file of the first sessions: the session\n"
-    "                  number, a tab and the file's path\n";
+    "                  number, a tab and the file's path\n"
+    "  --append        add to a catalog that already holds sessions (without\n"
+    "                  it such a catalog is refused: a second run would\n"
+    "                  double every computer's sessions and versions)\n";
 
 const vxtool::Cli cli(vxcatgen::kProgram, kOverview);
 
@@ -56,6 +59,7 @@ struct Options {
             per_directory = 40;
   std::vector<std::uint8_t> types{10};
   bool list = false;
+  bool append = false;
 };
 
 // "10,20": numbers from 1 to 255.
@@ -87,6 +91,10 @@ Options Parse(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--list") {
       o.list = true;
+      continue;
+    }
+    if (args[i] == "--append") {
+      o.append = true;
       continue;
     }
     if (args[i] == "--types") {
@@ -162,6 +170,11 @@ int main(int argc, char** argv) {
   {
     vxcatgen::CatalogWriter writer(session);
     if (!writer.ok()) cli.Fail("cannot open the catalog databases");
+    if (writer.last_session() != 0 && !o.append) {
+      cli.Fail("the catalog already holds sessions (up to number " +
+               std::to_string(writer.last_session()) +
+               "); --append adds these to them, vxqdb db-init empties a database first");
+    }
     if (!writer.GroupWrites(kGroupRecords)) cli.Fail("cannot begin a transaction on the catalog");
     std::mt19937 random(static_cast<std::uint32_t>(o.seed));
     const long long volumes = o.computers * o.volumes;
@@ -174,7 +187,13 @@ int main(int argc, char** argv) {
       if (tape == 0) cli.Fail("cannot write tape " + std::string(name));
       tapes.push_back(tape);
     }
-    const long long total = o.files * rounds;
+    // What will really be written: every file in the first session on a
+    // current tape, every --changed-th file in each other session.
+    long long total = 0;
+    for (long long v = 0; v < volumes; ++v) {
+      const long long file_count = o.files / volumes + (v < o.files % volumes ? 1 : 0);
+      total += file_count + (rounds - 1) * ((file_count + o.changed - 1) / o.changed);
+    }
     long long written = 0, next_report = total / 10;
     // A catalog written before keeps its sessions; these come after them.
     std::uint16_t number = writer.last_session();

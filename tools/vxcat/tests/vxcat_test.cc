@@ -75,6 +75,7 @@ TEST_F(VxcatTest, ShowsEveryGeneratedFileUnderItsDirectoryAndItsVersions) {
   ASSERT_EQ(tree.exit_code, 0) << tree.out;
   std::set<std::string> shown;
   std::string directory;
+  EXPECT_EQ(tree.out.find("::\n"), std::string::npos) << "a doubled colon";
   for (const std::string& line : Lines(tree.out)) {
     if (!line.empty() && line.back() == ':') {
       directory = line.substr(0, line.size() - 1);
@@ -93,6 +94,11 @@ TEST_F(VxcatTest, ShowsEveryGeneratedFileUnderItsDirectoryAndItsVersions) {
   EXPECT_EQ(rows[1].substr(0, 1), "4");
   EXPECT_NE(rows[1].find("WEEK-004"), std::string::npos);
   EXPECT_EQ(rows[3].substr(0, 1), "2");
+
+  // A second run would double the catalog: refused unless told --append.
+  Result again = RunTool("vxcatgen", {"--computers", "1", "--volumes", "1", "--files", "10"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(Lines(RunTool("vxcat", {"history", "2", below_top}).out).size(), 4u);
 
   Result tapes = RunTool("vxcat", {"tapes"});
   EXPECT_EQ(tapes.out.find("WEEK-001"), std::string::npos);  // erased
@@ -155,6 +161,38 @@ TEST_F(VxcatTest, TheDirectGeneratorWritesWhatTheGeneratorWritesThroughTheServer
   // Beside the running server, which reads the files as they are committed.
   ASSERT_EQ(RunTool("vxcatgen-direct", options).exit_code, 0);
   EXPECT_EQ(shown(), through_server);
+}
+
+// The generator's progress counts the records it really writes, and a
+// catalog that holds sessions is added to only when asked.
+TEST_F(VxcatTest, TheGeneratorCountsWhatItWritesAndAppendsOnlyWhenTold) {
+  auto generate = [](const std::vector<std::string>& extra, std::string* err) {
+    std::vector<std::string> argv{std::string(VAULTRIX_BINARY_DIR) + "/bin/vxcatgen", "--computers", "1",
+                                  "--volumes", "1", "--sessions", "3", "--erased", "1", "--files", "10000",
+                                  "--changed", "40"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    plat::ChildOptions options;
+    options.output = "/dev/null";
+    options.error_output = Root() + "/vxcatgen.err";
+    plat::ChildProcess child;
+    if (!child.Start(argv, options)) return -1;
+    if (!child.Wait(120000)) child.Stop(0);
+    *err = plat::TestRoot::Read(options.error_output);
+    return child.exit_code();
+  };
+  std::string err;
+  ASSERT_EQ(generate({}, &err), 0) << err;
+  // 10,000 files in the full session, every 40th in the three others.
+  EXPECT_NE(err.find("vxcatgen: 1075 of 10750 file records\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("4 sessions, 10750 file records\n"), std::string::npos) << err;
+  EXPECT_EQ(generate({}, &err), 1);
+  EXPECT_NE(err.find("vxcatgen: the catalog already holds sessions (up to number 4); --append"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(RunTool("vxcat", {"dir", "5"}).exit_code, 1);  // nothing was added
+  ASSERT_EQ(generate({"--append"}, &err), 0) << err;
+  EXPECT_NE(err.find("4 sessions, 10750 file records\n"), std::string::npos) << err;
+  EXPECT_EQ(RunTool("vxcat", {"dir", "8"}).exit_code, 0);  // sessions 5 to 8 follow
 }
 
 TEST_F(VxcatTest, HelpUsageAndFailureExitCodes) {
