@@ -230,7 +230,11 @@ void CEmail::OnReturnReceipt() {
 
 void CEmail::OnSubjectLeft() {
   if (busy_) return;
-  const std::string text = subject_edit()->text().left(kSubjectLimit).toLatin1().toStdString();
+  std::string text;
+  if (!StorableText(this, "Subject", subject_edit()->text().left(kSubjectLimit), &text)) {
+    RefreshFromConfig(false);  // the subject as stored
+    return;
+  }
   if (text != settings_.subject.Get()) Commit();
 }
 
@@ -254,7 +258,9 @@ bool CEmail::SaveToConfig() {
   EmailAttachments attachments;
   attachments.count = std::min(file_list()->count(), kMaxAttachments);
   for (int i = 0; i < attachments.count; ++i) attachments.path[i].Set(file_list()->item(i)->text().toStdString());
-  settings_.subject.Set(subject_edit()->text().left(kSubjectLimit).toLatin1().toStdString());
+  std::string subject;
+  if (!StorableText(this, "Subject", subject_edit()->text().left(kSubjectLimit), &subject)) return false;
+  settings_.subject.Set(subject);
   settings_.return_receipt = receipt_box()->isChecked() ? 1 : 0;
   const int count = static_cast<int>(records.size());
   if (config->SetEmailList(count, 1, std::move(records), settings_, attachments) == 0) return true;

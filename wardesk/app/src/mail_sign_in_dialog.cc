@@ -13,6 +13,7 @@
 #include "framework/message_box.h"
 #include "framework/win_app.h"
 #include "ids.h"
+#include "recipient_page.h"
 
 namespace wardesk {
 
@@ -77,8 +78,13 @@ void MailSignInDialog::OnOk() {
     fw::MessageBox(this, kMsgInputUserName);
     return;
   }
-  name = typed.toLatin1().toStdString();
-  password = Edit(*this, IDC_SI_PASSWORD) ? Edit(*this, IDC_SI_PASSWORD)->text().toLatin1().toStdString() : "";
+  std::string typed_name, typed_password;
+  if (!StorableText(this, "Name", typed, &typed_name)) return;
+  if (Edit(*this, IDC_SI_PASSWORD) && !StorableText(this, "Password", Edit(*this, IDC_SI_PASSWORD)->text(), &typed_password)) {
+    return;
+  }
+  name = typed_name;
+  password = typed_password;
   done(kIdOk);
 }
 

@@ -22,12 +22,10 @@ void Fill(QComboBox* box, std::initializer_list<const char*> items, int selected
 
 int Selected(QComboBox* box) { return box ? std::max(box->currentIndex(), 0) : 0; }
 
-std::string Text(QLineEdit* edit) { return edit ? edit->text().toLatin1().toStdString() : std::string(); }
-
 void Show(QLineEdit* edit, const std::string& text, int limit) {
   if (edit == nullptr) return;
   edit->setMaxLength(limit);
-  edit->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  edit->setText(StoredText(text));
 }
 
 // The ports are "COM1" to "COM4"; another name in the file proposes COM1.
@@ -68,15 +66,32 @@ CPagerDialog::CPagerDialog(fw::WinApp& app, const TbNumSpin& spin, const alertco
 }
 
 void CPagerDialog::OnOk() {
-  const std::string owner = Text(Item<QLineEdit>(IDC_PG_OWNER));
+  // Every text is checked before anything is stored: a refused field keeps
+  // the dialog open and the record as it was.
+  struct Field {
+    int id;
+    const char* label;
+    std::string bytes;
+  } fields[] = {{IDC_PG_OWNER, "Owner Name", {}},
+                {IDC_PG_NUMBER, "Pager Number", {}},
+                {IDC_PG_ID, "Pager ID", {}},
+                {IDC_PG_SITE, "Site ID", {}}};
+  for (Field& f : fields) {
+    auto* edit = Item<QLineEdit>(f.id);
+    if (edit != nullptr && !StorableText(this, f.label, edit->text(), &f.bytes)) {
+      edit->setFocus();
+      return;
+    }
+  }
+  const std::string& owner = fields[0].bytes;
   if (owner.empty()) {
     fw::MessageBox(this, kMsgTypeManagerName);
     return;
   }
   record_->owner.Set(owner.substr(0, 47));
-  record_->number.Set(Text(Item<QLineEdit>(IDC_PG_NUMBER)));
-  record_->pager_id.Set(Text(Item<QLineEdit>(IDC_PG_ID)));
-  record_->site_id.Set(Text(Item<QLineEdit>(IDC_PG_SITE)));
+  record_->number.Set(fields[1].bytes);
+  record_->pager_id.Set(fields[2].bytes);
+  record_->site_id.Set(fields[3].bytes);
   // A delay of n seconds is n commas, each a pause of the modem's dialling.
   record_->connect_delay.Set(std::string(static_cast<std::size_t>(spin_.GetValue(DlgItem(IDC_PG_CONNECT_DELAY))), ','));
   record_->message_delay.Set(std::string(static_cast<std::size_t>(spin_.GetValue(DlgItem(IDC_PG_MESSAGE_DELAY))), ','));

@@ -20,6 +20,27 @@ QString ErrorDescription(plat::Status error) {
   return QString("%1 (error %2)").arg(text).arg(error);
 }
 
+bool StorableText(QWidget* parent, const QString& field, const QString& text, std::string* out) {
+  QString refused;
+  for (const QChar c : text) {
+    if (c.unicode() > 0xFF && !refused.contains(c)) refused += c;
+  }
+  if (refused.isEmpty()) {
+    *out = text.toLatin1().toStdString();
+    return true;
+  }
+  QString label = field;
+  label.remove('&');
+  if (label.endsWith(':')) label.chop(1);
+  fw::MessageBox(parent, QString(kMsgNotStorable).arg("\"" + label.trimmed() + "\"", "\"" + refused + "\""),
+                 fw::kMbOk | fw::kMbIconExclamation);
+  return false;
+}
+
+QString StoredText(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 void ReportSaveFailure(QWidget* page, const CAppConfig& config) {
   fw::MessageBox(page, QString(kMsgSaveFailed).arg(QString::fromStdString(config.path()), ErrorDescription(config.last_error())),
                  fw::kMbOk | fw::kMbIconExclamation);

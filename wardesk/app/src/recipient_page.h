@@ -20,6 +20,14 @@ void ReportSaveFailure(QWidget* page, const CAppConfig& config);
 // "Access is denied (error 5)": the error's text and number.
 QString ErrorDescription(plat::Status error);
 
+// The records and registry values hold single-byte text, read and written
+// as Latin-1 (ISO 8859-1). A character beyond it has no byte there: it is
+// refused, never replaced. True with the bytes in `*out`; false, after
+// telling the user which field holds which characters, otherwise.
+bool StorableText(QWidget* parent, const QString& field, const QString& text, std::string* out);
+// The bytes of such a field, shown as the text they stand for.
+QString StoredText(const std::string& bytes);
+
 // An icon list box (rows of 20 pixels) in the place of the template's list
 // box `id`, shown.
 CIconListBox* PlaceIconList(fw::FormView* page, int id, int role);
@@ -30,6 +38,8 @@ bool DeleteSelectedRow(CIconListBox* list);
 inline constexpr const char* kMsgTypeManagerName = "Please type in the manager name !!!";
 inline constexpr const char* kMsgSaveFailed =
     "The configuration could not be saved to %1: %2. The change was not made.";
+inline constexpr const char* kMsgNotStorable =
+    "%1 holds characters that cannot be stored: %2. Only Latin-1 (ISO 8859-1) characters are kept.";
 inline constexpr const char* kMsgUserTextNotSaved =
     "The company and location could not be saved in the registry: %1. The change was not made.";
 

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "framework/message_box.h"
 #include "framework/win_app.h"
 #include "plat/platform.h"
 #include "plat/netenum.h"
+#include "recipient_page.h"
 
 namespace wardesk {
 
@@ -66,9 +68,7 @@ class WaitCursor {
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-QString Latin1(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString Latin1(const std::string& text) { return StoredText(text); }
 
 }  // namespace
 
@@ -164,16 +164,25 @@ void ServerLoginDialog::ShowFields() {
   if (auto* printers = Item<QComboBox>(IDC_SL_PRINTERS)) printers->clear();
 }
 
-void ServerLoginDialog::ReadFields() {
-  auto text = [this](int id) {
+bool ServerLoginDialog::ReadFields() {
+  // The record keeps single-byte text: a character it cannot hold is
+  // refused here, before anything is tried with a changed name.
+  const std::tuple<int, const char*, std::string*> fields[] = {
+      {IDC_SL_SERVER, "Server", &server}, {IDC_SL_USER, "User", &user}, {IDC_SL_PASSWORD, "Password", &password}};
+  for (const auto& [id, label, out] : fields) {
     auto* edit = Item<QLineEdit>(id);
-    return edit ? edit->text().toLatin1().toStdString() : std::string();
-  };
-  server = text(IDC_SL_SERVER);
-  user = text(IDC_SL_USER);
-  password = text(IDC_SL_PASSWORD);
+    std::string bytes;
+    if (edit != nullptr && !StorableText(this, label, edit->text(), &bytes)) {
+      edit->setFocus();
+      return false;
+    }
+    *out = edit ? bytes : std::string();
+  }
   auto* printers = Item<QComboBox>(IDC_SL_PRINTERS);
-  printer = printers ? printers->currentText().toLatin1().toStdString() : std::string();
+  std::string bytes;
+  if (printers != nullptr && !StorableText(this, "Select Printer", printers->currentText(), &bytes)) return false;
+  printer = printers ? bytes : std::string();
+  return true;
 }
 
 int ServerLoginDialog::DoModal() {
@@ -237,7 +246,7 @@ void ServerLoginDialog::FillPrinters(plat::NetEnum& list) {
 }
 
 bool ServerLoginDialog::VerifyConnection(Purpose purpose) {
-  ReadFields();
+  if (!ReadFields()) return false;
   const char* missing = nullptr;
   if (server.empty()) {
     fw::MessageBox(this, kMsgMustSpecifyServer);

@@ -86,7 +86,9 @@ class ServerLoginDialog : public fw::Dialog {
   void FinishAbandonedChecks();
   void OnConnect();
   void OnOk();
-  void ReadFields();
+  // False (after telling the user) when a field holds a character the
+  // record cannot.
+  bool ReadFields();
   void ShowFields();
   template <typename T>
   T* Item(int id) const {

@@ -10,6 +10,7 @@
 #include "framework/message_box.h"
 #include "framework/win_app.h"
 #include "recipient_ids.h"
+#include "recipient_page.h"
 
 namespace wardesk {
 
@@ -69,7 +70,7 @@ CSnmpDialog::CSnmpDialog(fw::WinApp& app, const TbNumSpin& spin, SnmpManager* re
   if (auto* name = Item<QLineEdit>(IDC_SN_NAME)) {
     name->setMaxLength(kMaxName);
     const std::string text = record->name.Get().substr(0, kMaxName);
-    name->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    name->setText(StoredText(text));
   }
   if (auto* ip = Item<QRadioButton>(IDC_SN_VIA_IP)) ip->setChecked((record->transports & alertcommon::kSnmpOverIp) != 0);
   if (auto* ipx = Item<QRadioButton>(IDC_SN_VIA_IPX)) {
@@ -90,7 +91,12 @@ CSnmpDialog::CSnmpDialog(fw::WinApp& app, const TbNumSpin& spin, SnmpManager* re
 }
 
 void CSnmpDialog::OnOk() {
-  const std::string name = Text(Item<QLineEdit>(IDC_SN_NAME)).substr(0, kMaxName);
+  std::string name;
+  if (auto* edit = Item<QLineEdit>(IDC_SN_NAME); edit && !StorableText(this, "Manager Name", edit->text(), &name)) {
+    edit->setFocus();
+    return;
+  }
+  name = name.substr(0, kMaxName);
   if (name.empty()) {
     fw::MessageBox(this, kMsgTypeManagerName);
     return;

@@ -30,8 +30,6 @@ constexpr const char* kUnknownServer = "Unknown";
 
 constexpr int kEditIds[] = {IDC_TT_COMPANY, IDC_TT_LOCATION, IDC_TT_HEADER};
 
-QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
-
 // Every print resource below `parent` (null: the top level), in as many
 // listings as it takes; an error ends the listing with what came so far.
 std::vector<plat::NetResource> ListPrintResources(const plat::Platform& platform, const plat::NetResource* parent) {
@@ -120,13 +118,13 @@ void CTTix::RefreshFromConfig(bool first) {
   TicketSettings settings;
   CAppConfig* config = PageConfig(this);
   const int count = config ? config->GetTicketList(&enable, &queues, &settings) : 0;
-  if (auto* edit = Item<QLineEdit>(IDC_TT_HEADER)) edit->setText(Latin1(settings.header[0].Get()));
+  if (auto* edit = Item<QLineEdit>(IDC_TT_HEADER)) edit->setText(StoredText(settings.header[0].Get()));
   const alertcommon::Settings registry(app_.platform().registry());
   const std::pair<int, const char*> user_values[] = {{IDC_TT_COMPANY, alertcommon::kCompanyValue},
                                                      {IDC_TT_LOCATION, alertcommon::kLocationValue}};
   for (const auto& [id, value] : user_values) {
     if (auto* edit = Item<QLineEdit>(id)) {
-      edit->setText(Latin1(registry.ReadString(alertcommon::kUserSubkey, value, "", alertcommon::kUserBufferSize)));
+      edit->setText(StoredText(registry.ReadString(alertcommon::kUserSubkey, value, "", alertcommon::kUserBufferSize)));
     }
   }
   EnableButtons(true, false);
@@ -313,9 +311,17 @@ bool CTTix::SaveToConfig() {
   const std::vector<PrintQueueRecipient>* stored = nullptr;
   TicketSettings settings;
   config->GetTicketList(&enable, &stored, &settings);
-  auto text = [this](int id, std::size_t limit) {
-    auto* edit = Item<QLineEdit>(id);
-    return edit ? edit->text().toLatin1().toStdString().substr(0, limit) : std::string();
+  // The three texts as the file and the registry hold them; a character
+  // they cannot hold refuses the whole change.
+  std::string texts[3];
+  const std::pair<int, const char*> fields[] = {
+      {IDC_TT_HEADER, "Trouble Ticket Header"}, {IDC_TT_COMPANY, "Company"}, {IDC_TT_LOCATION, "Location"}};
+  for (int i = 0; i < 3; ++i) {
+    auto* edit = Item<QLineEdit>(fields[i].first);
+    if (edit != nullptr && !StorableText(this, fields[i].second, edit->text(), &texts[i])) return false;
+  }
+  auto text = [&texts](int id, std::size_t limit) {
+    return texts[id == IDC_TT_HEADER ? 0 : id == IDC_TT_COMPANY ? 1 : 2].substr(0, limit);
   };
   // The whole header field is rewritten, so no tail of a longer old header
   // stays behind the new one.

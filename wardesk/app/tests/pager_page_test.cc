@@ -160,5 +160,62 @@ TEST_F(PagerPageTest, AnEmptyOwnerKeepsTheDialogOpen) {
   EXPECT_EQ(LoadConfig().pagers[0].pager_id.Get(), "12345678");
 }
 
+// The record holds single-byte (Latin-1) text: an owner it can hold is
+// stored byte for byte and shown again; one with other characters is
+// refused with a message naming the field, and nothing is stored.
+TEST_F(PagerPageTest, AnOwnerTheRecordCannotHoldIsRefused) {
+  struct Case {
+    QString owner;
+    QString message;  // empty: stored
+    std::string stored;
+  } cases[] = {
+      {QString::fromUtf8("\u0141ukasz \u6771\u4eac"),
+       QString::fromUtf8("\"Owner Name\" holds characters that cannot be stored: \"\u0141\u6771\u4eac\". "
+                         "Only Latin-1 (ISO 8859-1) characters are kept."),
+       ""},
+      {QString::fromUtf8("M\u00fcller"), "", "M\xfcller"},
+  };
+  CPager& page = StartOn<CPager>(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner.toStdString());
+    const std::string before = FileBytes();
+    QString seen;
+    bool stayed_open = false;
+    wardesk_test::WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<fw::Dialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      Type(dialog->DlgItem(IDC_PG_OWNER), c.owner);
+      EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->DlgItem(IDC_PG_OWNER))->text(), c.owner);
+      Type(dialog->DlgItem(IDC_PG_NUMBER), "555");
+      if (!c.message.isEmpty()) AnswerMessage(&seen);
+      QTest::mouseClick(qobject_cast<QPushButton*>(dialog->DlgItem(1)), Qt::LeftButton);
+      stayed_open = dialog->isVisible();
+      if (stayed_open) dialog->reject();
+    });
+    page.OnCmdMsg(ID_PAGER_NEW);
+    EXPECT_EQ(seen, c.message);
+    if (!c.message.isEmpty()) {
+      EXPECT_TRUE(stayed_open);
+      EXPECT_EQ(FileBytes(), before);
+      EXPECT_EQ(page.list()->GetCount(), 0);
+      continue;
+    }
+    const alertcommon::AppConfig stored = LoadConfig();
+    ASSERT_EQ(stored.pagers.size(), 1u);
+    EXPECT_EQ(stored.pagers[0].owner.Get(), c.stored);
+    // Opened again, the dialog shows the owner as typed.
+    QString shown;
+    wardesk_test::WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<fw::Dialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      shown = qobject_cast<QLineEdit*>(dialog->DlgItem(IDC_PG_OWNER))->text();
+      dialog->reject();
+    });
+    SelectRow(page, 0);
+    page.OnCmdMsg(ID_PAGER_MODIFY);
+    EXPECT_EQ(shown, c.owner);
+  }
+}
+
 }  // namespace
 }  // namespace wardesk

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -127,7 +128,16 @@ class RecipientPageTest : public ShellTest {
     ASSERT_NE(line, nullptr);
     line->selectAll();
     QTest::keyClick(line, Qt::Key_Delete);
-    QTest::keyClicks(line, text);
+    for (const QChar c : text) {
+      if (c.unicode() < 0x80) {
+        QTest::keyClicks(line, QString(c));
+      } else {
+        // Beyond ASCII as an input method hands it over.
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QApplication::sendEvent(line, &commit);
+      }
+    }
   }
 
   static void Choose(QWidget* combo, const QString& item) {
