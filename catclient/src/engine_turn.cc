@@ -15,6 +15,8 @@ bool UpdatesSuspended() {
   return true;
 }
 
+bool SuspensionKnown() { return Ctx().backup_db != nullptr; }
+
 bool TakeMutex(plat::NamedMutex* mutex) {
   if (!mutex) return false;
   std::uint32_t r = mutex->Wait(kLockWaitMs);
@@ -24,6 +26,7 @@ bool TakeMutex(plat::NamedMutex* mutex) {
 EngineTurn::EngineTurn(Check check) {
   result_ = kNotDone;
   if (!Usable()) return;
+  if (check == Check::kSuspension && !SuspensionKnown()) return;
   if (check == Check::kSuspension && UpdatesSuspended()) {
     result_ = 0;
     return;

@@ -16,6 +16,9 @@ inline constexpr std::uint32_t kLockWaitMs = 10000;
 // A count of "BackupDB" is available: updates are suspended. The count is
 // given back at once.
 bool UpdatesSuspended();
+// Whether this process could open "BackupDB" at all; without it an update
+// cannot tell whether updates are suspended, and is not made.
+bool SuspensionKnown();
 // Waits up to 10 s for `mutex`; a mutex its holder left by dying counts as
 // had. False for a missing mutex.
 bool TakeMutex(plat::NamedMutex* mutex);

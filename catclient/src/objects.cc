@@ -178,6 +178,7 @@ int16_t VXDBPutObject(int16_t session, uint16_t type, const char* name, const ch
     if (std::strcmp(current, stored_value) == 0) return 0;
     exists = true;
   }
+  if (!catclient::SuspensionKnown()) return catclient::kNotDone;
   while (catclient::UpdatesSuspended()) catclient::Platform().clock().Sleep(kSuspendedPollMs);
 
   std::uint32_t db = 0;

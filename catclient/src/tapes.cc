@@ -78,6 +78,7 @@ int16_t VXDBRegisterTape(const VXDBTapeRegistration* tape) {
 int16_t VXDBFormatTape(const VXDBTapeRegistration* tape) {
   if (!catclient::Usable()) return catclient::kNotDone;
   if (!tape) return 0;
+  if (!catclient::SuspensionKnown()) return catclient::kNotDone;
   if (catclient::UpdatesSuspended()) return QueueWhileSuspended(*tape);
   catclient::HeldMutex queue(catclient::Ctx().queue.get());
   if (!queue.held()) return catclient::kNotDone;
@@ -98,6 +99,7 @@ int16_t VXDBEraseTape(const VXDBTapeRegistration* tape) {
   if (!tape) return 0;
   VXDBTapeRegistration request = *tape;
   request.name[0] = '\0';  // only the old tape is marked
+  if (!catclient::SuspensionKnown()) return catclient::kNotDone;
   if (catclient::UpdatesSuspended()) return QueueWhileSuspended(request);
   EngineTurn turn(EngineTurn::Check::kNone);
   if (!turn.ready()) return turn.result();

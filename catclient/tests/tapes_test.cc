@@ -287,6 +287,27 @@ TEST_F(CatalogTapes, AMutexNotHadInTimeMeansTheWorkWasNotDone) {
   EXPECT_TRUE(Drives(1).empty());
 }
 
+TEST(CatalogSuspension, WithoutTheSemaphoreNoUpdateIsMade) {
+  ASSERT_TRUE(catclient_test::FreshCatalog());
+  plat::FakeClock clock;
+  plat::FakeEventLog events;
+  plat::Platform platform(plat::Root::At(kRoot), clock, events);
+  // "BackupDB" is taken by an object of another kind: the library cannot
+  // open the semaphore, so it cannot tell whether updates are suspended.
+  std::unique_ptr<plat::NamedMutex> squatter;
+  ASSERT_EQ(plat::NamedMutex::Create(platform, "BackupDB", false, {}, &squatter), plat::kSuccess);
+  ASSERT_TRUE(catclient::Load(platform));
+  EXPECT_EQ(VXDBGetDBSemaphoreHandle(), nullptr);
+  VXDBTapeRegistration t = Tape("UNCHECKED");
+  VXDBTapeRegistration f = Format("", "UNCHECKED2");
+  EXPECT_EQ(VXDBRegisterTape(&t), catclient::kNotDone);
+  EXPECT_EQ(VXDBFormatTape(&f), catclient::kNotDone);
+  EXPECT_EQ(VXDBEraseTape(&t), catclient::kNotDone);
+  VXDBTapeRecord record{};
+  EXPECT_EQ(VXDBGetTapeInfo(nullptr, "UNCHECKED", 1, 2, &record), 2);  // reads do not need it
+  catclient::Unload();
+}
+
 TEST_F(CatalogTapes, FormatMakesASuccessorAndMarksTheOldTape) {
   VXDBTapeRegistration t = Tape("OLD");
   ASSERT_EQ(VXDBRegisterTape(&t), 0);
