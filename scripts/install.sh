@@ -4,13 +4,25 @@
 # links to the programs in a directory on the PATH.
 # Safe to run again: existing values and files are kept.
 #
-#   scripts/install.sh [BIN_DIR]      BIN_DIR: the built programs (default build/default/bin)
+#   scripts/install.sh [--systemd] [BIN_DIR]
+#                                     BIN_DIR: the built programs (default build/default/bin)
+#   --systemd  also writes systemd units for the registered services (the
+#              alert service and the database engine), which start and stop
+#              them through vxsc, and says how to enable them. As root they go
+#              to /etc/systemd/system, else to ~/.config/systemd/user
+#              ($VAULTRIX_UNIT_DIR overrides).
 #
 # The root is $VAULTRIX_ROOT (default /var/lib/vaultrix for root, else
 # ~/.local/share/vaultrix). The links go to $VAULTRIX_LINK_DIR (default
 # /usr/local/bin for root, else ~/.local/bin).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+systemd=no
+if [ "${1:-}" = --systemd ]; then systemd=yes; shift; fi
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+  -*) echo "install: unknown option $1 (usage: scripts/install.sh [--systemd] [BIN_DIR])" >&2; exit 2 ;;
+esac
 bin=$(cd "${1:-$here/../build/default/bin}" && pwd)
 if [ "$(id -u)" -eq 0 ]; then default_root=/var/lib/vaultrix; else default_root="${XDG_DATA_HOME:-$HOME/.local/share}/vaultrix"; fi
 root="${VAULTRIX_ROOT:-$default_root}"
@@ -91,4 +103,52 @@ case ":$PATH:" in
   *":$links:"*) ;;
   *) echo "install: $links is not on your PATH; add it (export PATH=\"$links:\$PATH\")" ;;
 esac
+
+# systemd units, when asked for: systemctl and the manager's Start and Stop
+# both go through vxsc, so they see the same service.
+if [ "$systemd" = yes ]; then
+  if [ "$(id -u)" -eq 0 ]; then default_units=/etc/systemd/system; user_flag=""; wanted=multi-user.target
+  else default_units="${XDG_CONFIG_HOME:-$HOME/.config}/systemd/user"; user_flag=" --user"; wanted=default.target; fi
+  units="${VAULTRIX_UNIT_DIR:-$default_units}"
+  mkdir -p "$units"
+  # A unit file reads % as a specifier and $ in a command as a variable.
+  unit_text() { printf '%s' "$1" | sed 's/%/%%/g; s/\$/$$/g'; }
+  unit_root=$(unit_text "$root"); unit_bin=$(unit_text "$bin")
+  written=()
+  for service in "Tamberly Alert Notification Server" vxdbengine; do
+    "$bin/vxsc" query "$service" >/dev/null 2>&1 || continue
+    display=$("$bin/vxsc" query "$service" | sed -n 's/^DISPLAY_NAME: //p')
+    unit="vaultrix-$(printf '%s' "$service" | tr 'A-Z' 'a-z' | tr -c 'a-z0-9\n' '-').service"
+    tmp=$(mktemp "$units/.$unit.XXXXXX")
+    cat >"$tmp" <<UNIT
+# Written by scripts/install.sh --systemd: the service "$service" of the
+# Vaultrix installation at $unit_root, started and stopped through vxsc.
+[Unit]
+Description=$(unit_text "${display:-$service}") (Vaultrix)
+After=network-online.target
+Wants=network-online.target
+
+[Service]
+Type=oneshot
+RemainAfterExit=yes
+Environment="VAULTRIX_ROOT=$unit_root"
+ExecStart="$unit_bin/vxsc" start "$service"
+ExecStop="$unit_bin/vxsc" stop "$service"
+TimeoutStartSec=60
+TimeoutStopSec=60
+
+[Install]
+WantedBy=$wanted
+UNIT
+    chmod 0644 "$tmp"
+    mv -f "$tmp" "$units/$unit"
+    written+=("$unit")
+  done
+  if [ ${#written[@]} -eq 0 ]; then
+    echo "install: no registered service to write a systemd unit for"
+  else
+    echo "install: wrote ${written[*]} into $units"
+    echo "install: enable them with: systemctl$user_flag daemon-reload && systemctl$user_flag enable --now ${written[*]}"
+  fi
+fi
 echo "install: done"
