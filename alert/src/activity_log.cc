@@ -1,9 +1,12 @@
 #include "activity_log.h"
 
+#include <cctype>
 #include <cstdarg>
+#include <cstdlib>
 #include <vector>
 
 #include "plat/error.h"
+#include "plat/error_text.h"
 #include "plat/file.h"
 
 namespace alert {
@@ -80,6 +83,76 @@ bool IsFailureMessage(std::string_view line) {
     if (line.starts_with(prefix)) return true;
   }
   return false;
+}
+
+namespace {
+
+std::string MapiText(long code) {
+  switch (code) {
+    case 1: return "The user cancelled the mail operation.";
+    case 2: return "The mail operation failed.";
+    case 3: return "The mail server refused the login: check the profile's user and password.";
+    case 4: return "The disk is full.";
+    case 5: return "Not enough memory.";
+    case 6: return "The mail server denied access.";
+    case 8: return "Too many mail sessions.";
+    case 9: return "Too many attachments.";
+    case 10: return "Too many recipients.";
+    case 11: return "An attachment was not found.";
+    case 12: return "An attachment could not be opened.";
+    case 13: return "An attachment could not be written.";
+    case 14: return "The mail server does not know the recipient.";
+    case 15: return "The recipient type is not valid.";
+    case 17: return "The message is not valid.";
+    case 18: return "The message text is too large.";
+    case 19: return "The mail session is not valid.";
+    case 21: return "The recipient name is ambiguous.";
+    case 23: return "The mail server cannot be reached (refused or no route): check the profile's URL.";
+    case 25: return "The recipients are not valid.";
+    case 26: return "Not supported by the mail library.";
+    default: return {};
+  }
+}
+
+// The number after `marker` (in `base`), or after the last "(" of a line
+// ending in ")" when `marker` is empty.
+bool CodeAfter(std::string_view line, std::string_view marker, int base, long* out) {
+  std::size_t at;
+  if (marker.empty()) {
+    while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty() || line.back() != ')') return false;
+    at = line.rfind('(');
+    if (at == std::string_view::npos) return false;
+    ++at;
+  } else {
+    at = line.find(marker);
+    if (at == std::string_view::npos) return false;
+    at += marker.size();
+  }
+  std::string digits;
+  while (at < line.size() && (std::isxdigit(static_cast<unsigned char>(line[at])) || (digits.empty() && line[at] == '-'))) {
+    digits += line[at++];
+  }
+  if (digits.empty() || digits == "-") return false;
+  char* end = nullptr;
+  *out = std::strtol(digits.c_str(), &end, base);
+  return *end == '\0';
+}
+
+}  // namespace
+
+std::string ExplainFailureCode(std::string_view line) {
+  long code = 0;
+  std::string text;
+  if (line.find("Email") != std::string_view::npos || line.find("E-Mail") != std::string_view::npos) {
+    if (!CodeAfter(line, "", 10, &code)) return {};
+    text = MapiText(code);
+  } else if (CodeAfter(line, "Error =", 16, &code) || CodeAfter(line, "Error:", 10, &code) ||
+             CodeAfter(line, "", 10, &code)) {
+    text = code >= 0 ? plat::ErrorText(static_cast<plat::Status>(code)) : std::string();
+  }
+  if (text.empty()) return {};
+  return std::to_string(code) + ": " + text;
 }
 
 void ReportFatalEvent(const plat::Platform& platform, const char* message) {

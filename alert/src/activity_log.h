@@ -40,6 +40,13 @@ void ReportFatalEvent(const plat::Platform& platform, const char* message);
 // queue file that would not open.
 bool IsFailureMessage(std::string_view line);
 
+// The text of the code a failure line ends with, as "53: The network path
+// was not found."; "" when the line carries no code or the code has no
+// text. E-mail lines carry Simple MAPI codes, the others Win32 ones (the
+// port's "Error =%x" in hexadecimal). The log keeps its exact lines; this is
+// for the tools that show them.
+std::string ExplainFailureCode(std::string_view line);
+
 class ActivityLog {
  public:
   // `log_path` is the Windows path "<LOG>\ALERT.LOG".

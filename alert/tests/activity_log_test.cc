@@ -114,5 +114,28 @@ TEST(ActivityLogFailureTest, FailureLinesAreTold) {
   for (const Case& c : cases) EXPECT_EQ(IsFailureMessage(c.line), c.failure) << c.line;
 }
 
+// The tools show a code's text beside the log's line: Simple MAPI codes for
+// mail, Win32 codes for the rest, the port's in hexadecimal.
+TEST(ActivityLogFailureTest, CodesGetTheirTexts) {
+  struct Case {
+    const char* line;
+    const char* text;
+  } cases[] = {
+      {"Failed to Send Broadcast to \\\\SERVER1. (53)", "53: The network path was not found."},
+      {"Failed to Send Broadcast to \\\\NOBODY. (2273)",
+       "2273: This message alias could not be found on the network."},
+      {"Failed to Send E-Mail to ops@example.com. (23)",
+       "23: The mail server cannot be reached (refused or no route): check the profile's URL."},
+      {"Failed to Login to Email as OPS. (3)",
+       "3: The mail server refused the login: check the profile's user and password."},
+      {"CreatFile error Error =2, port = COM1", "2: The system cannot find the file specified."},
+      {"Cannot DialPhone. Error:1460, Retry 2",
+       "1460: This operation returned because the timeout period expired."},
+      {"No Modem has been assigned", ""},
+      {"Failed to Connect to \\\\SRV\\Q. (99999)", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExplainFailureCode(c.line), c.text) << c.line;
+}
+
 }  // namespace
 }  // namespace alert

@@ -61,8 +61,13 @@ std::string ErrorText(Status status) {
     case 1072: return "The specified service has been marked for deletion.";
     case 1073: return "The specified service already exists.";
     case 1083: return "The executable program that this service is configured to run in does not implement the service.";
+    case 1222: return "The network is not present or not started.";
+    case 1225: return "The remote computer refused the network connection.";
+    case 1326: return "The user name or password is incorrect.";
     case 1460: return "This operation returned because the timeout period expired.";
     case 1722: return "The RPC server is unavailable.";
+    case 1801: return "The printer name is invalid.";
+    case 2273: return "This message alias could not be found on the network.";
     default: return {};
   }
 }

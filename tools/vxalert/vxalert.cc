@@ -573,28 +573,29 @@ int Test(const std::vector<std::string>& args) {
   // The manager may have emptied the log meanwhile: then all of it is new.
   const std::string lines = after.size() >= ours_from ? after.substr(ours_from) : after;
   std::printf("%s was taken; the activity log says:\n", base.c_str());
+  // The log's lines as they are; a code gets its text beside them. A script
+  // can tell a failed delivery by the exit code.
+  std::vector<std::string> failures;
   std::string line;
+  auto show = [&] {
+    std::string shown = Printable(line);
+    if (alert::IsFailureMessage(line)) {
+      const std::string code = alert::ExplainFailureCode(line);
+      if (!code.empty()) shown += "   [" + code + "]";
+      failures.push_back(shown);
+    }
+    std::printf("  %s\n", shown.c_str());
+    line.clear();
+  };
   for (char c : lines) {
     if (c == '\n') {
-      std::printf("  %s\n", Printable(line).c_str());
-      line.clear();
+      show();
     } else if (c != '\r') {
       line += c;
     }
   }
-  if (!line.empty()) std::printf("  %s\n", Printable(line).c_str());
+  if (!line.empty()) show();
   if (lines.empty()) std::printf("  (nothing)\n");
-  // A script can tell a failed delivery by the exit code.
-  std::vector<std::string> failures;
-  std::string current;
-  for (char c : lines + "\n") {
-    if (c == '\n') {
-      if (alert::IsFailureMessage(current)) failures.push_back(Printable(current));
-      current.clear();
-    } else if (c != '\r') {
-      current += c;
-    }
-  }
   if (!failures.empty()) {
     std::fflush(stdout);
     return kCli.Fail("the " + std::string(method->name) + " test failed: " + failures.front());

@@ -115,6 +115,8 @@ void CheckFailures(const plat::Platform& platform, Health* h) {
     if (alert::IsFailureMessage(line)) {
       ++total;
       last = line;
+      const std::string code = alert::ExplainFailureCode(line);
+      if (!code.empty()) last += "   [" + code + "]";
     }
   }
   const std::string marks_dir = platform.root().runtime + "/status";

@@ -232,7 +232,9 @@ TEST_F(VxscTest, StatusSaysWhatNeedsAttention) {
   r = Run({"status"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("Delivery failures in the last hour: 1\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("the latest: \"Failed to Login to Email as ops. (3)\""), std::string::npos)
+  EXPECT_NE(r.out.find("the latest: \"Failed to Login to Email as ops. (3)   [3: The mail server "
+                       "refused the login"),
+            std::string::npos)
       << r.out;
 }
 
