@@ -39,8 +39,10 @@ CATCLIENT_API int16_t VXDBLoginToComputer(const char* computer, int16_t* session
 CATCLIENT_API int16_t VXDBShutDownServer(void);
 /* The "BackupDB" semaphore, for callers that raise or lower the suspension
  * of catalog updates (a plat::NamedSemaphore* for C++ callers); NULL when
- * the library did not load. C callers pass it to the two functions below.
- * A handle taken before a fork stays good in the child.
+ * the library did not load. C callers pass it to the two functions below;
+ * a handle taken before a fork stays good for them in the child (C++
+ * callers ask for the handle again there: an object's handles do not
+ * survive fork).
  *
  * Example: a catalog backup keeps the tape and drive updates of every
  * process of the product out while it copies the databases.

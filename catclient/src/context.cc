@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "format_queue.h"
-
 #include "outside.h"
 #include "plat/file.h"
 #include "plat/kernel_object.h"
@@ -121,7 +121,7 @@ bool Usable() {
   if (opened == 0 || opened == self) return true;
   std::lock_guard<std::mutex> lock(fork_mutex);
   if (c.objects_pid != self) {
-    if (c.backup_db) c.inherited_backup_db.push_back(c.backup_db.get());
+    if (c.backup_db) c.inherited_backup_db.push_back(std::move(c.backup_db));
     Queue().Clear();
     OpenObjects(Platform(), c);
   }
@@ -133,8 +133,8 @@ bool IsBackupDbHandle(const void* handle) {
   Context& c = Ctx();
   std::lock_guard<std::mutex> lock(fork_mutex);
   if (handle == c.backup_db.get()) return true;
-  return std::find(c.inherited_backup_db.begin(), c.inherited_backup_db.end(), handle) !=
-         c.inherited_backup_db.end();
+  return std::any_of(c.inherited_backup_db.begin(), c.inherited_backup_db.end(),
+                     [&](const std::unique_ptr<plat::NamedSemaphore>& old) { return old.get() == handle; });
 }
 
 void Unload() {
@@ -143,6 +143,7 @@ void Unload() {
   c.tape_engine.reset();
   c.tape_id.reset();
   c.queue.reset();
+  c.inherited_backup_db.clear();
   c.objects_pid = 0;
 }
 

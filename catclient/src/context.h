@@ -46,9 +46,11 @@ struct Context {
   std::atomic<bool> load_failed{false};
   // The process the objects were opened in; 0 before a load.
   std::atomic<pid_t> objects_pid{0};
-  // "BackupDB" handles that this process's ancestors were given before
-  // they forked it, so that a handle taken before fork still works here.
-  std::vector<const void*> inherited_backup_db;
+  // The "BackupDB" handles of this process's ancestors, from before they
+  // forked it: kept, so that a handle a caller took before the fork stays
+  // valid memory (its own calls fail: handles do not survive fork) and the
+  // library's C functions take it for the semaphore opened here.
+  std::vector<std::unique_ptr<plat::NamedSemaphore>> inherited_backup_db;
 };
 
 // The state; before Load its platform is the process's default one.
