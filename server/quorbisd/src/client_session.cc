@@ -57,6 +57,7 @@ void ClientSession::Publish() {
 ClientSession::~ClientSession() { EndLogin(); }
 
 void ClientSession::EndLogin() {
+  if (remote_session_ != 0) context_.log->Info("session ended", {remote_session_, user_});
   if (context_.registry && remote_session_ != 0) context_.registry->Remove(this);
   summary_.id = 0;
   attached_.clear();  // each module session rolls back and unlocks what it holds
@@ -149,9 +150,22 @@ std::int16_t ClientSession::SessionFunction(std::uint16_t function, RpcParmList*
   const AdminFunction* admin = FindAdminFunction(function);
   if (!admin || !context_.store) return kUnknownFunction;
   AdminCaller caller{user_, context_.catalog->IsAdministrator(user_), remote_session_};
-  if (admin->who == Who::kAdministrator && !caller.administrator) return kNotAdministrator;
+  const LogWho who{remote_session_, user_};
+  // What an administrator's function does is logged; the listings and the
+  // check, which change nothing, only when refused.
+  const bool logged = admin->who == Who::kAdministrator && function != kFnSessions &&
+                      function != kFnDatabaseSizes && function != kFnCheck;
+  const std::string what = admin->who == Who::kAdministrator ? DescribeAdminCall(function, request) : "";
+  if (admin->who == Who::kAdministrator && !caller.administrator) {
+    context_.log->Warning(what + " refused: it needs an administrator (" + std::to_string(kNotAdministrator) + ")",
+                          who);
+    return kNotAdministrator;
+  }
   AdminRequest r(context_, caller, request, reply, &reply_data_);
-  return admin->handler(r);
+  std::int16_t status = admin->handler(r);
+  if (logged && status == 0) context_.log->Info(what, who);
+  if (logged && status != 0) context_.log->Warning(what + " failed (" + std::to_string(status) + ")", who);
+  return status;
 }
 
 std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
@@ -166,12 +180,16 @@ std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
       !context_.catalog->IsAdministrator(user))
     status = kLoginDenied;
   if (status != 0) {
-    context_.log->Warning("login of user " + Shown(user) + " refused (" + std::to_string(status) + ")");
+    context_.log->Warning("login of user " + Shown(user) + " refused (" + std::to_string(status) + ")",
+                          {0, user});
     return status;
   }
   EndLogin();  // a second login on one connection starts afresh
   std::int16_t id = context_.ids->Acquire();
-  if (id == 0) return kServerBusy;
+  if (id == 0) {
+    context_.log->Warning("login refused: no session id left (" + std::to_string(kServerBusy) + ")", {0, user});
+    return kServerBusy;
+  }
   remote_session_ = id;
   user_ = user;
   summary_.id = id;
@@ -180,6 +198,9 @@ std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
   if (context_.registry) context_.registry->Update(this, summary_);
   ++context_.sessions;
   ++context_.logins;
+  context_.log->Info("login" + (summary_.client_pid ? " from " + summary_.client_process + " (pid " +
+                                                        std::to_string(summary_.client_pid) + ")" : std::string()),
+                     {id, user});
   rpc_putParm(reply, RPC_T_SHORT, &id, 0);
   return 0;
 }
@@ -190,10 +211,11 @@ std::int16_t ClientSession::Shutdown(RpcParmList* request) {
     return kBadArguments;
   std::int16_t status = context_.catalog->CheckLogin(user, password);
   if (status != 0) {
-    context_.log->Warning("shutdown by user " + Shown(user) + " refused (" + std::to_string(status) + ")");
+    context_.log->Warning("shutdown by user " + Shown(user) + " refused (" + std::to_string(status) + ")",
+                          {0, user});
     return status;
   }
-  context_.log->Info("shutdown requested by user " + Shown(user));
+  context_.log->Info("shutdown requested by user " + Shown(user), {remote_session_, user});
   if (context_.store) context_.store->SetState("ShutdownRequested", user);
   shutdown_requested_ = true;
   return 0;

@@ -41,6 +41,9 @@ bool QuorbisServer::Start(std::string* error) {
 
 bool QuorbisServer::Open(std::string* error) {
   context_.settings = LoadSettings(platform_);
+  // The server's own log, beside the platform's event log.
+  if (!log_.OpenFile(platform_.root().dir + "/log", platform_.clock()))
+    log_.Warning("the log directory " + platform_.root().dir + "/log cannot be made: logging to the event log only");
   const ServerSettings& s = context_.settings;
   if (!s.storage_error.empty()) {
     *error = s.storage_error;

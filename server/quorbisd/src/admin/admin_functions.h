@@ -52,6 +52,11 @@ struct AdminFunction {
 // The function of that number, or null.
 const AdminFunction* FindAdminFunction(std::uint16_t number);
 
+// What the log says of a call of `function`: its name and the name its
+// first argument gives (`s_userAdd "clerk"`); never a password. The
+// request's cursor is left where it was.
+std::string DescribeAdminCall(std::uint16_t function, RpcParmList* request);
+
 // The handlers, one file per family.
 namespace admin {
 // Users and logins (admin_users.cc).

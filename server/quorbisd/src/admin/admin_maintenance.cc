@@ -81,7 +81,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
 
 std::int16_t Done(AdminRequest& r, const std::string& name, std::int16_t status, const std::string& error) {
   r.server.store->Remove(kBackupKind, name);
-  r.server.log->Error("backup " + name + " failed: " + error);
+  r.server.log->Error("backup " + name + " failed: " + error, {r.caller.remote_session, r.caller.user});
   r.PutText(error + "\n");
   r.PutText(name);
   return status;
@@ -145,8 +145,8 @@ std::int16_t Backup(AdminRequest& r) {
   // The manifest last: a directory that has it holds a whole backup.
   if (!WriteFileAtomically(dir + "/" + kBackupManifest, manifest))
     return Done(r, name, kBackupFailed, dir + "/" + kBackupManifest + ": cannot be written");
-  r.server.log->Info("backup " + name + " of " + std::to_string(databases.size()) + " databases made in " + Shown(dir) +
-                     " by " + Shown(r.caller.user));
+  r.server.log->Info("backup " + name + " of " + std::to_string(databases.size()) + " databases made in " + Shown(dir),
+                     {r.caller.remote_session, r.caller.user});
   r.PutText(Clip(report));
   r.PutText(name);
   return 0;
@@ -173,7 +173,7 @@ std::int16_t Check(AdminRequest& r) {
     if (problems.empty()) report += db + "\tok\n";
   }
   if (faults > 0)
-    r.server.log->Warning("check by " + Shown(r.caller.user) + " found " + std::to_string(faults) + " problems");
+    r.server.log->Warning("check found " + std::to_string(faults) + " problems", {r.caller.remote_session, r.caller.user});
   r.PutShort(faults);
   r.PutText(Clip(report));
   return 0;
