@@ -272,7 +272,9 @@ static int Module(void) {
     Say("VXDBemGetDiskSpace", disk_space(handle, s, out.text, &v[0], &v[1], &v[2], &v[3]));
     printf("VXDBemGetDiskSpace text %.*s\n", (int)strnlen(out.text, sizeof out.text), out.text);
     Say("VXDBemGetDiskSpace measured", v[0] > 0 && v[1] > 0 && v[2] >= v[1] && v[3] > 0 && v[3] <= v[0]);
-    Say("VXDBemGetDiskSpace guard", strspn(out.guard, "g") >= sizeof out.guard);
+    int guard_kept = 1;
+    for (size_t i = 0; i < sizeof out.guard; ++i) guard_kept = guard_kept && out.guard[i] == 'g';
+    Say("VXDBemGetDiskSpace guard", guard_kept);
     strcpy(out.text, "x");
     v[0] = 1;
     Say("VXDBemGetDiskSpace 0 handle", disk_space(0, s, out.text, &v[0], &v[1], &v[2], &v[3]));
