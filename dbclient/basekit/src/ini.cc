@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <new>
@@ -10,13 +16,17 @@
 
 #include "basekit.h"
 #include "native_path.h"
+#include "plat/clock.h"
 #include "plat/file.h"
 
 namespace {
 
-constexpr const char* kTempName = "_temp_.ini";
 constexpr const char* kClientIni = "quorbis.ini";
 constexpr std::size_t kIniLimit = 16u * 1024 * 1024;
+// How long a rewrite waits for the one under way in another thread or
+// process; a rewrite takes milliseconds.
+constexpr std::uint64_t kIniLockWaitMs = 10000;
+constexpr std::uint32_t kIniLockPollMs = 5;
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -112,12 +122,100 @@ class ListWriter {
   int copied_ = 0;
 };
 
-// Where the rewrite is built: beside the INI file, so that the rename that
-// replaces it stays within one file system.
-std::string TempPathBeside(const std::string& native_ini) {
-  std::size_t slash = native_ini.rfind('/');
-  if (slash == std::string::npos) return kTempName;
-  return native_ini.substr(0, slash + 1) + kTempName;
+std::string DirectoryOf(const std::string& native) {
+  std::size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+// The INI file, open and locked against every other rewrite of it, in this
+// process or another. The lock is on the file itself (flock: open file
+// descriptions of one process exclude each other too); as a rewrite
+// replaces the file, a lock won on a file that has since been replaced is
+// let go and taken again on the new one.
+class LockedIni {
+ public:
+  ~LockedIni() {
+    if (fd_ >= 0) ::close(fd_);  // and the lock with it
+  }
+  // False when the file cannot be opened, or the lock is not won in time.
+  bool Open(const std::string& native) {
+    plat::Clock& clock = plat::Clock::Default();
+    const std::uint64_t deadline = clock.MonotonicMs() + kIniLockWaitMs;
+    for (;;) {
+      fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ < 0) return false;
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        struct stat now;
+        if (::fstat(fd_, &st_) == 0 && ::stat(native.c_str(), &now) == 0 && now.st_dev == st_.st_dev &&
+            now.st_ino == st_.st_ino)
+          return true;
+      } else if (errno != EWOULDBLOCK && errno != EINTR) {
+        return false;
+      }
+      ::close(fd_);
+      fd_ = -1;
+      if (clock.MonotonicMs() >= deadline) return false;
+      clock.Sleep(kIniLockPollMs);
+    }
+  }
+  bool Read(std::string* out) {
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (out->size() + static_cast<std::size_t>(n) > kIniLimit) return false;
+      out->append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  const struct stat& info() const { return st_; }
+
+ private:
+  int fd_ = -1;
+  struct stat st_ {};
+};
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes the new contents to a temporary file of a name of its own beside
+// the INI file (so the rename stays within one file system, and no two
+// rewrites share a file), with the INI file's mode and owner. Returns its
+// path, or "" when it cannot be written whole and durably.
+std::string WriteTempBeside(const std::string& native, const struct stat& ini, const std::string& data) {
+  std::size_t slash = native.rfind('/');
+  std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
+  std::string temp = (slash == std::string::npos ? std::string() : native.substr(0, slash + 1)) + "." + base +
+                     ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return "";
+  // The file's mode (never wider, whatever the umask) and, as root, its
+  // owner; any other writer owns the file it may replace.
+  bool ok = (::geteuid() != 0 || ::fchown(fd, ini.st_uid, ini.st_gid) == 0) &&
+            ::fchmod(fd, ini.st_mode & 07777) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return "";
+  }
+  return temp;
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 // quorbis.ini in the directory CATPATH names, else in the current directory.
@@ -199,13 +297,12 @@ int16_t IniSet(const char* section, const char* key, const char* value,
   if (!section) return RM_S_INVARG;
   if (!ini_path) return RM_S_INIOPEN;
   const std::string native = basekit::NativePath(ini_path);
+  // Rewrites of one file take turns, each on what the one before left, so
+  // none is lost and each call's status tells whether its change is in.
+  LockedIni ini;
+  if (!ini.Open(native)) return RM_S_INIOPEN;  // it must already exist
   std::string data;
-  if (!ReadFile(native, &data)) return RM_S_INIOPEN;  // it must already exist
-  const std::string temp = TempPathBeside(native);
-  plat::File out_file;
-  if (plat::File::Open(temp, plat::kWrite, plat::kShareReadWrite,
-                       plat::Disposition::kCreateAlways, &out_file) != plat::kSuccess)
-    return RM_S_INIOPEN;
+  if (!ini.Read(&data)) return RM_S_INIOPEN;
 
   std::string out;
   out.reserve(data.size() + 64);
@@ -268,21 +365,15 @@ int16_t IniSet(const char* section, const char* key, const char* value,
     emit(entry);
   }
 
-  bool written = out.empty() || out_file.Write(out.data(), out.size()) == plat::kSuccess;
-  written = written && out_file.Sync() == plat::kSuccess;
-  out_file.Close();
-  if (!written) {
-    ::remove(temp.c_str());
-    return RM_S_INIOPEN;
-  }
-  struct stat st;
-  if (::stat(native.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
+  const std::string temp = WriteTempBeside(native, ini.info(), out);
+  if (temp.empty()) return RM_S_INIOPEN;
   // One rename replaces the file: a reader sees the old or the new one, and
   // a failure leaves the old one in place.
   if (::rename(temp.c_str(), native.c_str()) != 0) {
-    ::remove(temp.c_str());
+    ::unlink(temp.c_str());
     return RM_S_INIREPLACE;
   }
+  SyncDirectory(DirectoryOf(native));  // the rename itself outlives a crash
   return RM_S_OKAY;
 }
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basekit.h"
@@ -35,6 +40,14 @@ class IniTest : public ::testing::Test {
     win_ = "C:\\INI" + std::to_string(counter_) + "\\test.ini";
   }
   void Write(const std::string& content) { WriteNative(path_, content); }
+  // What the directory holds besides the INI file (a temporary file left).
+  std::vector<std::string> Others() {
+    std::vector<std::string> names;
+    if (!Exists(dir_)) return names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename() != "test.ini") names.push_back(e.path().filename().string());
+    return names;
+  }
   std::string Contents() { return ReadNative(path_); }
 
   // rm_iniGetPrivate into a buffer of `size` bytes guarded on both sides.
@@ -140,14 +153,58 @@ TEST_F(IniTest, RewritesEntriesAndSections) {
     Write(c.before);
     EXPECT_EQ(rm_iniSetPrivate(c.section, c.key, c.value, win_.c_str()), c.rc);
     EXPECT_EQ(Contents(), c.after);
-    EXPECT_FALSE(Exists(dir_ + "/_temp_.ini"));
+    EXPECT_TRUE(Others().empty());
   }
 }
 
 TEST_F(IniTest, SettingOnAMissingFileCreatesNothing) {
   EXPECT_EQ(rm_iniSetPrivate("A", "k", "v", win_.c_str()), RM_S_INIOPEN);
   EXPECT_FALSE(Exists(path_));
-  EXPECT_FALSE(Exists(dir_ + "/_temp_.ini"));
+  EXPECT_TRUE(Others().empty());
+}
+
+// Writers in two processes with two threads each, all on one file: the
+// rewrites take turns, so every call that succeeded has its key in the
+// file, and the file keeps its mode (0640 here, whatever the umask).
+TEST_F(IniTest, ConcurrentWritersInThreadsAndProcessesLoseNothing) {
+  constexpr int kKeys = 60;
+  Write("[Load]\r\n");
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  const mode_t old_umask = ::umask(0);
+  auto write_keys = [&](const std::string& prefix) {
+    int failed = 0;
+    for (int k = 0; k < kKeys; ++k) {
+      std::string key = prefix + std::to_string(k);
+      if (rm_iniSetPrivate("Load", key.c_str(), "v", win_.c_str()) != 0) ++failed;
+    }
+    return failed;
+  };
+  auto two_threads = [&](const std::string& prefix) {
+    int failed[2] = {};
+    std::thread a([&] { failed[0] = write_keys(prefix + "a"); });
+    std::thread b([&] { failed[1] = write_keys(prefix + "b"); });
+    a.join();
+    b.join();
+    return failed[0] + failed[1];
+  };
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(two_threads("p1") == 0 ? 0 : 1);
+  EXPECT_EQ(two_threads("p0"), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::umask(old_umask);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a call failed in the other process";
+  const std::string text = Contents();
+  int missing = 0;
+  for (const char* prefix : {"p0a", "p0b", "p1a", "p1b"})
+    for (int k = 0; k < kKeys; ++k)
+      if (text.find("\n" + std::string(prefix) + std::to_string(k) + "=v\r\n") == std::string::npos) ++missing;
+  EXPECT_EQ(missing, 0) << text;
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(Others().empty());
 }
 
 TEST_F(IniTest, ClientIniLivesInCatpathAndFeedsTheEnvironment) {

@@ -1,5 +1,6 @@
 // The administrative functions of the real server, through sysops.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "basekit.h"
 #include "callhub.h"
+#include "plat/child_process.h"
 #include "plat/test_root.h"
 #include "recstub.h"
 #include "server_fixture.h"
@@ -288,6 +290,52 @@ TEST_F(QuorbisAdmin, AScalarWhereARecordBelongsIsRefused) {
   int16_t session = 0;
   ASSERT_EQ(s_login(kServer, "admin", "mantle", &session), 0);
   EXPECT_EQ(s_logout(session), 0);
+}
+
+// Administrator sessions in four processes setting keys of the server's INI
+// file at once: every call succeeds, every key is in the file, and the
+// file keeps its mode. The rewrites once shared one temporary file and took
+// no turns, so most changes were lost, calls that failed had their change
+// kept, and the file came out 0644.
+TEST_F(QuorbisAdmin, ConcurrentIniWritesAreAllKept) {
+  constexpr int kWriters = 4;
+  constexpr int kKeys = 100;
+  const std::string ini = Root() + "/quorbis/quorbis.ini";
+  struct stat before;
+  ASSERT_EQ(::stat(ini.c_str(), &before), 0);
+  std::vector<std::unique_ptr<plat::ChildProcess>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    plat::ChildOptions options;
+    options.error_output = Root() + "/ini" + std::to_string(w) + ".err";
+    auto child = std::make_unique<plat::ChildProcess>();
+    ASSERT_TRUE(child->Start({quorbis_test::Bin() + "quorbis_test_client", "ini", kServer, "admin", "mantle",
+                              "w" + std::to_string(w) + "k", std::to_string(kKeys)},
+                             options));
+    writers.push_back(std::move(child));
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    ASSERT_TRUE(writers[w]->Wait(120000)) << "writer " << w << " hangs";
+    EXPECT_EQ(writers[w]->exit_code(), 0)
+        << "writer " << w << ": " << plat::TestRoot::Read(Root() + "/ini" + std::to_string(w) + ".err");
+  }
+  const std::string text = plat::TestRoot::Read(ini);
+  int missing = 0;
+  for (int w = 0; w < kWriters; ++w)
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+      if (text.find("\n" + key + "=" + key + "\r\n") == std::string::npos) ++missing;
+    }
+  EXPECT_EQ(missing, 0) << text;
+  char value[16] = {};
+  EXPECT_EQ(s_iniGet("Load", "w3k99", value, sizeof value, 0, admin_), 0);
+  EXPECT_STREQ(value, "w3k99");
+  struct stat after;
+  ASSERT_EQ(::stat(ini.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  // No temporary file is left beside it.
+  for (const auto& entry : std::filesystem::directory_iterator(Root() + "/quorbis"))
+    EXPECT_EQ(entry.path().filename().string().find(".quorbis.ini."), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 //   quorbis_test_client stall SERVER USER PASSWORD MODULE FUNCTION
 //     attaches the extension module MODULE, prints "calling" and calls its
 //     FUNCTION, which is not to return; waits to be killed.
+//   quorbis_test_client ini SERVER USER PASSWORD PREFIX COUNT
+//     sets the keys PREFIX0 ... PREFIX<COUNT-1> of section "Load" of the
+//     server's INI file (s_iniSet), each to its own name.
 // Exit 0 when every step succeeded, else 1 with the failing step on stderr.
 #include <signal.h>
 #include <sys/stat.h>
@@ -33,6 +36,7 @@
 #include "object_record.h"
 #include "plat/clock.h"
 #include "recstub.h"
+#include "sysops.h"
 
 namespace {
 
@@ -49,7 +53,8 @@ const char* kUsage =
     "       quorbis_test_client hold SERVER USER PASSWORD KEY\n"
     "       quorbis_test_client write SERVER USER PASSWORD ACKFILE [BASE]\n"
     "       quorbis_test_client load SERVER USER PASSWORD SECONDS ID RESULTFILE\n"
-    "       quorbis_test_client stall SERVER USER PASSWORD MODULE FUNCTION\n";
+    "       quorbis_test_client stall SERVER USER PASSWORD MODULE FUNCTION\n"
+    "       quorbis_test_client ini SERVER USER PASSWORD PREFIX COUNT\n";
 
 plat::Clock& Clock() { return plat::Clock::Default(); }
 
@@ -171,6 +176,16 @@ int Stall(const Login& l, const char* module, std::uint16_t function) {
   return Fail("the call returned", rc != 0 ? rc : status);
 }
 
+int Ini(const Login& l, const std::string& prefix, unsigned count) {
+  int16_t session = 0;
+  if (int16_t rc = s_login(l.server, l.user, l.password, &session); rc != 0) return Fail("s_login", rc);
+  for (unsigned n = 0; n < count; ++n) {
+    const std::string key = prefix + std::to_string(n);
+    if (int16_t rc = s_iniSet("Load", key.c_str(), key.c_str(), session); rc != 0) return Fail("s_iniSet", rc);
+  }
+  return s_logout(session) == 0 ? 0 : Fail("s_logout", -1);
+}
+
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // the test may stop reading the output early
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -192,6 +207,8 @@ int main(int argc, char** argv) {
                 static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10)), argv[7]);
   if (mode == "stall" && argc == 7)
     return Stall(login, argv[5], static_cast<std::uint16_t>(std::strtoul(argv[6], nullptr, 10)));
+  if (mode == "ini" && argc == 7)
+    return Ini(login, argv[5], static_cast<unsigned>(std::strtoul(argv[6], nullptr, 10)));
   std::fputs(kUsage, stderr);
   return 2;
 }
