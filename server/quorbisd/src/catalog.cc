@@ -55,7 +55,7 @@ bool Catalog::Open(const std::string& db_dir, std::string* error) {
 
 std::int16_t Catalog::AddUser(const UserInfo& user, const std::string& password) {
   PasswordHash h;
-  if (user.name.empty() || password.empty() || !HashPassword(password, &h)) return -1;
+  if (user.name.empty() || password.empty() || !HashPassword(password, &h, password_iterations_)) return -1;
   std::lock_guard<std::mutex> lock(mu_);
   Statement s = Prepare(db_, "INSERT INTO users(name, salt, hash, iterations, administrator, grp)"
                              " VALUES(?,?,?,?,?,?)");
@@ -72,7 +72,7 @@ std::int16_t Catalog::AddUser(const UserInfo& user, const std::string& password)
 
 std::int16_t Catalog::ModifyUser(const UserInfo& user, const std::string& password) {
   PasswordHash h;
-  if (!password.empty() && !HashPassword(password, &h)) return -1;
+  if (!password.empty() && !HashPassword(password, &h, password_iterations_)) return -1;
   std::lock_guard<std::mutex> lock(mu_);
   Statement s = Prepare(db_, password.empty()
                                  ? "UPDATE users SET administrator=?, grp=? WHERE name=?"
@@ -137,7 +137,7 @@ bool Catalog::IsAdministrator(const std::string& user) {
 
 bool Catalog::SetUser(const std::string& user, const std::string& password, bool replace) {
   PasswordHash h;
-  if (user.empty() || !HashPassword(password, &h)) return false;
+  if (user.empty() || !HashPassword(password, &h, password_iterations_)) return false;
   std::lock_guard<std::mutex> lock(mu_);
   Statement s = Prepare(db_, replace ? "INSERT INTO users(name, salt, hash, iterations) VALUES(?,?,?,?)"
                                        " ON CONFLICT(name) DO UPDATE SET salt=excluded.salt,"

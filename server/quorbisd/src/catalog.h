@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "password_hash.h"
+
 struct sqlite3;
 
 namespace quorbis {
@@ -62,6 +64,11 @@ class Catalog {
   bool SetLoginAllowed(const std::string& user, bool allowed);
   bool HasUser(const std::string& user);
 
+  // The work factor of the passwords set from now on (kPasswordIterations
+  // unless changed): the request fuzzer, which logs in thousands of times,
+  // makes its own users cheap to log in.
+  void set_password_iterations(std::uint32_t iterations) { password_iterations_ = iterations; }
+
   // 0 when `user` may log in with `password`, else kUnknownUser,
   // kInvalidPassword or kLoginDenied. User names compare without case.
   std::int16_t CheckLogin(const std::string& user, const std::string& password);
@@ -81,6 +88,7 @@ class Catalog {
  private:
   std::mutex mu_;  // one connection, shared by every session's worker
   sqlite3* db_ = nullptr;
+  std::uint32_t password_iterations_ = kPasswordIterations;
 };
 
 }  // namespace quorbis

@@ -20,9 +20,9 @@ bool Derive(const std::string& password, const std::vector<std::uint8_t>& salt,
 
 }  // namespace
 
-bool HashPassword(const std::string& password, PasswordHash* out) {
+bool HashPassword(const std::string& password, PasswordHash* out, std::uint32_t iterations) {
   out->salt.assign(kSaltBytes, 0);
-  out->iterations = kPasswordIterations;
+  out->iterations = iterations;
   if (RAND_bytes(out->salt.data(), static_cast<int>(out->salt.size())) != 1) return false;
   return Derive(password, out->salt, out->iterations, &out->hash);
 }

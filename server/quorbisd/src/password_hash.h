@@ -19,7 +19,8 @@ struct PasswordHash {
 inline constexpr std::uint32_t kPasswordIterations = 100000;
 
 // Hashes `password` with a fresh salt. False when no random salt could be had.
-bool HashPassword(const std::string& password, PasswordHash* out);
+bool HashPassword(const std::string& password, PasswordHash* out,
+                  std::uint32_t iterations = kPasswordIterations);
 
 // Whether `password` is the one `stored` was made from (compared in
 // constant time).

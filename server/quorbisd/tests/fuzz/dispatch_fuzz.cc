@@ -187,6 +187,12 @@ class Harness {
       std::fprintf(stderr, "dispatch fuzz: the server does not open: %s\n", error.c_str());
       std::abort();
     }
+    // Thousands of logins: a password derivation of the usual cost each
+    // would take most of the time.
+    quorbis::Catalog& catalog = *server_->context().catalog;
+    catalog.set_password_iterations(1);
+    catalog.SetUser(kAdmin, kPassword, true);
+    catalog.DeleteUser(kUser);
     admin_ = std::make_unique<quorbis::ClientSession>(server_->context());
     user_ = std::make_unique<quorbis::ClientSession>(server_->context());
   }
