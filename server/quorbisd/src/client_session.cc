@@ -35,7 +35,8 @@ using ListPtr = std::unique_ptr<RpcParmList, FreeList>;
 
 }  // namespace
 
-ClientSession::ClientSession(ServerContext& context, int client_fd) : context_(context), client_fd_(client_fd) {
+ClientSession::ClientSession(ServerContext& context, int client_fd, std::function<bool(bool administrator)> admit)
+    : context_(context), client_fd_(client_fd), admit_(std::move(admit)) {
   // Pipes are local connections: the client is a process of this machine.
   if (ClientProcess(client_fd_, &summary_.client_pid, &summary_.client_process))
     summary_.client_host = LocalHostName();
@@ -183,6 +184,10 @@ std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
     context_.log->Warning("login of user " + Shown(user) + " refused (" + std::to_string(status) + ")",
                           {0, user});
     return status;
+  }
+  if (admit_ && !admit_(context_.catalog->IsAdministrator(user))) {
+    context_.log->Warning("login of user " + Shown(user) + " refused: the server serves as many sessions as it can");
+    return kServerBusy;
   }
   EndLogin();  // a second login on one connection starts afresh
   std::int16_t id = context_.ids->Acquire();

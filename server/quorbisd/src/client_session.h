@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,7 +38,10 @@ class ClientSession final : private SessionView {
  public:
   // `client_fd` (-1: none) is the client's connection, whose hang-up ends
   // a wait for an extension module.
-  explicit ClientSession(ServerContext& context, int client_fd = -1);
+  // `admit` (optional) is asked at each login whether the connection may
+  // be a session (the argument: whether the user is an administrator).
+  explicit ClientSession(ServerContext& context, int client_fd = -1,
+                         std::function<bool(bool administrator)> admit = nullptr);
   ~ClientSession();
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
@@ -77,6 +81,7 @@ class ClientSession final : private SessionView {
 
   ServerContext& context_;
   const int client_fd_;
+  std::function<bool(bool administrator)> admit_;
   std::int16_t remote_session_ = 0;  // 0 until login
   std::string user_;
   SessionSummary summary_;  // as last published

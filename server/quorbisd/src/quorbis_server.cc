@@ -1,5 +1,9 @@
 #include "quorbis_server.h"
 
+#include <algorithm>
+
+#include "basekit.h"
+#include "callhub.h"
 #include "client_session.h"
 #include "eqdm_module.h"
 #include "file_area.h"
@@ -78,9 +82,39 @@ bool QuorbisServer::Open(std::string* error) {
   return true;
 }
 
+namespace {
+
+// Sessions kept for administrators: ordinary users' logins stop short of
+// them, so an administrator gets in when they have taken the rest.
+std::size_t AdministratorReserve(std::size_t max_sessions) { return std::min<std::size_t>(4, max_sessions / 2); }
+
+// The reply a connection beyond the bounds gets: status kServerBusy.
+std::vector<std::uint8_t> BusyReply(std::uint16_t system_type) {
+  std::vector<std::uint8_t> out;
+  RpcParmList* reply = nullptr;
+  if (rpc_srvNewReply(0, &reply) != RPC_S_OKAY) return out;
+  void* bytes = nullptr;
+  std::uint16_t length = 0;
+  if (rpc_srvEncodeReply(reply, 0, kServerBusy, system_type, 0, &bytes, &length) == RPC_S_OKAY) {
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    out.assign(p, p + length);
+    rm_freeMemory(bytes, 0);
+  }
+  rpc_freeParmList(reply);
+  return out;
+}
+
+}  // namespace
+
 void QuorbisServer::Run() {
-  listener_.Serve([this](plat::Pipe& pipe) { ServeConnection(pipe); },
-                  context_.settings.max_sessions, platform_.clock());
+  const ServerSettings& s = context_.settings;
+  limits_.max_sessions = s.max_sessions;
+  limits_.max_pending = s.max_pending;
+  limits_.max_pending_per_client = s.max_pending_per_client;
+  limits_.busy_reply = BusyReply(s.system_type);
+  limits_.packet_timeout_ms = s.packet_timeout_ms;
+  listener_.Serve([this](ncp::Connection& connection) { ServeConnection(connection); }, limits_,
+                  platform_.clock());
   daemon_map_.Withdraw();
 }
 
@@ -91,17 +125,31 @@ void QuorbisServer::SetPaused(bool paused) {
   daemon_map_.Publish(context_);
 }
 
-void QuorbisServer::ServeConnection(plat::Pipe& pipe) {
-  ServeRequests(pipe);
+void QuorbisServer::ServeConnection(ncp::Connection& connection) {
+  ServeRequests(connection);
   daemon_map_.Publish(context_);  // its session has ended with it
 }
 
-void QuorbisServer::ServeRequests(plat::Pipe& pipe) {
-  ClientSession session(context_, pipe.fd());
+void QuorbisServer::ServeRequests(ncp::Connection& connection) {
+  plat::Pipe& pipe = connection.pipe();
+  const ServerSettings& s = context_.settings;
+  const std::size_t reserve = AdministratorReserve(s.max_sessions);
+  ClientSession session(context_, pipe.fd(), [&connection, reserve](bool administrator) {
+    return connection.Establish(administrator ? 0 : reserve);
+  });
+  plat::Clock& clock = platform_.clock();
+  // Until it has logged in, a connection has this long for all it does.
+  const std::uint64_t login_deadline = clock.MonotonicMs() + s.login_timeout_ms;
   ncp::Request request;
   std::vector<std::uint8_t> reply;
   for (;;) {
-    ncp::ReadResult r = ncp::ReadRequest(pipe, &request);
+    std::uint32_t first_ms = 0;
+    if (!connection.established()) {
+      std::uint64_t now = clock.MonotonicMs();
+      if (now >= login_deadline) return;
+      first_ms = static_cast<std::uint32_t>(login_deadline - now);
+    }
+    ncp::ReadResult r = ncp::ReadRequest(pipe, &request, clock, first_ms, s.packet_timeout_ms);
     if (r == ncp::ReadResult::kViolation) log_.Warning("a client broke the packet rules: session ended");
     if (r != ncp::ReadResult::kRequest) return;
     if (ncp::IsEcho(request.data)) {

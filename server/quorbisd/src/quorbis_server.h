@@ -43,8 +43,8 @@ class QuorbisServer {
   const ServerSettings& settings() const { return context_.settings; }
 
  private:
-  void ServeConnection(plat::Pipe& pipe);
-  void ServeRequests(plat::Pipe& pipe);
+  void ServeConnection(ncp::Connection& connection);
+  void ServeRequests(ncp::Connection& connection);
 
   const plat::Platform& platform_;
   ServerLog& log_;
@@ -58,6 +58,7 @@ class QuorbisServer {
   SessionRegistry registry_;
   ServerContext context_;
   DaemonMap daemon_map_;
+  ncp::ServeLimits limits_;
   ncp::Listener listener_;
 };
 

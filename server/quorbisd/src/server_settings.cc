@@ -43,6 +43,13 @@ ServerSettings LoadSettings(const plat::Platform& platform) {
   if (key.QueryDword("SystemType", &n) == plat::kSuccess && n <= 0xFFFF)
     s.system_type = static_cast<std::uint16_t>(n);
   if (key.QueryDword("MaxSessions", &n) == plat::kSuccess && n > 0) s.max_sessions = n;
+  if (key.QueryDword("MaxPendingConnections", &n) == plat::kSuccess && n > 0) s.max_pending = n;
+  if (key.QueryDword("MaxPendingPerClient", &n) == plat::kSuccess && n > 0) s.max_pending_per_client = n;
+  constexpr std::uint32_t kMaxTimeoutSeconds = 24 * 3600;
+  if (key.QueryDword("LoginTimeout", &n) == plat::kSuccess && n > 0 && n <= kMaxTimeoutSeconds)
+    s.login_timeout_ms = n * 1000;
+  if (key.QueryDword("PacketTimeout", &n) == plat::kSuccess && n > 0 && n <= kMaxTimeoutSeconds)
+    s.packet_timeout_ms = n * 1000;
   return s;
 }
 

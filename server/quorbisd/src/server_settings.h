@@ -21,6 +21,16 @@ struct ServerSettings {
   std::uint16_t system_type = 0;
   // "MaxSessions" (REG_DWORD): client sessions served at once.
   std::uint32_t max_sessions = 256;
+  // "MaxPendingConnections" (REG_DWORD): connections not logged in (yet)
+  // served at once, and "MaxPendingPerClient" of one local user (of one
+  // process for the superuser and the server's own user).
+  std::uint32_t max_pending = 64;
+  std::uint32_t max_pending_per_client = 16;
+  // "LoginTimeout" (REG_DWORD, seconds): a connection that has not logged
+  // in within it is closed. "PacketTimeout" (REG_DWORD, seconds): the most
+  // a message's next packet may take.
+  std::uint32_t login_timeout_ms = 30000;
+  std::uint32_t packet_timeout_ms = 30000;
   // "SchemaDirectory" (REG_SZ): one schema file per database; default
   // <root>/quorbis/schemas, where the installation puts them.
   std::string schema_dir;

@@ -3,6 +3,7 @@
 // in the middle of a request loses only its own session.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -10,8 +11,11 @@
 
 #include "basekit.h"
 #include "callhub.h"
+#include "catalog.h"
 #include "ncp/request.h"
 #include "ncp/test_packet.h"
+#include "plat/child_process.h"
+#include "plat/test_root.h"
 #include "plat/clock.h"
 #include "plat/pipe.h"
 #include "plat/platform.h"
@@ -182,24 +186,103 @@ TEST_F(QuorbisWire, DisconnectInTheMiddleOfARequest) {
 
 namespace {
 
-TEST(QuorbisWireLimits, SessionsBeyondMaxSessionsAreRefused) {
+Bytes Login(const char* user, const char* password) {
+  return Request(0, 0, [=](RpcParmList* l) { rpc_PutParms(l, "t", "%s %s %s %hd", "VAULTRIX", user, password, 1); });
+}
+
+void AddOrdinaryUser(const std::string& user, const std::string& password) {
+  quorbis::Catalog catalog;
+  std::string error;
+  ASSERT_TRUE(catalog.Open(quorbis_test::Root() + "/db", &error)) << error;
+  ASSERT_EQ(catalog.AddUser({user, "staff", false}, password), 0);
+}
+
+constexpr std::int16_t kServerBusy = -1022;
+
+// Sessions are the connections that logged in. Beyond MaxSessions a login
+// gets "server busy" (-1022) as its status, and ordinary users stop short
+// of the places kept for administrators.
+TEST(QuorbisWireLimits, LoginsBeyondMaxSessionsAreToldTheServerIsBusy) {
   AddUser("admin", "mantle");
-  quorbis_test::SetServerDword("MaxSessions", 2);
+  AddOrdinaryUser("clerk", "pw");
+  quorbis_test::SetServerDword("MaxSessions", 2);  // one of them kept for administrators
   ServerProcess server;
   ASSERT_TRUE(server.Start()) << server.Errors();
-  const Bytes echo = {0, 0, 0, 0, 5, 5};
   auto first = std::make_unique<RawSession>();
-  RawSession second;
+  RawSession second, third, fourth;
+  EXPECT_EQ(first->Status(Login("clerk", "pw")), 0);
+  EXPECT_EQ(second.Status(Login("clerk", "pw")), kServerBusy) << "an ordinary user took the administrators' place";
+  EXPECT_EQ(third.Status(Login("admin", "mantle")), 0);
+  EXPECT_EQ(fourth.Status(Login("admin", "mantle")), kServerBusy);
+  const Bytes echo = {0, 0, 0, 0, 5, 5};
   Bytes reply;
-  ASSERT_TRUE(first->Exchange(echo, &reply));
-  ASSERT_TRUE(second.Exchange(echo, &reply));
-  {
-    RawSession third;
-    EXPECT_FALSE(third.Exchange(echo, &reply)) << "a third session was served";
-  }
+  EXPECT_TRUE(fourth.Exchange(echo, &reply)) << "a refused login ended the connection";
   first.reset();  // its place is free once its worker has noticed
-  bool served = plat::Clock::Default().WaitUntil([&] { return RawSession().Exchange(echo, &reply); }, 5000, 20);
+  bool served = plat::Clock::Default().WaitUntil([&] { return RawSession().Status(Login("admin", "mantle")) == 0; },
+                                                 5000, 20);
   EXPECT_TRUE(served);
+}
+
+// Connections that have not logged in have bounds of their own, per client
+// (this test process) too: one beyond them is told the server is busy.
+// One that never logs in, or stops in the middle of a message, is closed
+// after its time-out.
+TEST(QuorbisWireLimits, ConnectionsThatDoNotLogInAreBoundedAndTimedOut) {
+  AddUser("admin", "mantle");
+  quorbis_test::SetServerDword("MaxPendingPerClient", 2);
+  quorbis_test::SetServerDword("LoginTimeout", 2);
+  quorbis_test::SetServerDword("PacketTimeout", 1);
+  ServerProcess server;
+  ASSERT_TRUE(server.Start()) << server.Errors();
+  RawSession idle, half;
+  ASSERT_TRUE(half.Send(Packet(0, kCallClass, 20000, 8000, 8000)));
+  {
+    RawSession refused;
+    EXPECT_EQ(refused.Status(Login("admin", "mantle")), kServerBusy);
+  }
+  // Both are closed within their time-outs (waited for generously).
+  Bytes reply;
+  plat::Clock& clock = plat::Clock::Default();
+  const std::uint64_t start = clock.MonotonicMs();
+  EXPECT_FALSE(half.ReadReply(&reply));
+  EXPECT_FALSE(idle.ReadReply(&reply));
+  EXPECT_LT(clock.MonotonicMs() - start, 20000u);
+  // Their places are free again.
+  bool served = clock.WaitUntil([&] { return RawSession().Status(Login("admin", "mantle")) == 0; }, 5000, 20);
+  EXPECT_TRUE(served);
+}
+
+// 300 connections that send nothing and 20 that send only the first packet
+// of a 20,000-byte message: the administrator, from another process, is
+// served at once (best of three runs of vxqdb version within a second).
+TEST(QuorbisWireLimits, IdleAndHalfSentConnectionsLeaveRoomForTheAdministrator) {
+  AddUser("admin", "mantle");
+  ServerProcess server;
+  ASSERT_TRUE(server.Start()) << server.Errors();
+  std::vector<std::unique_ptr<RawSession>> hostile;
+  for (int i = 0; i < 300; ++i) hostile.push_back(std::make_unique<RawSession>());
+  for (int i = 0; i < 20; ++i) {
+    hostile.push_back(std::make_unique<RawSession>());
+    hostile.back()->Send(Packet(0, kCallClass, 20000, 8000, 8000));
+  }
+  plat::Clock& clock = plat::Clock::Default();
+  std::uint64_t best = UINT64_MAX;
+  for (int run = 0; run < 3; ++run) {
+    plat::ChildOptions options;
+    options.output = quorbis_test::Root() + "/vxqdb.out";
+    options.error_with_output = true;
+    plat::ChildProcess vxqdb;
+    const std::uint64_t start = clock.MonotonicMs();
+    ASSERT_TRUE(vxqdb.Start({"/bin/sh", "-c", "echo mantle | exec '" + quorbis_test::Bin() + "vxqdb' version"},
+                            options));
+    ASSERT_TRUE(vxqdb.Wait(60000));
+    best = std::min(best, clock.MonotonicMs() - start);
+    const std::string out = plat::TestRoot::Read(options.output);
+    EXPECT_EQ(vxqdb.exit_code(), 0) << out;
+    EXPECT_NE(out.find("Quorbis database server"), std::string::npos) << out;
+  }
+  EXPECT_LT(best, 1000u);
+  RecordProperty("vxqdb_version_ms", static_cast<int>(best));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "ncp/listener.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <vector>
+
+#include "ncp/request.h"
 
 namespace ncp {
 namespace {
@@ -11,7 +14,26 @@ namespace {
 // spin while sessions end and free some.
 constexpr std::uint32_t kAcceptRetryMs = 50;
 
+// A refused client gets the busy reply at once, for the request it is about
+// to send (a client does not look at a reply's call class), so that it reads
+// a status instead of a broken connection. The connection stays open until
+// that request has come (or for busy_wait_ms): closed before, the client's
+// send would fail.
+void AnswerBusy(plat::Pipe& pipe, const ServeLimits& limits, plat::Clock& clock) {
+  constexpr std::uint8_t kNormalCall = 1;
+  if (!WriteReply(pipe, limits.busy_reply.data(), limits.busy_reply.size(), kNormalCall)) return;
+  Request request;
+  ReadRequest(pipe, &request, clock, limits.busy_wait_ms, limits.busy_wait_ms);
+}
+
 }  // namespace
+
+bool Connection::Establish(std::size_t keep_free) { return listener_->Establish(worker_, keep_free); }
+
+bool Connection::established() const {
+  std::lock_guard<std::mutex> lock(listener_->mu_);
+  return !worker_->pending;
+}
 
 Listener::~Listener() {
   Stop();
@@ -24,6 +46,17 @@ plat::Status Listener::Listen(const plat::Root& root, std::string_view name, uns
 }
 
 void Listener::Serve(const SessionHandler& handler, std::size_t max_sessions, plat::Clock& clock) {
+  ServeLimits limits;
+  limits.max_sessions = max_sessions;
+  Serve([&handler](Connection& c) { handler(c.pipe()); }, limits, clock);
+}
+
+void Listener::Serve(const ConnectionHandler& handler, const ServeLimits& limits, plat::Clock& clock) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    limits_ = &limits;
+    own_uid_ = static_cast<unsigned>(::geteuid());
+  }
   for (;;) {
     plat::Pipe pipe;
     plat::Status accepted = server_.Accept(&pipe);
@@ -35,24 +68,98 @@ void Listener::Serve(const SessionHandler& handler, std::size_t max_sessions, pl
       clock.Sleep(kAcceptRetryMs);
       continue;
     }
-    if (workers_.size() >= max_sessions) continue;  // the pipe closes: the client sees it fail
+    Client client;
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(pipe.fd(), SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) {
+      client.uid = cred.uid;
+      client.pid = cred.pid;
+    }
+    bool pending = false;
+    bool busy = !Admit(limits, client, &pending);
+    // Without a busy reply, or with enough refusals under way, the pipe
+    // just closes: the client sees it fail.
+    Client busy_key = client.uid == 0 || client.uid == own_uid_ ? client : Client{client.uid, 0};
+    if (busy && (limits.busy_reply.empty() || busy_ >= limits.max_busy_answers ||
+                 busy_by_client_[busy_key] >= limits.max_busy_answers_per_client))
+      continue;
     workers_.emplace_back();
     Worker* worker = &workers_.back();
     worker->fd = pipe.fd();
-    worker->thread = std::thread([this, worker, &handler, p = std::move(pipe)]() mutable {
-      handler(p);
+    worker->busy = busy;
+    if (busy) {
+      ++busy_;
+      ++busy_by_client_[busy_key];
+      worker->client = busy_key;
+    } else if (pending) {
+      bool privileged = client.uid == 0 || client.uid == own_uid_;
+      worker->pending = true;
+      worker->counted = !privileged;
+      worker->client = privileged ? client : Client{client.uid, 0};
+      ++pending_by_client_[worker->client];
+      if (worker->counted) ++pending_;
+    } else {
+      ++sessions_;
+    }
+    worker->thread = std::thread([this, worker, &handler, &limits, &clock, p = std::move(pipe)]() mutable {
+      Connection connection(this, worker, std::move(p));
+      if (worker->busy)
+        AnswerBusy(connection.pipe(), limits, clock);
+      else
+        handler(connection);
       {
         // Stop must not shut down a descriptor number reused after the close.
         std::lock_guard<std::mutex> done_lock(mu_);
         worker->fd = -1;
       }
-      p.Close();
+      connection.pipe().Close();
       std::lock_guard<std::mutex> done_lock(mu_);
+      if (worker->busy) {
+        --busy_;
+        if (--busy_by_client_[worker->client] == 0) busy_by_client_.erase(worker->client);
+      } else if (worker->pending) {
+        EndPending(worker);
+      } else {
+        --sessions_;
+      }
       worker->done = true;
     });
   }
   Stop();
   JoinFinished(true);
+  std::lock_guard<std::mutex> lock(mu_);
+  limits_ = nullptr;
+}
+
+bool Listener::Admit(const ServeLimits& limits, const Client& client, bool* pending) {
+  if (limits.max_pending == 0) {
+    *pending = false;
+    return sessions_ < limits.max_sessions;
+  }
+  *pending = true;
+  bool privileged = client.uid == 0 || client.uid == own_uid_;
+  Client key = privileged ? client : Client{client.uid, 0};
+  if (limits.max_pending_per_client != 0) {
+    auto it = pending_by_client_.find(key);
+    if (it != pending_by_client_.end() && it->second >= limits.max_pending_per_client) return false;
+  }
+  return privileged || pending_ < limits.max_pending;
+}
+
+bool Listener::Establish(Worker* worker, std::size_t keep_free) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!worker->pending) return true;
+  if (!limits_ || sessions_ + keep_free >= limits_->max_sessions) return false;
+  EndPending(worker);
+  ++sessions_;
+  return true;
+}
+
+void Listener::EndPending(Worker* worker) {
+  worker->pending = false;
+  auto it = pending_by_client_.find(worker->client);
+  if (it != pending_by_client_.end() && --it->second == 0) pending_by_client_.erase(it);
+  if (worker->counted) --pending_;
 }
 
 void Listener::Stop() {

@@ -19,7 +19,10 @@ static_assert(kPacket == kHeader + kMaxData, "a packet is its header and at most
 
 }  // namespace
 
-ReadResult ReadRequest(plat::Pipe& pipe, Request* out) {
+ReadResult ReadRequest(plat::Pipe& pipe, Request* out) { return ReadRequest(pipe, out, plat::Clock::Default(), 0, 0); }
+
+ReadResult ReadRequest(plat::Pipe& pipe, Request* out, plat::Clock& clock, std::uint32_t first_ms,
+                       std::uint32_t next_ms) {
   out->data.clear();
   out->packet_sizes.clear();
   out->ending.clear();
@@ -28,6 +31,11 @@ ReadResult ReadRequest(plat::Pipe& pipe, Request* out) {
   bool first = true;
   for (;;) {
     std::size_t done = 0;
+    if (std::uint32_t wait = first ? first_ms : next_ms; wait != 0) {
+      plat::Status ready = pipe.WaitForMessage(clock, wait);
+      if (ready == plat::kErrSemTimeout) return ReadResult::kTimedOut;
+      if (ready != plat::kSuccess) return ReadResult::kClosed;
+    }
     plat::Status s = pipe.Read(packet, sizeof packet, &done);
     if (s == plat::kErrMoreData) return ReadResult::kViolation;  // longer than any packet
     if (s != plat::kSuccess) return ReadResult::kClosed;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "plat/clock.h"
 #include "plat/pipe.h"
 
 namespace ncp {
@@ -25,6 +26,7 @@ enum class ReadResult {
   kDisconnect,  // the client sent the disconnect packet
   kClosed,      // the pipe closed (also in the middle of a message)
   kViolation,   // a packet broke the rules: the session cannot go on
+  kTimedOut,    // a packet did not come in time
 };
 
 // Reads one request message. Every packet is checked against the first: at
@@ -32,6 +34,12 @@ enum class ReadResult {
 // the same total, and no more data than the total. A violation leaves the
 // rest of the stream unread, so the caller ends the session.
 ReadResult ReadRequest(plat::Pipe& pipe, Request* out);
+// As above, with time-outs on `clock`: the first packet must come within
+// `first_ms`, each further one within `next_ms` of the one before (0: no
+// limit), else kTimedOut. A client that stops in the middle of a message
+// cannot hold the session's worker for ever.
+ReadResult ReadRequest(plat::Pipe& pipe, Request* out, plat::Clock& clock, std::uint32_t first_ms,
+                       std::uint32_t next_ms);
 
 // Sends `data` (at most 65535 bytes) as one reply message with the client's
 // call class; an empty reply goes as one packet without data.
