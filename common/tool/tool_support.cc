@@ -1,5 +1,6 @@
 #include "tool_support.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+
+#include "plat/error_text.h"
 
 namespace vxtool {
 
@@ -70,7 +73,65 @@ std::string Reason(plat::Status status) {
     case plat::kErrNoNetwork: return "no network provider for it in the network map";
     case plat::kErrLogonFailure: return "the user name or password is refused";
     case plat::kErrInvalidPassword: return "a password is needed";
-    default: return "error " + std::to_string(status);
+    default: {
+      std::string text = plat::ErrorText(status);
+      if (!text.empty() && text.back() == '.') text.pop_back();
+      return "error " + std::to_string(status) + (text.empty() ? "" : " (" + text + ")");
+    }
+  }
+}
+
+std::string CatalogPasswordPath(const plat::Root& root) { return root.dir + "/catclient/password"; }
+
+std::string CatalogPasswordProblem(const plat::Root& root) {
+  const std::string path = CatalogPasswordPath(root);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {};  // as the catalog client looks: through a link
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file; the catalog client does not use it";
+  if (st.st_uid != geteuid()) {
+    return path + " belongs to user " + std::to_string(st.st_uid) +
+           ", not to this one; the catalog client does not use it";
+  }
+  if ((st.st_mode & 077) != 0) {
+    return path + " has mode " + mode +
+           ": others may read or change it, so the catalog client does not use it (chmod 600 " +
+           path + ")";
+  }
+  return {};
+}
+
+std::string CatalogLoginFailure(int status, const std::string& status_text, const plat::Root& root) {
+  std::string message = "cannot log in to the catalog: " + status_text + " (" + std::to_string(status) + ")";
+  const std::string advice = DatabaseAdvice(status);
+  if (!advice.empty()) message += ". " + advice;
+  if (status == -1002) {
+    message += " The catalog client's password is the file " + CatalogPasswordPath(root) +
+               " (default mantle); vxqdb user-password of its user changes both.";
+  }
+  return message;
+}
+
+std::string DatabaseAdvice(int status) {
+  switch (status) {
+    case -2003:
+    case -2005:
+    case -2008:
+      return "The database server does not answer: is it running? (vxsc query vxdbengine; "
+             "start it with: vxsc start vxdbengine)";
+    case -2009:
+      return "The database server went away during the call: see vxsc query vxdbengine and "
+             "vxsc events --source quorbisd.";
+    case -1003:
+      return "The server refuses the login: the database engine is paused (vxsc continue "
+             "vxdbengine) or logins of other users are disabled (vxqdb login-enable).";
+    case -1001:
+      return "The server has no such user (vxqdb users lists them).";
+    case -1002:
+      return "The password is wrong.";
+    default:
+      return {};
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plat/error.h"
+#include "plat/root.h"
 
 namespace vxtool {
 
@@ -51,9 +52,25 @@ class Cli {
 };
 
 // What a platform result means, in words that fit after "OBJECT: ":
-// "not found", "access denied", "already exists", ...; "error N" for the
-// rest.
+// "not found", "access denied", "already exists", ...; for the rest
+// "error N" and the system's text for N when it has one.
 std::string Reason(plat::Status status);
+
+// What to do about a database client status an administrator often meets
+// (the server not running or gone, logins refused because the engine is
+// paused or logins are disabled, an unknown user, a wrong password), as a
+// sentence to put after the status's text; "" for the others.
+std::string DatabaseAdvice(int status);
+
+// The catalog client's password file, <root>/catclient/password.
+std::string CatalogPasswordPath(const plat::Root& root);
+// Why the catalog client would pass over its password file (and log in with
+// the default password): not a regular file, not this user's, or open to
+// others; the sentence names the file and what helps. "" when the file is
+// missing or fit.
+std::string CatalogPasswordProblem(const plat::Root& root);
+// A catalog login's failure: the status's text and number, then what helps.
+std::string CatalogLoginFailure(int status, const std::string& status_text, const plat::Root& root);
 
 // True, with *out set, when all of `text` is one whole number in
 // [low, high]. `base` as for strtoll: 10 by default, 0 also takes 0x hex

@@ -11,7 +11,9 @@
 #include "callhub.h"
 #include "catclient.h"
 #include "recstub.h"
+#include "sysops.h"
 #include "plat/clock.h"
+#include "plat/platform.h"
 #include "tool_support.h"
 
 namespace {
@@ -68,13 +70,21 @@ struct Block {
 class Catalog {
  public:
   explicit Catalog(bool server_side) {
-    if (std::int16_t rc = VXDBLogin(&session_); rc != 0)
-      cli.Fail("cannot log in to the catalog (" + std::to_string(rc) + ")");
+    const plat::Root& root = plat::Platform::Default().root();
+    if (std::string problem = vxtool::CatalogPasswordProblem(root); !problem.empty()) cli.Fail(problem);
+    if (std::int16_t rc = VXDBLogin(&session_); rc != 0) {
+      char text[128] = {};
+      s_errinfo(rc, text, sizeof text, 0);
+      cli.Fail(vxtool::CatalogLoginFailure(rc, text, root));
+    }
     if (d_iopen("vxobject", "rn", session_, &strings_) != 0 || d_iopen("vxtpsdat", "rn", session_, &data_) != 0)
       cli.Fail("cannot open the catalog databases");
     if (server_side) {
-      if (std::int16_t rc = VXDBLoadEM(&module_, session_); rc != 0 || module_ == 0)
-        cli.Fail("cannot load the catalog module vxem (" + std::to_string(rc) + ")");
+      if (std::int16_t rc = VXDBLoadEM(&module_, session_); rc != 0 || module_ == 0) {
+        char text[128] = {};
+        s_errinfo(rc, text, sizeof text, session_);
+        cli.Fail("cannot load the catalog module vxem: " + std::string(text) + " (" + std::to_string(rc) + ")");
+      }
     }
   }
   ~Catalog() {

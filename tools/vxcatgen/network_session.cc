@@ -2,6 +2,9 @@
 
 #include "callhub.h"
 #include "catclient.h"
+#include "plat/platform.h"
+#include "sysops.h"
+#include "tool_support.h"
 
 namespace vxcatgen {
 
@@ -12,8 +15,15 @@ const char* const kWhere =
 
 std::int16_t OpenCatalogSession(std::string* error) {
   std::int16_t session = 0;
+  const plat::Root& root = plat::Platform::Default().root();
+  if (std::string problem = vxtool::CatalogPasswordProblem(root); !problem.empty()) {
+    *error = problem;
+    return 0;
+  }
   if (std::int16_t rc = VXDBLogin(&session); rc != 0) {
-    *error = "cannot log in to the catalog (" + std::to_string(rc) + ")";
+    char text[128] = {};
+    s_errinfo(rc, text, sizeof text, 0);
+    *error = vxtool::CatalogLoginFailure(rc, text, root);
     return 0;
   }
   return session;

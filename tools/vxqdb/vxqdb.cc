@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <iostream>
 #include <sstream>
@@ -13,6 +14,8 @@
 
 #include "basekit.h"
 #include "callhub.h"
+#include "plat/file.h"
+#include "plat/platform.h"
 #include "sysops.h"
 #include "tool_support.h"
 
@@ -31,7 +34,8 @@ const char* kOverview =
     "Commands:\n"
     "  users                           list the users\n"
     "  user-add NAME [--admin] [--group GROUP]\n"
-    "  user-password NAME              give a user a new password\n"
+    "  user-password NAME              give a user a new password (when the catalog\n"
+    "                                  client logs in as NAME, its password file too)\n"
     "  user-del NAME\n"
     "  databases                       list the databases (an administrator sees\n"
     "                                  each one's size and record count)\n"
@@ -73,7 +77,12 @@ class Session {
  public:
   Session(const Options& o, const std::string& password) {
     int16_t rc = s_login(o.server.c_str(), o.user.c_str(), password.c_str(), &handle_);
-    if (rc != 0) cli.Fail("cannot log in to " + o.server + " as " + o.user + ": " + Text(rc));
+    if (rc != 0) {
+      std::string message = "cannot log in to " + o.server + " as " + o.user + ": " + Text(rc);
+      const std::string advice = vxtool::DatabaseAdvice(rc);
+      if (!advice.empty()) message += ". " + advice;
+      cli.Fail(message);
+    }
   }
   ~Session() { s_logout(handle_); }
   int16_t handle() const { return handle_; }
@@ -84,7 +93,9 @@ class Session {
     return std::string(text) + " (" + std::to_string(status) + ")";
   }
   void Check(int16_t status, const std::string& what) const {
-    if (status != 0) cli.Fail(what + ": " + Text(status));
+    if (status == 0) return;
+    const std::string advice = vxtool::DatabaseAdvice(status);
+    cli.Fail(what + ": " + Text(status) + (advice.empty() ? "" : ". " + advice));
   }
 
  private:
@@ -190,8 +201,45 @@ std::string NextPassword() {
   if (password.empty()) cli.Fail("the new password (the second line of standard input) is empty");
   if (password.size() >= sizeof(SysUser{}.login.password))
     cli.Fail("the new password is longer than " + std::to_string(sizeof(SysUser{}.login.password) - 1) +
-             " characters");
+             " characters (the user record carries it in a field of " +
+             std::to_string(sizeof(SysUser{}.login.password)) + " bytes with its NUL)");
   return password;
+}
+
+// The account the catalog client of this root logs in as: the REG_SZ values
+// ServerName (default VAULTRIX) and UserName (default admin) of its key.
+constexpr const char* kCatalogLoginKey = "SOFTWARE\\Tamberly\\Vaultrix\\CurrentVersion\\Database";
+
+std::string CatalogSetting(const plat::Platform& platform, const char* name, const char* def) {
+  plat::RegKey key;
+  std::string value;
+  if (platform.registry().OpenKey(plat::Hive::kLocalMachine, kCatalogLoginKey, plat::KEY_READ, &key) ==
+          plat::kSuccess &&
+      key.QueryString(name, &value) == plat::kSuccess && !value.empty()) {
+    return value;
+  }
+  return def;
+}
+
+// After a password change of the account the catalog client logs in as, on
+// the server it logs in to, its password file follows (0600, replaced at
+// once), so the catalog tools keep working.
+void UpdateCatalogPassword(const Options& o, const std::string& user, const std::string& secret) {
+  const plat::Platform& platform = plat::Platform::Default();
+  if (strcasecmp(CatalogSetting(platform, "UserName", kDefaultUser).c_str(), user.c_str()) != 0 ||
+      strcasecmp(CatalogSetting(platform, "ServerName", kDefaultServer).c_str(), o.server.c_str()) != 0) {
+    return;
+  }
+  const std::string path = vxtool::CatalogPasswordPath(platform.root());
+  const std::string dir = path.substr(0, path.rfind('/'));
+  plat::Status st = plat::CreateDirectories(dir, 0700);
+  if (st == plat::kSuccess) st = plat::WriteFileAtomic(path, secret + "\n", 0600);
+  if (st != plat::kSuccess) {
+    cli.Fail("the server has the new password, but the catalog client's password file " + path +
+             " could not be written (" + vxtool::Reason(st) + "): write it yourself (umask 077)");
+  }
+  std::printf("the catalog client logs in as %s: its password file %s has the new password\n",
+              user.c_str(), path.c_str());
 }
 
 int Run(const Options& o) {
@@ -238,7 +286,13 @@ int Run(const Options& o) {
   const std::string password = vxtool::ReadSecret();
   if (command == "shutdown") {
     int16_t rc = s_shutdown(o.server.c_str(), o.user.c_str(), password.c_str());
-    if (rc != 0) cli.Fail("cannot shut " + o.server + " down (" + std::to_string(rc) + ")");
+    if (rc != 0) {
+      char text[128] = {};
+      s_errinfo(rc, text, sizeof text, 0);
+      const std::string advice = vxtool::DatabaseAdvice(rc);
+      cli.Fail("cannot shut " + o.server + " down: " + text + " (" + std::to_string(rc) + ")" +
+               (advice.empty() ? "" : ". " + advice));
+    }
     std::printf("%s is shutting down\n", o.server.c_str());
     return 0;
   }
@@ -260,7 +314,9 @@ int Run(const Options& o) {
     std::string secret = NextPassword();
     std::memcpy(u.login.password, secret.c_str(), secret.size() + 1);
     s.Check(s_userModify(&u, h), "cannot change the password of " + a[1]);
+    std::memset(u.login.password, 0, sizeof u.login.password);
     std::printf("user %s has a new password\n", a[1].c_str());
+    UpdateCatalogPassword(o, a[1], secret);
   } else if (command == "user-del") {
     s.Check(s_userDel(a[1].c_str(), h), "cannot delete user " + a[1]);
     std::printf("user %s deleted\n", a[1].c_str());

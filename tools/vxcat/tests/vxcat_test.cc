@@ -1,6 +1,10 @@
 // vxcat end to end: a catalog written by vxcatgen, browsed by vxcat, both
 // against the real server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +197,46 @@ TEST_F(VxcatTest, TheGeneratorCountsWhatItWritesAndAppendsOnlyWhenTold) {
   ASSERT_EQ(generate({"--append"}, &err), 0) << err;
   EXPECT_NE(err.find("4 sessions, 10750 file records\n"), std::string::npos) << err;
   EXPECT_EQ(RunTool("vxcat", {"dir", "8"}).exit_code, 0);  // sessions 5 to 8 follow
+}
+
+// What an administrator meets most: a password file others may read, a
+// wrong password, the server not running. Each says what it is and what
+// helps.
+TEST_F(VxcatTest, LoginFailuresSayWhatToDo) {
+  auto run = [](std::string* said) {
+    plat::ChildOptions options;
+    options.output = Root() + "/vxcat.said";
+    options.error_with_output = true;
+    plat::ChildProcess child;
+    if (!child.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/vxcat", "computers"}, options)) return -1;
+    if (!child.Wait(60000)) child.Stop(0);
+    *said = plat::TestRoot::Read(options.output);
+    return child.exit_code();
+  };
+  const std::string file = Root() + "/catclient/password";
+  std::filesystem::create_directories(Root() + "/catclient");
+  { std::ofstream(file) << "wrong1\n"; }
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  std::string said;
+  EXPECT_EQ(run(&said), 1);
+  EXPECT_NE(said.find("vxcat: " + file + " has mode 0644: others may read or change it, so the "
+                      "catalog client does not use it (chmod 600 " + file + ")"),
+            std::string::npos)
+      << said;
+
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  EXPECT_EQ(run(&said), 1);
+  EXPECT_NE(said.find("(-1002). The password is wrong. The catalog client's password is the file " +
+                      file),
+            std::string::npos)
+      << said;
+
+  std::filesystem::remove(file);
+  EXPECT_EQ(run(&said), 0) << said;  // the default password
+  server_.child().Stop();
+  EXPECT_EQ(run(&said), 1);
+  EXPECT_NE(said.find("The database server does not answer: is it running?"), std::string::npos)
+      << said;
 }
 
 TEST_F(VxcatTest, HelpUsageAndFailureExitCodes) {

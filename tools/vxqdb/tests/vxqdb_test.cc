@@ -2,6 +2,9 @@
 // on a portable session.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -98,6 +101,50 @@ TEST_P(Vxqdb, AdministersARunningServer) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Vxqdb, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Portable" : "Native"; });
+
+// A new password for the account the catalog client logs in as reaches its
+// password file too, so the catalog tools keep logging in; once the server
+// is gone, a login says what to do.
+TEST(VxqdbCatalogPassword, FollowsTheCatalogClientsAccountAndTheServerDownSaysWhatToDo) {
+  quorbis_test::AddUser("admin", "mantle");
+  quorbis_test::AddUser("clerk", "clerk1");
+  quorbis_test::ServerProcess server;
+  ASSERT_TRUE(server.Start()) << server.Errors();
+  const std::string file = Root() + "/catclient/password";
+  Result other = RunVxqdb({"user-password", "clerk"}, "mantle\nclerk2\n");
+  EXPECT_EQ(other.exit_code, 0) << other.out;
+  EXPECT_EQ(other.out.find("password file"), std::string::npos) << other.out;
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  Result r = RunVxqdb({"user-password", "admin"}, "mantle\nnewpw1\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("the catalog client logs in as admin: its password file " + file +
+                       " has the new password"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(plat::TestRoot::Read(file), "newpw1\n");
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Result longer = RunVxqdb({"user-password", "admin"}, "newpw1\n12345678\n");
+  EXPECT_EQ(longer.exit_code, 1);
+  EXPECT_NE(longer.out.find("longer than 7 characters (the user record carries it in a field of 8"),
+            std::string::npos)
+      << longer.out;
+
+  Result wrong = RunVxqdb({"version"}, "mantle\n");
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_NE(wrong.out.find("(-1002). The password is wrong."), std::string::npos) << wrong.out;
+  ASSERT_EQ(RunVxqdb({"shutdown"}, "newpw1\n").exit_code, 0);
+  EXPECT_TRUE(server.Ended(5000));
+  Result down = RunVxqdb({"version"}, "newpw1\n");
+  EXPECT_EQ(down.exit_code, 1);
+  EXPECT_NE(down.out.find("The database server does not answer: is it running? (vxsc query "
+                          "vxdbengine; start it with: vxsc start vxdbengine)"),
+            std::string::npos)
+      << down.out;
+}
 
 TEST(VxqdbUsage, HelpAndUsageErrors) {
   Result help = RunVxqdb({"--help"}, "");
