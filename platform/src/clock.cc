@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,25 @@ bool Clock::WaitUntil(const std::function<bool()>& ready, std::uint32_t timeout_
     std::uint64_t left = timeout_ms - waited;
     Sleep(static_cast<std::uint32_t>(left < step_ms ? left : step_ms));
   }
+}
+
+bool Clock::WaitNotified(std::condition_variable&, std::unique_lock<std::mutex>& lock,
+                         const std::function<bool()>& ready, std::uint32_t timeout_ms, std::uint32_t step_ms) {
+  const std::uint64_t start = MonotonicMs();
+  for (;;) {
+    if (ready()) return true;
+    std::uint64_t waited = MonotonicMs() - start;
+    if (waited >= timeout_ms) return false;
+    std::uint64_t left = timeout_ms - waited;
+    lock.unlock();
+    Sleep(static_cast<std::uint32_t>(left < step_ms ? left : step_ms));
+    lock.lock();
+  }
+}
+
+bool SystemClock::WaitNotified(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                               const std::function<bool()>& ready, std::uint32_t timeout_ms, std::uint32_t) {
+  return cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
 }
 
 Clock& Clock::Default() {

@@ -5,8 +5,10 @@
 // time at once, so those constants cost no wall time.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "plat/file.h"
 
@@ -27,6 +29,16 @@ class Clock {
   bool WaitUntil(const std::function<bool()>& ready, std::uint32_t timeout_ms,
                  std::uint32_t step_ms = 10);
 
+  // Waits until `ready` returns true or `timeout_ms` passed. `lock` (of the
+  // mutex that guards what `ready` reads) is held whenever `ready` runs and
+  // on return; whoever makes `ready` true notifies `cv`. The system clock
+  // sleeps until it is notified; any other clock (a fake one, whose time
+  // moves only by its sleeps) checks every `step_ms` of its time, with the
+  // lock let go meanwhile. Returns the last value of `ready`.
+  virtual bool WaitNotified(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                            const std::function<bool()>& ready, std::uint32_t timeout_ms,
+                            std::uint32_t step_ms = 10);
+
   std::int64_t UnixSeconds() { return UnixSecondsFromFileTime(Now()); }
 
   // The system clock, shared by the whole process.
@@ -38,6 +50,9 @@ class SystemClock final : public Clock {
   FileTime Now() override;
   std::uint64_t MonotonicMs() override;
   void Sleep(std::uint32_t ms) override;
+  bool WaitNotified(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                    const std::function<bool()>& ready, std::uint32_t timeout_ms,
+                    std::uint32_t step_ms = 10) override;
 };
 
 // A repeating timer (a window timer): calls `tick` every `interval_ms` on its

@@ -1,6 +1,7 @@
 #include "engine_session.h"
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 
 #include "address.h"
@@ -45,13 +46,16 @@ std::map<uint16_t, std::string> EngineSession::OpenNames() const {
 
 // Runs `body` as one atomic change: all of it or (on a negative status)
 // nothing. Outside a transaction it takes the database's write turn and is
-// durable when it returns. `bytes` is about what the change adds; the space
+// durable when it returns. Inside one, a body that makes `several` changes
+// runs in a savepoint; a body of one change (or none) needs none, since a
+// statement that fails leaves nothing of itself. `bytes` is about what the change adds; the space
 // guard may refuse it before anything is written. A change that adds
 // nothing (a removal) is not asked about: it is how room is made.
-int16_t EngineSession::Change(OpenDb& db, uint64_t bytes, const std::function<int16_t()>& body) {
+int16_t EngineSession::Change(OpenDb& db, uint64_t bytes, const std::function<int16_t()>& body, bool several) {
   if (db.read_only) return kReadOnly;
   if (SpaceGuard* guard = engine_.space_guard(); bytes > 0 && guard && !guard->Allows(bytes)) return kNoSpace;
   const bool own_turn = !in_transaction_;
+  if (!own_turn && !several) return body();
   if (!own_turn) {
     // Inside a transaction: a savepoint, so a failed call leaves the rest.
     int16_t rc = db.storage->Savepoint(kChangePoint);
@@ -226,17 +230,22 @@ int16_t EngineSession::Store(OpenDb& db, const RecordDef& rec, const std::string
     } else if (db.storage->ReadRecord(address, nullptr, nullptr) != kNotFound) {
       return kBadAddress;
     }
-    if (int16_t rc = db.storage->MarkSlot(rec.file, SlotOf(address)); rc != kOk) return rc;
+    // Every check before the first write, so that a refused record
+    // leaves nothing even where no savepoint is needed.
+    std::vector<std::string> keys;
+    keys.reserve(rec.keys.size());
     for (uint32_t k : rec.keys) {
       const FieldDef& f = *schema.Field(k);
-      std::string key = EncodeKey(f, AsBytes(data) + f.offset);
-      if (int16_t rc = Unique(db, f, key, 0); rc != kOk) return rc;
-      if (int16_t rc = db.storage->InsertKey(k, key, address); rc != kOk) return rc;
+      keys.push_back(EncodeKey(f, AsBytes(data) + f.offset));
+      if (int16_t rc = Unique(db, f, keys.back(), 0); rc != kOk) return rc;
     }
+    if (int16_t rc = db.storage->MarkSlot(rec.file, SlotOf(address)); rc != kOk) return rc;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (int16_t rc = db.storage->InsertKey(rec.keys[i], keys[i], address); rc != kOk) return rc;
     if (int16_t rc = db.storage->InsertRecord(address, rec.selector, data); rc != kOk) return rc;
     db.record = address;
     return kOk;
-  });
+  }, !rec.keys.empty());
 }
 
 int16_t EngineSession::FillNew(uint16_t number, uint16_t type, const std::string& value, uint32_t at) {
@@ -304,6 +313,14 @@ int16_t EngineSession::Rewrite(OpenDb& db, const RecordDef& rec, uint32_t addres
                                const std::string& old_data, const std::string& new_data) {
   if (int16_t rc = Writable(db, address); rc != kOk) return rc;
   const Schema& schema = db.shared->schema();
+  bool keys_change = false;
+  for (uint32_t k : rec.keys) {
+    const FieldDef& f = *schema.Field(k);
+    const size_t end = size_t{f.offset} + f.size;
+    if (old_data.size() < end || new_data.size() < end ||
+        std::memcmp(old_data.data() + f.offset, new_data.data() + f.offset, f.size) != 0)
+      keys_change = true;
+  }
   return Change(db, new_data.size(), [&]() -> int16_t {
     for (uint32_t k : rec.keys) {
       const FieldDef& f = *schema.Field(k);
@@ -317,7 +334,7 @@ int16_t EngineSession::Rewrite(OpenDb& db, const RecordDef& rec, uint32_t addres
       if (int16_t rc = db.storage->InsertKey(k, new_key, address); rc != kOk) return rc;
     }
     return db.storage->UpdateRecord(address, new_data);
-  });
+  }, keys_change);
 }
 
 int16_t EngineSession::RecWrite(uint16_t number, uint16_t type, const std::string& value) {
@@ -421,6 +438,9 @@ int16_t EngineSession::Remove(OpenDb& db, bool disconnect) {
   if (int16_t rc = ReadAt(db, address, &type, &data); rc != kOk) return rc;
   if (int16_t rc = Writable(db, address); rc != kOk) return rc;
   const Schema& schema = db.shared->schema();
+  bool several = !schema.Record(type)->keys.empty();
+  for (const SetDef& s : schema.sets)
+    if (s.member == type || s.owner == type) several = true;
   int16_t rc = Change(db, 0, [&]() -> int16_t {
     for (const SetDef& s : schema.sets) {
       if (s.member == type) {
@@ -443,7 +463,7 @@ int16_t EngineSession::Remove(OpenDb& db, bool disconnect) {
       if (del != kOk && del != kNotFound) return del;
     }
     return db.storage->DeleteRecord(address);
-  });
+  }, several);
   if (rc == kOk) {
     Forget(db, address);
     // A later record may take the slot: no lock of ours stays on it.

@@ -130,7 +130,7 @@ int16_t EngineSession::KeyStore(uint16_t number, uint32_t field) {
     if (has != kNotFound) return has;  // already there (kOk), or a failure
     if (int16_t rc = Unique(*db, *f, key, address); rc != kOk) return rc;
     return db->storage->InsertKey(field, key, address);
-  });
+  }, false);
 }
 
 int16_t EngineSession::KeyDel(uint16_t number, uint32_t field) {
@@ -139,7 +139,7 @@ int16_t EngineSession::KeyDel(uint16_t number, uint32_t field) {
   std::string key;
   if (int16_t rc = CurrentKey(number, field, &db, &f, &key); rc != kOk) return rc;
   const uint32_t address = db->record;
-  return Change(*db, 0, [&] { return db->storage->DeleteKey(field, key, address); });
+  return Change(*db, 0, [&] { return db->storage->DeleteKey(field, key, address); }, false);
 }
 
 int16_t EngineSession::InsertKey(uint16_t number, uint32_t field, const std::string& value, uint32_t address) {
@@ -159,7 +159,7 @@ int16_t EngineSession::InsertKey(uint16_t number, uint32_t field, const std::str
     int16_t has = db->storage->HasKey(field, key, address);
     if (has != kNotFound) return has;
     return db->storage->InsertKey(field, key, address);
-  });
+  }, false);
 }
 
 int16_t EngineSession::CurKey(uint16_t number) {

@@ -149,7 +149,7 @@ int16_t EngineSession::Connect(uint16_t number, uint16_t set) {
     if (linked == kOk) return kAlreadyConnected;
     if (linked != kNotFound) return linked;
     return db->storage->Connect(set, owner, member);
-  });
+  }, false);
   if (rc == kOk) db->sets[i].member = member;
   return rc;
 }
@@ -164,7 +164,7 @@ int16_t EngineSession::Disconnect(uint16_t number, uint16_t set) {
   int16_t rc = Change(*db, 0, [&]() -> int16_t {
     int16_t d = db->storage->Disconnect(set, member);
     return d == kNotFound ? kNotConnected : d;
-  });
+  }, false);
   if (rc == kOk) db->sets[i].member = 0;
   return rc;
 }

@@ -22,7 +22,7 @@ std::unique_ptr<Storage> SharedDatabase::Connect(std::string* error) {
                                   storage_.announce_commits);
   } else {
     storage = read_only_ ? OpenSqliteStorage(path_, clock_, false, error, true)
-                         : OpenSqliteStorage(path_, clock_, !set_up_, error);
+                         : OpenSqliteStorage(path_, clock_, !set_up_, error, false, &syncs_);
   }
   if (storage) set_up_ = true;
   return storage;
@@ -61,23 +61,19 @@ std::unique_ptr<Storage> SharedDatabase::ConnectReader(std::string* error) {
 }
 
 bool SharedDatabase::EnterWrite(Owner owner, uint32_t timeout_ms) {
-  auto take = [&] {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (writer_ && writer_ != owner) return false;
-    writer_ = owner;
-    ++write_depth_;
-    return true;
-  };
-  if (take()) return true;
-  std::multiset<Owner>::iterator shown;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    shown = turn_waiting_.insert(owner);
+  std::unique_lock<std::mutex> lock(mu_);
+  auto free = [&] { return !writer_ || writer_ == owner; };
+  if (!free()) {
+    // Woken by LeaveWrite, not polling: the next writer starts as soon as
+    // the turn is given up.
+    auto shown = turn_waiting_.insert(owner);
+    bool got = clock_.WaitNotified(turn_free_, lock, free, timeout_ms, kPollMs);
+    turn_waiting_.erase(shown);
+    if (!got) return false;
   }
-  bool taken = clock_.WaitUntil(take, timeout_ms, kPollMs);
-  std::lock_guard<std::mutex> lock(mu_);
-  turn_waiting_.erase(shown);
-  return taken;
+  writer_ = owner;
+  ++write_depth_;
+  return true;
 }
 
 SharedDatabase::Owner SharedDatabase::Writer() {
@@ -96,6 +92,7 @@ void SharedDatabase::LeaveWrite(Owner owner) {
   if (--write_depth_ <= 0) {
     writer_ = nullptr;
     write_depth_ = 0;
+    turn_free_.notify_all();
   }
 }
 

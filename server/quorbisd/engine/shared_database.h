@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "plat/clock.h"
 #include "schema.h"
 #include "storage.h"
+#include "sync_group.h"
 
 namespace quorbis::eqdm {
 
@@ -72,7 +74,9 @@ class SharedDatabase {
   std::mutex connect_mu_;
   bool set_up_ = false;
   std::vector<std::unique_ptr<Storage>> idle_;
+  SyncGroup syncs_;  // of the SQLite connections' commits
   std::mutex mu_;
+  std::condition_variable turn_free_;
   Owner writer_ = nullptr;
   int write_depth_ = 0;
   std::multiset<Owner> turn_waiting_;

@@ -1,8 +1,12 @@
 // Storage on SQLite: one file per database.
 //
-// The journal is WAL and synchronous is FULL: a commit returns only after
-// the WAL is on the disk, so a reply sent after it survives a power cut as
-// well as a killed server (NORMAL would survive only the latter). Writers are
+// The journal is WAL. A commit is durable once the WAL is on the disk, so
+// that a reply sent after it survives a power cut as well as a killed
+// server: either SQLite syncs it in COMMIT (synchronous FULL), or, for the
+// server's connections, COMMIT only writes it (synchronous NORMAL, which
+// still syncs the WAL before every checkpoint copies it into the database)
+// and WaitDurable syncs the WAL once for all the commits of the file's
+// connections written meanwhile (group commit). Writers are
 // serialised by the engine before they reach SQLite, so SQLite's own locks
 // see contention only from other processes (tools); the busy handler waits
 // for them on the injected clock.
@@ -11,10 +15,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <unordered_map>
 
 #include "status.h"
 #include "storage.h"
+#include "sync_group.h"
 
 namespace quorbis::eqdm {
 namespace {
@@ -51,11 +57,13 @@ std::string DirectoryOf(const std::string& path) {
 
 class SqliteStorage final : public Storage {
  public:
-  SqliteStorage(sqlite3* db, plat::Clock& clock, bool read_only) : db_(db), clock_(clock), read_only_(read_only) {
+  SqliteStorage(sqlite3* db, std::string path, plat::Clock& clock, bool read_only, SyncGroup* syncs)
+      : db_(db), path_(std::move(path)), clock_(clock), read_only_(read_only), syncs_(syncs) {
     sqlite3_busy_handler(db_, &SqliteStorage::Busy, this);
   }
   ~SqliteStorage() override {
     for (auto& [sql, stmt] : stmts_) sqlite3_finalize(stmt);
+    for (auto& [name, stmt] : named_) sqlite3_finalize(stmt);
     sqlite3_close(db_);
   }
 
@@ -63,22 +71,49 @@ class SqliteStorage final : public Storage {
     return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? kOk : kStorageFailed;
   }
 
-  int16_t Begin() override { return Exec("BEGIN IMMEDIATE"); }
+  int16_t Begin() override {
+    ForgetSlots();
+    return Run(Prepared("BEGIN IMMEDIATE"));
+  }
   int16_t Commit() override {
-    if (Exec("COMMIT") == kOk) return kOk;
-    Exec("ROLLBACK");
-    return kStorageFailed;
+    // The slot marks raised in the transaction, written once at its end.
+    for (const auto& [file, slot] : raised_) {
+      if (WriteMark(file, slot) != kOk) {
+        Rollback();
+        return kStorageFailed;
+      }
+    }
+    ForgetSlots();
+    if (Run(Prepared("COMMIT")) != kOk) {
+      Rollback();
+      return kStorageFailed;
+    }
+    if (syncs_) ticket_ = syncs_->Written();
+    return kOk;
   }
-  int16_t WaitDurable() override { return kOk; }
+  int16_t WaitDurable() override {
+    if (!syncs_ || ticket_ == 0) return kOk;
+    const uint64_t ticket = ticket_;
+    if (!syncs_->WaitSynced(ticket, [this] { return SyncWal(); })) return kStorageFailed;
+    if (ticket_ == ticket) ticket_ = 0;
+    return kOk;
+  }
   int16_t Rollback() override {
+    ForgetSlots();
     if (sqlite3_get_autocommit(db_)) return kOk;
-    return Exec("ROLLBACK");
+    return Run(Prepared("ROLLBACK"));
   }
-  int16_t Savepoint(const std::string& name) override { return Exec("SAVEPOINT " + name); }
-  int16_t Release(const std::string& name) override { return Exec("RELEASE " + name); }
-  int16_t RollbackTo(const std::string& name) override { return Exec("ROLLBACK TO " + name); }
+  int16_t Savepoint(const std::string& name) override { return Run(Named("SAVEPOINT ", name)); }
+  int16_t Release(const std::string& name) override { return Run(Named("RELEASE ", name)); }
+  int16_t RollbackTo(const std::string& name) override { return Run(Named("ROLLBACK TO ", name)); }
 
   int16_t HighestSlot(uint8_t file, uint32_t* slot) override {
+    // Asked of the file once per transaction; the transaction's own new
+    // records are counted in memory.
+    if (auto it = highest_.find(file); it != highest_.end()) {
+      *slot = it->second;
+      return kOk;
+    }
     // The highest slot the file ever used: its mark, or a record above it
     // (a file from before the marks were kept).
     sqlite3_stmt* s = Stmt(
@@ -91,10 +126,20 @@ class SqliteStorage final : public Storage {
     sqlite3_bind_int64(s, 3, low + (1 << 24));
     if (sqlite3_step(s) != SQLITE_ROW) return Finish(s, kStorageFailed);
     *slot = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+    if (auto it = raised_.find(file); it != raised_.end() && it->second > *slot) *slot = it->second;
+    highest_[file] = *slot;
     return Finish(s, kOk);
   }
 
   int16_t MarkSlot(uint8_t file, uint32_t slot) override {
+    if (read_only_) return kStorageFailed;
+    uint32_t& raised = raised_[file];
+    if (slot > raised) raised = slot;
+    if (auto it = highest_.find(file); it != highest_.end() && slot > it->second) it->second = slot;
+    return kOk;
+  }
+
+  int16_t WriteMark(uint8_t file, uint32_t slot) {
     sqlite3_stmt* s = Stmt(
         "INSERT INTO slots(file, last) VALUES(?1, ?2)"
         " ON CONFLICT(file) DO UPDATE SET last = max(last, excluded.last)");
@@ -153,6 +198,7 @@ class SqliteStorage final : public Storage {
   }
 
   int16_t Clear() override {
+    ForgetSlots();
     return Exec("DELETE FROM records; DELETE FROM keys; DELETE FROM links; DELETE FROM slots;");
   }
 
@@ -408,6 +454,51 @@ class SqliteStorage final : public Storage {
   }
 
  private:
+  void ForgetSlots() {
+    highest_.clear();
+    raised_.clear();
+  }
+
+  // Syncs the WAL, through SQLite's own handle of it when it has one open.
+  // Any descriptor of the file would do (a sync covers the file's data,
+  // whoever wrote it); the fallback is for a WAL that a checkpoint at close
+  // has already moved into the database.
+  bool SyncWal() {
+    sqlite3_file* wal = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) == SQLITE_OK && wal &&
+        wal->pMethods)
+      return wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL) == SQLITE_OK;
+    return SyncPath(path_ + "-wal") || SyncPath(path_);
+  }
+
+  // A prepared statement of fixed text, reset.
+  sqlite3_stmt* Prepared(const char* sql) {
+    sqlite3_stmt*& s = stmts_[sql];
+    if (!s && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+      s = nullptr;
+      return nullptr;
+    }
+    sqlite3_reset(s);
+    return s;
+  }
+
+  // A prepared savepoint statement: the engine's few names each get one.
+  sqlite3_stmt* Named(const char* verb, const std::string& name) {
+    std::string sql = verb + name;
+    sqlite3_stmt*& s = named_[sql];
+    if (!s && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+      s = nullptr;
+      return nullptr;
+    }
+    sqlite3_reset(s);
+    return s;
+  }
+
+  int16_t Run(sqlite3_stmt* s) {
+    if (!s) return kStorageFailed;
+    return Done(s);
+  }
+
   static int Busy(void* self, int count) {
     if (count >= kBusySteps) return 0;
     static_cast<SqliteStorage*>(self)->clock_.Sleep(kBusyStepMs);
@@ -419,14 +510,9 @@ class SqliteStorage final : public Storage {
     // A read-only connection reads from one snapshot until it is given back
     // (Rollback ends it): its walk sees one committed state, and it takes
     // the file's read lock once instead of for every statement.
-    if (read_only_ && sqlite3_get_autocommit(db_)) Exec("BEGIN");
-    sqlite3_stmt*& s = stmts_[sql];
-    if (!s && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
-      s = nullptr;
-      return nullptr;
-    }
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
+    if (read_only_ && sqlite3_get_autocommit(db_)) Run(Prepared("BEGIN"));
+    sqlite3_stmt* s = Prepared(sql);
+    if (s) sqlite3_clear_bindings(s);
     return s;
   }
 
@@ -489,15 +575,23 @@ class SqliteStorage final : public Storage {
   }
 
   sqlite3* db_;
+  const std::string path_;
   plat::Clock& clock_;
   const bool read_only_;
+  SyncGroup* const syncs_;  // null: COMMIT syncs
+  uint64_t ticket_ = 0;     // of the last commit not yet known durable
   std::unordered_map<const char*, sqlite3_stmt*> stmts_;
+  std::unordered_map<std::string, sqlite3_stmt*> named_;
+  // Slot marks of the open transaction: the highest slot per file as far
+  // as it knows, and the marks it raised (written by Commit).
+  std::map<uint8_t, uint32_t> highest_;
+  std::map<uint8_t, uint32_t> raised_;
 };
 
 }  // namespace
 
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
-                                           std::string* error, bool read_only) {
+                                           std::string* error, bool read_only, SyncGroup* syncs) {
   sqlite3* db = nullptr;
   const int access = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &db, access | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -506,11 +600,14 @@ std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock&
     sqlite3_close(db);
     return nullptr;
   }
-  auto storage = std::make_unique<SqliteStorage>(db, clock, read_only);
+  auto storage = std::make_unique<SqliteStorage>(db, path, clock, read_only, read_only ? nullptr : syncs);
   // The journal mode and the tables stay in the file; they are set up by
-  // the first connection only, since both need the write lock.
+  // the first connection only, since both need the write lock. The
+  // statement journal (what a failed statement or a savepoint rolls back)
+  // lives only as long as its transaction, so it is kept in memory.
+  const char* sync = syncs ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
   if ((create && (storage->Exec("PRAGMA journal_mode=WAL") != kOk || storage->Exec(kCreate) != kOk)) ||
-      (!read_only && storage->Exec("PRAGMA synchronous=FULL") != kOk)) {
+      storage->Exec("PRAGMA temp_store=MEMORY") != kOk || (!read_only && storage->Exec(sync) != kOk)) {
     *error = path + ": " + sqlite3_errmsg(db);
     return nullptr;
   }

@@ -19,6 +19,8 @@
 
 namespace quorbis::eqdm {
 
+class SyncGroup;
+
 struct KeyEntry {
   std::string key;       // encoded (key_codec.h)
   uint32_t address = 0;  // the record it belongs to
@@ -130,15 +132,19 @@ class Storage {
   }
 };
 
-// Opens the SQLite database file at `path`: WAL journal, every commit
-// synced before it returns. With `create`, the file and its tables are made
+// Opens the SQLite database file at `path`: WAL journal, each commit
+// durable once WaitDurable returns. With `create`, the file and its tables are made
 // when missing (the first connection of the process does this). Null with
 // `*error` set when the file cannot be opened. A `read_only` connection
 // needs the file to exist, sets nothing up and fails every write; it reads
 // from one snapshot of what the file's writers committed, taken at its
 // first read and ended by Rollback (a WAL reader, which never blocks them).
+// With `syncs` (shared by the file's writing connections in this process),
+// a commit is written without a sync and WaitDurable syncs it together with
+// the others' (group commit); without, every Commit syncs before it returns.
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
-                                           std::string* error, bool read_only = false);
+                                           std::string* error, bool read_only = false,
+                                           SyncGroup* syncs = nullptr);
 
 // Where a server keeps its databases: SQLite files under its database
 // directory (the default), or one PostgreSQL database reached by a libpq

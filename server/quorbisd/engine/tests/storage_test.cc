@@ -282,6 +282,29 @@ TEST_P(StorageTest, SlotMarksOutliveTheirRecordsAndClearEndsThem) {
   EXPECT_EQ(slot, 0u);
 }
 
+TEST_P(StorageTest, ATransactionsSlotMarksCountInsideItAndGoWithItsRollback) {
+  auto s = Connect();
+  uint32_t slot = 0;
+  ASSERT_EQ(s->Begin(), kOk);
+  ASSERT_EQ(s->HighestSlot(2, &slot), kOk);
+  EXPECT_EQ(slot, 0u);
+  ASSERT_EQ(s->MarkSlot(2, 7), kOk);
+  ASSERT_EQ(s->HighestSlot(2, &slot), kOk);
+  EXPECT_EQ(slot, 7u);
+  ASSERT_EQ(s->Rollback(), kOk);
+  ASSERT_EQ(s->Begin(), kOk);
+  ASSERT_EQ(s->HighestSlot(2, &slot), kOk);
+  EXPECT_EQ(slot, 0u);
+  ASSERT_EQ(s->MarkSlot(2, 9), kOk);
+  ASSERT_EQ(s->Commit(), kOk);
+  ASSERT_EQ(s->WaitDurable(), kOk);
+  auto other = Connect();
+  ASSERT_EQ(other->Begin(), kOk);
+  ASSERT_EQ(other->HighestSlot(2, &slot), kOk);
+  EXPECT_EQ(slot, 9u);
+  ASSERT_EQ(other->Rollback(), kOk);
+}
+
 TEST_P(StorageTest, AReaderKeepsItsSnapshotUntilRollback) {
   auto writer = Connect();
   ASSERT_EQ(writer->Begin(), kOk);
