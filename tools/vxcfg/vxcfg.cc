@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -28,7 +29,9 @@ Shows and edits the alert configuration <Home>\<NAME>.CFG that the alert
 service reads (Home from the registry, default C:\ALERT). NAME is the
 alerting application, at most 8 characters; DEFAULT (the default) is the
 default configuration ALERT.CFG, used for every method an application's
-own file does not enable.
+own file does not enable. A change to another NAME also registers it for
+the manager: <CONTROL>\NAME.ALT (CONTROL from the registry) is created when
+it is missing, so the manager's application selector lists it.
 
   show                            every method, its recipients and settings
   enable METHOD... / disable METHOD...
@@ -465,6 +468,33 @@ void Set(const std::vector<std::string>& a, AppConfig* c) {
   }
 }
 
+// The manager lists the alerting applications by the "*.ALT" files of the
+// CONTROL directory: an application configured here gets its file, empty,
+// readable by everyone (it says only that the application exists).
+void RegisterApplication(const plat::Platform& platform, const Settings& settings, std::string application) {
+  for (char& c : application) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string control =
+      settings.ReadString(kPathSubkey, kControlValue, DefaultsFor(Program::kService).control, kDirBufferSize);
+  if (control.empty()) {
+    Fail("the configuration was written, but the application is not registered for the manager: the registry "
+         "value CONTROL of " + std::string(kSettingsRoot) + "\\" + kPathSubkey + " is not set; run the install step first");
+  }
+  const std::string dir = platform.Native(control);
+  const std::string path = platform.Native(control + "\\" + application + ".ALT");
+  if (plat::PathExists(path)) return;  // found case-insensitively: registered already
+  if (!plat::IsDirectory(dir)) {
+    Fail("the configuration was written, but the application is not registered for the manager: the directory " +
+         control + " (" + dir + ") does not exist; run the install step first");
+  }
+  plat::File alt;
+  const plat::Status s = plat::File::Open(path, plat::kReadWrite, plat::kShareReadWrite, plat::Disposition::kOpenAlways,
+                                          &alt, 0644);
+  if (s != plat::kSuccess) {
+    Fail("the configuration was written, but the application is not registered for the manager: cannot create " +
+         path + ": " + vxtool::Reason(s));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -538,5 +568,6 @@ int main(int argc, char** argv) {
   if (plat::Status s = store.SaveAppConfig(file, config); s != plat::kSuccess) {
     Fail("cannot write " + store.NativePath(file + ".CFG") + ": " + vxtool::Reason(s));
   }
+  if (file != kDefaultApplication) RegisterApplication(platform, settings, file);
   return 0;
 }

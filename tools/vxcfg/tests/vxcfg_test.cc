@@ -1,9 +1,15 @@
 // Runs the vxcfg program on a temporary root and reads back what it wrote.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/config_store.h"
+#include "common/settings.h"
 #include "plat/test_root.h"
 
 namespace {
@@ -12,7 +18,13 @@ using namespace alertcommon;
 
 class VxcfgTest : public ::testing::Test {
  protected:
-  VxcfgTest() { plat::CreateDirectories(root_.platform().Native("C:\\ALERT")); }
+  // An installation: Home and the CONTROL directory where the manager
+  // finds the applications.
+  VxcfgTest() {
+    plat::CreateDirectories(root_.platform().Native("C:\\ALERT\\CONTROL"));
+    Settings(root_.platform().registry()).WriteSettingString(kPathSubkey, nullptr, kControlValue, "C:\\ALERT\\CONTROL");
+  }
+  std::string Control() const { return root_.dir() + "/drive_c/ALERT/CONTROL"; }
 
   // Runs the tool on this root with `args`, feeding `input`; returns its exit code.
   int Run(const std::string& args, std::string* out = nullptr, const std::string& input = "") {
@@ -150,6 +162,49 @@ TEST_F(VxcfgTest, SubcommandHelpAndTheProfileWarning) {
   EXPECT_EQ(Run("set profile NOSUCH", &out), 0);
   EXPECT_NE(out.find("warning: the mail library has no profile NOSUCH"), std::string::npos) << out;
   EXPECT_EQ(Load("ALERT").settings.email.profile.Get(), "NOSUCH");
+}
+
+// A change to an application registers it where the manager looks for
+// applications: CONTROL\NAME.ALT, made once, readable by everyone.
+TEST_F(VxcfgTest, AConfiguredApplicationIsRegisteredForTheManager) {
+  struct Case {
+    const char* args;
+    std::vector<std::string> files;  // in CONTROL afterwards, sorted
+  } cases[] = {
+      {"show", {}},
+      {"--app BACKUP show", {}},
+      {"enable broadcast", {}},
+      {"--app backup enable broadcast", {"BACKUP.ALT"}},
+      {"--app BACKUP add broadcast '\\\\SERVER1'", {"BACKUP.ALT"}},
+      {"--app Net enable email", {"BACKUP.ALT", "NET.ALT"}},
+  };
+  std::filesystem::create_directories(Control());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    ASSERT_EQ(Run(c.args, &out), 0) << out;
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(Control())) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat((Control() + "/BACKUP.ALT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_size, 0);
+
+  // A name already there in another case is the same application.
+  std::filesystem::rename(Control() + "/NET.ALT", Control() + "/net.alt");
+  ASSERT_EQ(Run("--app NET enable snmp"), 0);
+  EXPECT_FALSE(std::filesystem::exists(Control() + "/NET.ALT"));
+
+  // Without the directory the change is written but the command fails,
+  // saying why.
+  std::filesystem::remove_all(Control());
+  std::string out;
+  EXPECT_NE(Run("--app OTHER enable broadcast", &out), 0);
+  EXPECT_NE(out.find("not registered for the manager"), std::string::npos) << out;
+  EXPECT_EQ(Load("OTHER").flags.enabled(kSlotBroadcast), true);
 }
 
 }  // namespace
