@@ -9,6 +9,14 @@ CALTabWnd::CALTabWnd(QWidget* owner, int control_id, int tab_count, bool centre_
   config_->Load();
 }
 
+bool CALTabWnd::ReloadIfChanged() {
+  if (!config_ || !config_->ChangedOnDisk()) return false;
+  config_->FreeLists();
+  config_->Load();
+  emit ConfigReloaded();
+  return true;
+}
+
 int CALTabWnd::SwitchApplication(const std::string& name) {
   if (config_) config_->FreeLists();
   config_ = std::make_unique<CAppConfig>(

@@ -25,6 +25,14 @@ class CALTabWnd : public CVXTabWnd {
   int SwitchApplication(const std::string& name);
   CAppConfig& config() { return *config_; }
 
+  // Reads the configuration again, in place, when its file changed on disk
+  // (another program wrote it); true when it did, after ConfigReloaded.
+  bool ReloadIfChanged();
+
+ signals:
+  // The configuration holds what the file holds now: the pages show it again.
+  void ConfigReloaded();
+
  private:
   const alertcommon::ConfigStore& store_;
   std::unique_ptr<CAppConfig> config_;

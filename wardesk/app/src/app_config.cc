@@ -21,7 +21,23 @@ CAppConfig::CAppConfig(const alertcommon::ConfigStore& store, std::string name)
 
 std::string CAppConfig::path() const { return store_.NativePath(name_ + ".CFG"); }
 
+CAppConfig::Stamp CAppConfig::CurrentStamp() const {
+  Stamp stamp;
+  plat::FindData info;
+  if (plat::GetFileInfo(path(), &info) != plat::kSuccess) return stamp;
+  stamp.exists = true;
+  stamp.size = info.size;
+  stamp.last_write = info.last_write;
+  stamp.changed = info.creation;
+  return stamp;
+}
+
+bool CAppConfig::ChangedOnDisk() const { return CurrentStamp() != stamp_; }
+
 int CAppConfig::Load() {
+  // Taken before the read: a write that comes during it shows as a change.
+  stamp_ = CurrentStamp();
+  changed_outside_ = false;
   alertcommon::AppConfig loaded;
   alertcommon::LoadResult result = store_.LoadAppConfig(name_, &loaded);
   config_ = std::move(loaded);
@@ -30,11 +46,14 @@ int CAppConfig::Load() {
 
 int CAppConfig::Save() {
   last_error_ = store_.SaveAppConfig(name_, config_);
-  return last_error_ == plat::kSuccess ? 1 : 0;
+  if (last_error_ != plat::kSuccess) return 0;
+  stamp_ = CurrentStamp();
+  return 1;
 }
 
 int CAppConfig::SaveOrRestore(alertcommon::AppConfig before) {
-  if (Save() == 1) return 0;
+  changed_outside_ = ChangedOnDisk();
+  if (!changed_outside_ && Save() == 1) return 0;
   config_ = std::move(before);
   return -1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/config_store.h"
+#include "plat/file.h"
 
 namespace wardesk {
 
@@ -32,6 +33,12 @@ class CAppConfig {
   // Reads the file: 1 on success or when it is missing (an empty
   // configuration), 0 when it is too large for any list it could hold.
   int Load();
+  // True when the file on disk is no longer the one last loaded or saved
+  // here (another program wrote it: its time, size or identity changed).
+  bool ChangedOnDisk() const;
+  // True after a set that was refused because the file had changed on
+  // disk: nothing was written, and this copy is the old one still.
+  bool changed_outside() const { return changed_outside_; }
   // Rewrites the file (atomically): 1 when written, 0 when it could not be
   // replaced (the file stays as it was; last_error() says why).
   int Save();
@@ -42,6 +49,8 @@ class CAppConfig {
   // which stays owned here; each set stores count, enable and list (the
   // list is taken over) and saves: 0 when saved, -1 when the save failed,
   // and then the configuration is the one before the set, as the file is.
+  // A file that changed on disk since it was read is never written over
+  // (-1, changed_outside()): the change was made on an old copy.
   int GetBroadcastList(int* enable, const std::vector<BroadcastRecipient>** list) const;
   int SetBroadcastList(int count, int enable, std::vector<BroadcastRecipient> list);
   int GetPagerList(int* enable, const std::vector<PagerRecipient>** list, std::string* pager_text) const;
@@ -67,10 +76,22 @@ class CAppConfig {
   // Saves, or on failure puts `before` back.
   int SaveOrRestore(alertcommon::AppConfig before);
 
+  // What tells one version of the file from another.
+  struct Stamp {
+    bool exists = false;
+    std::uint64_t size = 0;
+    plat::FileTime last_write = 0;
+    plat::FileTime changed = 0;  // a replacement by rename changes it
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp CurrentStamp() const;
+
   const alertcommon::ConfigStore& store_;
   std::string name_;
   alertcommon::AppConfig config_;
   plat::Status last_error_ = plat::kSuccess;
+  Stamp stamp_;
+  bool changed_outside_ = false;
 };
 
 }  // namespace wardesk

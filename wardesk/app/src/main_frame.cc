@@ -1,5 +1,7 @@
 #include "main_frame.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QScreen>
 #include <QStatusBar>
@@ -40,6 +42,28 @@ CMainFrame::CMainFrame(CWardeskApp& app, const alertcommon::ConfigStore& store) 
   SizeAndCentre();
   CreateBars();
   UpdateCmdUI();
+  watch_ = new fw::WindowTimers(app.platform().clock(), [this](int id) { OnWatchTimer(id); }, this);
+  watch_->Set(kWatchTimer, kWatchMs);
+}
+
+void CMainFrame::OnWatchTimer(int id) {
+  if (id != kWatchTimer) return;
+  // Not while a dialog runs: it may be editing a row's record; the change
+  // it makes is checked against the file when it is written.
+  if (QApplication::activeModalWidget() != nullptr) return;
+  config_->ReloadIfChanged();
+  if (current_ == config_ && !selector_->view()->isVisible()) {
+    const QStringList names = ListApplications(app_.platform());
+    QStringList shown;
+    for (int i = 1; i < selector_->count(); ++i) shown << selector_->itemText(i);
+    if (names != shown) FillSelector();
+  }
+  UpdateCmdUI();
+}
+
+void CMainFrame::RefreshConfigPages() {
+  for (CAdminFV* page : config_pages_) page->ReleaseRows();
+  for (CAdminFV* page : config_pages_) page->RefreshFromConfig(false);
 }
 
 int CMainFrame::MenuFor(bool config_window, int tab) {
@@ -60,6 +84,7 @@ void CMainFrame::BuildClientArea(const alertcommon::ConfigStore& store) {
   layout->addWidget(config_);
   connect(logs_, &CVXTabWnd::SelChanged, this, &CMainFrame::OnTabSelChanged);
   connect(config_, &CVXTabWnd::SelChanged, this, &CMainFrame::OnTabSelChanged);
+  connect(config_, &CALTabWnd::ConfigReloaded, this, &CMainFrame::RefreshConfigPages);
 
   // Each page in tab order: made, filled, added with its label, hidden;
   // then the first tab is selected.

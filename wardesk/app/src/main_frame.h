@@ -12,6 +12,7 @@
 #include "al_tab_wnd.h"
 #include "app_selector.h"
 #include "framework/frame_window.h"
+#include "framework/window_timers.h"
 #include "vx_tab_wnd.h"
 
 namespace wardesk {
@@ -25,6 +26,8 @@ class CMainFrame : public fw::FrameWindow {
   static constexpr int kWidth = 520, kHeight = 480;
   static constexpr int kTabWindowId = 100;
   static constexpr int kLogsPages = 3, kConfigPages = 6;
+  static constexpr int kWatchTimer = 1;
+  static constexpr std::uint32_t kWatchMs = 10000;
 
   // Builds the client area, sizes and centres the window, makes the bars.
   CMainFrame(CWardeskApp& app, const alertcommon::ConfigStore& store);
@@ -68,6 +71,10 @@ class CMainFrame : public fw::FrameWindow {
   // The page that receives a routed command, or null.
   CAdminFV* Receiver(int id) const;
   void RecalcLayout();
+  // Every 10 seconds: a configuration another program changed is read
+  // again, and the selector lists applications registered meanwhile.
+  void OnWatchTimer(int id);
+  void RefreshConfigPages();
 
   CWardeskApp& app_;
   CVXTabWnd* logs_ = nullptr;
@@ -78,6 +85,7 @@ class CMainFrame : public fw::FrameWindow {
   CAppSelector* selector_ = nullptr;
   QAction* selector_action_ = nullptr;
   QString application_name_ = kDefaultApplicationName;
+  fw::WindowTimers* watch_ = nullptr;
 };
 
 }  // namespace wardesk

@@ -42,6 +42,17 @@ QString StoredText(const std::string& bytes) {
 }
 
 void ReportSaveFailure(QWidget* page, const CAppConfig& config) {
+  if (config.changed_outside()) {
+    fw::MessageBox(page, QString(kMsgChangedOutside).arg(QString::fromStdString(config.path())),
+                   fw::kMbOk | fw::kMbIconExclamation);
+    for (QWidget* w = page ? page->parentWidget() : nullptr; w != nullptr; w = w->parentWidget()) {
+      if (auto* tabs = qobject_cast<CALTabWnd*>(w)) {
+        tabs->ReloadIfChanged();
+        break;
+      }
+    }
+    return;
+  }
   fw::MessageBox(page, QString(kMsgSaveFailed).arg(QString::fromStdString(config.path()), ErrorDescription(config.last_error())),
                  fw::kMbOk | fw::kMbIconExclamation);
 }

@@ -38,6 +38,9 @@ bool DeleteSelectedRow(CIconListBox* list);
 inline constexpr const char* kMsgTypeManagerName = "Please type in the manager name !!!";
 inline constexpr const char* kMsgSaveFailed =
     "The configuration could not be saved to %1: %2. The change was not made.";
+inline constexpr const char* kMsgChangedOutside =
+    "%1 was changed by another program since the page showed it. The page now shows what it holds; "
+    "the change was not made.";
 inline constexpr const char* kMsgNotStorable =
     "%1 holds characters that cannot be stored: %2. Only Latin-1 (ISO 8859-1) characters are kept.";
 inline constexpr const char* kMsgUserTextNotSaved =
