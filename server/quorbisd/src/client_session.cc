@@ -7,6 +7,7 @@
 #include "basekit.h"
 #include "eqdm_module.h"
 #include "extension_module.h"
+#include "full_disk_watch.h"
 #include "plat/text.h"
 #include "request_args.h"
 #include "status.h"
@@ -114,7 +115,14 @@ std::int16_t ClientSession::Call(std::uint16_t module, std::uint16_t function, R
   if (module == 0) return SessionFunction(function, request, reply);
   auto it = attached_.find(static_cast<std::int16_t>(module));
   if (it == attached_.end()) return kUnknownModule;
-  return it->second->Call(function, request, reply);
+  std::int16_t status = it->second->Call(function, request, reply);
+  if (context_.disk && module == kEngineModuleHandle) {
+    if (status == eqdm::kStorageFailed)
+      context_.disk->WriteFailed(status, {remote_session_, user_});
+    else if (status >= 0)
+      context_.disk->Succeeded();
+  }
+  return status;
 }
 
 std::int16_t ClientSession::SessionFunction(std::uint16_t function, RpcParmList* request,

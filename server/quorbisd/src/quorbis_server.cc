@@ -58,6 +58,10 @@ bool QuorbisServer::Open(std::string* error) {
   rights_ = std::make_unique<DatabaseRights>(catalog_, store_);
   context_.access = rights_.get();
   space_guard_ = std::make_unique<MinFreeSpaceGuard>(context_.settings);
+  disk_ = std::make_unique<FullDiskWatch>(log_, s.db_dir);
+  context_.disk = disk_.get();
+  system_log_ = std::make_unique<SystemLog>(context_.settings, platform_.clock(), disk_.get());
+  context_.system_log = system_log_.get();
   EnsureDirectory(s.files_dir);
   EnsureFile(s.ini_path);
   context_.started_ms = platform_.clock().MonotonicMs();

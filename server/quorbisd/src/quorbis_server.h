@@ -8,6 +8,7 @@
 #include "admin_store.h"
 #include "catalog.h"
 #include "daemon_map.h"
+#include "full_disk_watch.h"
 #include "database_rights.h"
 #include "min_free_space_guard.h"
 #include "module_table.h"
@@ -16,6 +17,7 @@
 #include "server_context.h"
 #include "server_log.h"
 #include "session_ids.h"
+#include "system_log.h"
 #include "storage.h"
 
 namespace quorbis {
@@ -53,6 +55,8 @@ class QuorbisServer {
   std::unique_ptr<eqdm::StorageLock> storage_lock_;  // PostgreSQL: held while the server lives
   std::unique_ptr<DatabaseRights> rights_;
   std::unique_ptr<MinFreeSpaceGuard> space_guard_;
+  std::unique_ptr<FullDiskWatch> disk_;
+  std::unique_ptr<SystemLog> system_log_;
   std::unique_ptr<ModuleTable> modules_;
   SessionIds ids_;
   SessionRegistry registry_;

@@ -19,6 +19,8 @@ namespace quorbis {
 
 class AdminStore;
 class EngineAdmin;
+class FullDiskWatch;
+class SystemLog;
 
 struct ServerContext {
   ServerSettings settings;
@@ -30,6 +32,8 @@ struct ServerContext {
   AdminStore* store = nullptr;          // the administrative records
   EngineAdmin* engine_admin = nullptr;  // work on the engine's databases
   AccessPolicy* access = nullptr;       // who may open which database; null: everyone
+  SystemLog* system_log = nullptr;      // s_systemLogWrite's file
+  FullDiskWatch* disk = nullptr;        // logs a full disk once per episode; null: not watched
   plat::Clock* clock = nullptr;
   std::uint64_t started_ms = 0;         // MonotonicMs at the start
   // For the statistics.

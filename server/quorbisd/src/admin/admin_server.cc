@@ -15,6 +15,7 @@
 #include "file_area.h"
 #include "plat/text.h"
 #include "server_log.h"
+#include "system_log.h"
 
 namespace quorbis::admin {
 namespace {
@@ -46,6 +47,7 @@ constexpr Text kTexts[] = {
     {kNoSuchEntry, "No entry of that name"},
     {kAlreadyExists, "The name exists already"},
     {kStoreFailed, "The server's catalogue cannot keep the change"},
+    {kLogShareUsed, "The system log takes no more from this user for now"},
     {kBackupFailed, "The backup could not be made"},
     {kDatabaseInUse, "A session has the database open"},
 };
@@ -59,21 +61,14 @@ std::string WhenNow(ServerContext& server) {
   return text;
 }
 
-// One line in the server's log file; control characters are shown escaped
-// so no text can forge a line of its own.
-void AppendLogFile(ServerContext& server, const std::string& user, const std::string& text) {
-  const std::string line = WhenNow(server) + " " + plat::EscapeControl(user) + ": " + plat::EscapeControl(text) + "\n";
-  int fd = ::open(server.settings.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ssize_t ignored = ::write(fd, line.data(), line.size());
-  (void)ignored;
-  ::close(fd);
-}
-
+// One line of the system log; control characters are shown escaped so no
+// text can forge a line of its own.
 std::int16_t LogWrite(AdminRequest& r, bool to_syslog) {
   std::string text;
   if (!r.MaybeText(&text)) return kBadArguments;
-  AppendLogFile(r.server, r.caller.user, text);
+  if (!r.server.system_log) return kStoreFailed;
+  const std::string line = WhenNow(r.server) + " " + plat::EscapeControl(r.caller.user) + ": " + plat::EscapeControl(text);
+  if (std::int16_t st = r.server.system_log->Append(r.caller.user, r.caller.administrator, line); st != 0) return st;
   if (to_syslog) r.server.log->Info(Shown(r.caller.user) + ": " + plat::EscapeControl(text));
   return 0;
 }
