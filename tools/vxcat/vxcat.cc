@@ -198,8 +198,8 @@ std::string PathOf(const Catalog& c, const VXDBListEntry& dir) {
 
 // How far a long recursive listing has come, on standard error when that is
 // a terminal and the listing goes elsewhere (a file, a pipe: on the terminal
-// the listing shows its own progress), at most every half second; the line
-// is cleared at the end.
+// the listing shows its own progress): at the first directory, then at most
+// every half second; the line is cleared at the end.
 class Progress {
  public:
   Progress()
@@ -210,7 +210,8 @@ class Progress {
   void Add(std::uint64_t directories, std::uint64_t items) {
     directories_ += directories;
     items_ += items;
-    if (!shown_ || clock_.MonotonicMs() - last_ms_ < kIntervalMs) return;
+    // The first directory shows at once that the listing is under way.
+    if (!shown_ || (printed_ && clock_.MonotonicMs() - last_ms_ < kIntervalMs)) return;
     last_ms_ = clock_.MonotonicMs();
     std::fprintf(stderr, "\r%s: %llu directories, %llu items listed\033[K", cli.tool().data(),
                  static_cast<unsigned long long>(directories_), static_cast<unsigned long long>(items_));

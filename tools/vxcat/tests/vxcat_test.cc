@@ -1,7 +1,11 @@
 // vxcat end to end: a catalog written by vxcatgen, browsed by vxcat, both
 // against the real server.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -91,6 +95,35 @@ TEST_F(VxcatTest, ShowsEveryGeneratedFileUnderItsDirectoryAndItsVersions) {
   EXPECT_EQ(shown, files);
 
   const std::string below_top = first.substr(first.find(":\\") + 2);  // after "ALPHA/C:\"
+  // Progress goes to standard error when that is a terminal (and the
+  // listing to a file), and is cleared at the end; never into the listing.
+  {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    plat::ChildOptions options;
+    options.output = Root() + "/vxcat-tty.out";
+    options.error_output = ptsname(master);
+    plat::ChildProcess child;
+    ASSERT_TRUE(child.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/vxcat", "dir", "2", "-r"}, options));
+    std::string terminal;
+    char buf[4096];
+    for (;;) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) break;
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;  // EIO once the child has closed the terminal
+      terminal.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_TRUE(child.Wait(20000));
+    close(master);
+    EXPECT_EQ(child.exit_code(), 0);
+    EXPECT_NE(terminal.find("\rvxcat: 1 directories, "), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K") << terminal;
+    EXPECT_EQ(plat::TestRoot::Read(options.output), tree.out);
+  }
+
   Result history = RunTool("vxcat", {"history", "2", below_top});
   ASSERT_EQ(history.exit_code, 0) << history.out;
   std::vector<std::string> rows = Lines(history.out);
