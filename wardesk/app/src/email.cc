@@ -109,12 +109,13 @@ bool CEmail::eventFilter(QObject* watched, QEvent* event) {
   return CAdminFV::eventFilter(watched, event);
 }
 
-MAPI_ULONG CEmail::LogOn(const std::string& name, const std::string& password, bool changed) {
+MAPI_ULONG CEmail::LogOn(const std::string& name, const std::string& password) {
   plat::Clock& clock = app_.platform().clock();
   MAPI_ULONG rc = MAPI_E_LOGIN_FAILURE;
-  // A shared session serves the address book; a changed name or password
-  // is checked with the server before it is kept.
-  if (!changed) rc = mapi_.Logon(this, "", "", 0, clock, kSignInTimeoutMs, &session_);
+  // A shared session, when the mail library has one, serves the address
+  // book whatever name was typed; only without one are name and password
+  // tried.
+  rc = mapi_.Logon(this, "", "", 0, clock, kSignInTimeoutMs, &session_);
   if (rc == SUCCESS_SUCCESS || rc == MailLibrary::kTimedOut) return rc;
   return mapi_.Logon(this, name.substr(0, kLogonTextLimit), password.substr(0, kLogonTextLimit),
                      MAPI_LOGON_UI | MAPI_NEW_SESSION, clock, kSignInTimeoutMs, &session_);
@@ -133,7 +134,7 @@ bool CEmail::SignIn() {
     MAPI_ULONG rc;
     {
       BusyPage busy(this, &busy_);
-      rc = LogOn(name, password, changed);
+      rc = LogOn(name, password);
     }
     if (rc == SUCCESS_SUCCESS) {
       if (QWidget* address = DlgItem(ID_MAIL_ADDRESS)) address->setEnabled(true);
@@ -203,6 +204,7 @@ void CEmail::OnAttach() {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // Every file, as "*.*" means where the name comes from.
   dialog.setNameFilter("All Files(*.*) (*)");
+  dialog.selectFile("*.*");
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const std::string path = dialog.selectedFiles().front().toStdString();
   if (path.empty()) return;

@@ -65,7 +65,7 @@ class CEmail : public CAdminFV {
 
   bool SignIn();
   // Both log-on steps for the dialog's name and password.
-  MAPI_ULONG LogOn(const std::string& name, const std::string& password, bool changed);
+  MAPI_ULONG LogOn(const std::string& name, const std::string& password);
   void OnAddress();
   void OnAttach();
   void OnDetach();

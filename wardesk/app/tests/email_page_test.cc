@@ -119,6 +119,7 @@ class EmailPageTest : public RecipientPageTest {
       // the directory is still being read).
       auto* name = d->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name->text(), "*.*") << "the initial file name";
       name->setText(QString::fromStdString(path));
       static_cast<QDialog*>(d)->accept();  // QFileDialog::accept checks the name
       EXPECT_FALSE(d->isVisible()) << path;
