@@ -81,7 +81,8 @@ class CRecordListPage : public CAdminFV {
     if (first) {
       list_ = new ColList(this);
       if (!list_->CreateInPlaceOf(DlgItem(placeholder_), static_cast<int>(columns_.size()),
-                                  CLS_FRAME3D | CLS_HSCROLL | CLS_NOTIFY | CLS_CELLIMAGES)) {
+                                  CLS_FRAME3D | CLS_HSCROLL | CLS_NOTIFY | CLS_SORTONCLICK |
+                                      CLS_KEEPSELECTION | CLS_CELLIMAGES)) {
         delete list_;
         list_ = nullptr;
         return;

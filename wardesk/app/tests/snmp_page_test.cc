@@ -123,5 +123,34 @@ TEST_F(SnmpPageTest, DeleteAsksFirst) {
   }
 }
 
+// A click on a header orders the rows by that column, the selected manager
+// staying selected (the pager list is made the same way).
+TEST_F(SnmpPageTest, AHeaderClickSortsAndKeepsTheSelection) {
+  alertcommon::AppConfig config = alertcommon::AppConfig::Empty();
+  for (auto [name, transport] : {std::pair{"zulu", alertcommon::kSnmpOverIp}, std::pair{"alpha", alertcommon::kSnmpOverIpx}}) {
+    SnmpManager m;
+    m.name.Set(name);
+    m.transports = transport;
+    config.snmp.push_back(m);
+  }
+  config.SyncCounts();
+  SaveConfig(config);
+  CSnmp& page = StartOn<CSnmp>(3);
+  ColList* list = page.list();
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->GetCount(); ++i) out.push_back(RowText(page, i));
+    return out;
+  };
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Via IP\tzulu", "Via IPX\talpha"}));
+  list->SetCurSel(0);
+  const ColListColumn& name = list->column(1);
+  QTest::mouseClick(list, Qt::LeftButton, {},
+                    list->client_origin() + QPoint(name.right_edge - name.width / 2 - list->header_offset(),
+                                                   list->header_height() / 2));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Via IPX\talpha", "Via IP\tzulu"}));
+  EXPECT_EQ(list->GetCurSel(), 1) << "zulu is still the selected manager";
+}
+
 }  // namespace
 }  // namespace wardesk
