@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "logs_fixture.h"
+#include "pages/logs_ids.h"
 
 namespace wardesk {
 namespace {
@@ -163,6 +164,23 @@ TEST_F(LogsTest, ToolBarFollowsTheServiceRunFromOutside) {
   ClickTool(frame, ID_STOP_SERVICE);
   QTest::qWait(50);
   EXPECT_EQ(boxes, QStringList{});
+}
+
+// The counters and the status line are read-only edits: drawn on the
+// page's button face like labels, not as white fields.
+TEST_F(LogsTest, ReadOnlyEditsReadLikeLabels) {
+  CMainFrame& frame = Start();
+  CAlStaticWnd& page = StatusPage(frame);
+  const QColor face = page.palette().color(QPalette::Button);
+  for (int id : {IDC_CRITICAL_COUNT, IDC_WARNING_COUNT, IDC_INFORMATION_COUNT, 104}) {
+    SCOPED_TRACE(id);
+    QWidget* edit = page.DlgItem(id);
+    ASSERT_NE(edit, nullptr);
+    const QImage shot = edit->grab().toImage();
+    // Right of the text, inside the frame.
+    EXPECT_EQ(shot.pixelColor(shot.width() - 5, shot.height() / 2), face);
+  }
+  EXPECT_TRUE(page.grab().save(QString::fromStdString(wardesk_test::ScreenshotDir() + "/alert-summary-page.png")));
 }
 
 // The event table and the activity log the manager creates for the service
