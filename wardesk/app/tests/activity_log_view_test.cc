@@ -63,10 +63,16 @@ TEST_F(ActivityLogViewTest, ClearKeepsWhatWasNotShownYet) {
   CActivityLogView& page = LogPage(frame);
   service_log_.LogMessage("Sending E-Mail.\r\n");  // after the last load
   page.ClearLog();
-  EXPECT_EQ(Shown(page), "");
+  // The line nobody saw yet stays, and is shown at once: view and file agree.
   EXPECT_EQ(Log(), "Sending E-Mail.\r\n");
+  EXPECT_EQ(Shown(page), "Sending E-Mail.\n");
   Tick();
   EXPECT_EQ(Shown(page), "Sending E-Mail.\n");
+  EXPECT_EQ(page.last_length(), Log().size());
+  // With nothing unseen the log is emptied.
+  page.ClearLog();
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Shown(page), "");
 }
 
 TEST_F(ActivityLogViewTest, ALogTooLargeIsToldOncePerLength) {

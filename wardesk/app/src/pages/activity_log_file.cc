@@ -48,7 +48,7 @@ ActivityLogFile::LoadResult ActivityLogFile::Load(std::uint64_t* last_length, st
   return LoadResult::kLoaded;
 }
 
-void ActivityLogFile::Clear(std::uint64_t shown) const {
+std::string ActivityLogFile::Clear(std::uint64_t shown) const {
   plat::File file;
   plat::Status s = plat::kErrSharingViolation;
   for (int attempt = 0; attempt < kOpenAttempts && s == plat::kErrSharingViolation; ++attempt) {
@@ -56,23 +56,24 @@ void ActivityLogFile::Clear(std::uint64_t shown) const {
     s = plat::File::OpenEntry(native_, plat::kReadWrite, plat::kShareRead, plat::Disposition::kOpenAlways, &file,
                               kMode);
   }
-  if (s != plat::kSuccess) return;
+  if (s != plat::kSuccess) return "";
   std::int64_t end = 0;
-  if (file.Seek(0, SEEK_END, &end) != plat::kSuccess) return;
+  if (file.Seek(0, SEEK_END, &end) != plat::kSuccess) return "";
   std::string unseen;
   if (static_cast<std::uint64_t>(end) > shown) {
     unseen.resize(static_cast<std::size_t>(end - static_cast<std::int64_t>(shown)));
     std::size_t got = 0;
     if (file.Seek(static_cast<std::int64_t>(shown), SEEK_SET) != plat::kSuccess ||
         file.ReadFull(unseen.data(), unseen.size(), &got) != plat::kSuccess) {
-      return;
+      return "";
     }
     unseen.resize(got);
     if (file.Seek(0, SEEK_SET) != plat::kSuccess || file.Write(unseen.data(), unseen.size()) != plat::kSuccess) {
-      return;
+      return "";
     }
   }
-  (void)::ftruncate(file.fd(), static_cast<off_t>(unseen.size()));
+  if (::ftruncate(file.fd(), static_cast<off_t>(unseen.size())) != 0) return "";
+  return unseen;
 }
 
 }  // namespace wardesk

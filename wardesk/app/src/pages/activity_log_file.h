@@ -29,9 +29,10 @@ class ActivityLogFile {
 
   // Empties the log of the `shown` bytes at its start. Bytes the service
   // appended after them, which nobody has seen yet, stay as the new start
-  // of the log. The log is opened as the service opens it to append, so
-  // an append is never cut in two nor lost.
-  void Clear(std::uint64_t shown) const;
+  // of the log; they are returned, the whole log after the clear (empty
+  // when the log could not be opened). The log is opened as the service
+  // opens it to append, so an append is never cut in two nor lost.
+  std::string Clear(std::uint64_t shown) const;
 
  private:
   std::string path_;

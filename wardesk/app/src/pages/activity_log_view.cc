@@ -72,9 +72,11 @@ void CActivityLogView::Load() {
 }
 
 void CActivityLogView::ClearLog() {
-  log_.Clear(last_length_);
-  last_length_ = 0;
-  edit_->clear();
+  // Lines the service wrote since the last load stay in the log; they are
+  // shown at once, so the view and the file agree.
+  const std::string kept = log_.Clear(last_length_);
+  last_length_ = kept.size();
+  edit_->setPlainText(LogText(kept));
 }
 
 void CActivityLogView::Print() {
