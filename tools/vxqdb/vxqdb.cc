@@ -40,6 +40,14 @@ const char* kOverview =
     "  databases                       list the databases (an administrator sees\n"
     "                                  each one's size and record count)\n"
     "  db-init NAME                    empty a database, keeping its schema\n"
+    "  db-add NAME                     make the database whose schema file\n"
+    "                                  NAME.schema is in the schema directory (or\n"
+    "                                  <root>/db/schemas) and record it, at once\n"
+    "  db-clone SOURCE TARGET          make the empty database TARGET with the\n"
+    "                                  schema of SOURCE, usable at once\n"
+    "  db-del NAME                     remove a database no session has open: its\n"
+    "                                  files go into <root>/db/deleted/ (databases\n"
+    "                                  of the installation's schemas stay)\n"
     "  backup DIR                      copy every database and the catalogue, as\n"
     "                                  each stands at one moment, into DIR on the\n"
     "                                  server's machine (new or empty) while clients\n"
@@ -251,7 +259,7 @@ int Run(const Options& o) {
   static const char* const kKnown[] = {"users", "user-add", "user-password", "user-del", "databases", "db-init",
                                        "rights", "families", "family-set", "modules", "module-add", "module-del",
                                        "login-disable", "login-enable", "version", "stats", "space", "shutdown",
-                                       "backup", "backups", "check", "sessions"};
+                                       "backup", "backups", "check", "sessions", "db-add", "db-clone", "db-del"};
   bool known = false;
   for (const char* k : kKnown) known = known || command == k;
   if (!known) cli.Usage("unknown command \"" + command + "\"");
@@ -259,9 +267,9 @@ int Run(const Options& o) {
     for (const char* n0 : {"users", "databases", "families", "modules", "login-disable", "login-enable", "version",
                            "stats", "space", "shutdown", "sessions", "backups"})
       if (command == n0) need(0);
-    for (const char* n1 : {"user-password", "user-del", "db-init", "module-del", "backup"})
+    for (const char* n1 : {"user-password", "user-del", "db-init", "module-del", "backup", "db-add", "db-del"})
       if (command == n1) need(1);
-    if (command == "family-set" || command == "module-add") need(2);
+    if (command == "family-set" || command == "module-add" || command == "db-clone") need(2);
     if (command == "rights") need(3);
     if (command == "check" && a.size() > 2) cli.Usage("check takes at most one database name");
   }
@@ -337,6 +345,19 @@ int Run(const Options& o) {
       else
         std::printf("%-10s (catalogue record only)\n", name.c_str());
     }
+  } else if (command == "db-add") {
+    SysDatabase d = {};
+    Copy(d.name, sizeof d.name, a[1], "a database name");
+    s.Check(s_dbAdd(&d, nullptr, 0, h), "cannot add database " + a[1]);
+    std::printf("database %s added\n", a[1].c_str());
+  } else if (command == "db-clone") {
+    SysDatabase d = {};
+    Copy(d.name, sizeof d.name, a[2], "a database name");
+    s.Check(s_dbClone(a[1].c_str(), a[2].c_str(), nullptr, 0, h), "cannot make " + a[2] + " from " + a[1]);
+    std::printf("database %s made with the schema of %s\n", a[2].c_str(), a[1].c_str());
+  } else if (command == "db-del") {
+    s.Check(s_dbDel(a[1].c_str(), h), "cannot delete database " + a[1]);
+    std::printf("database %s deleted\n", a[1].c_str());
   } else if (command == "backup") {
     std::string dir = a[1];
     // A relative directory is taken from here (the server's machine is

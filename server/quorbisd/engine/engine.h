@@ -14,9 +14,15 @@
 
 namespace quorbis::eqdm {
 
+// Where the schemas of the databases made while the server runs are kept,
+// under the database directory.
+inline constexpr const char* kMadeSchemas = "schemas";
+
 class Engine {
  public:
-  // Reads every "<name>.schema" file of `schema_dir`; the database files live
+  // Reads every "<name>.schema" file of `schema_dir`, then those of the
+  // databases made while a server ran, in "<db_dir>/schemas" (kMadeSchemas);
+  // the database files live
   // in `db_dir` (created when missing) as "<name>.db". A missing schema
   // directory means no databases. Null with `*error` set when a schema is
   // bad or a directory cannot be used. A `read_only` engine reads the files
@@ -33,6 +39,14 @@ class Engine {
   // The database of that name (names compare without regard to case), or
   // null when no schema describes it.
   SharedDatabase* Find(const std::string& name);
+  // While sessions run: adds the database `schema` describes (its file is
+  // made at its first open; false when a database of that name exists),
+  // and takes one out (kOk; kNoDatabase; kExclusive while a session has it
+  // open). A database taken out stays valid for a caller that found it
+  // before, and refuses its opens.
+  bool Add(Schema schema);
+  int16_t Remove(const std::string& name);
+  const std::string& db_dir() const { return db_dir_; }
   // The names of the databases, in lower case.
   std::vector<std::string> Names() const;
   plat::Clock& clock() { return clock_; }
@@ -49,7 +63,10 @@ class Engine {
   const bool read_only_;
   SpaceGuard* space_guard_ = nullptr;
   StorageConfig storage_;
+  std::string db_dir_;
+  mutable std::mutex mu_;  // the map: databases come and go while sessions run
   std::map<std::string, std::unique_ptr<SharedDatabase>> databases_;  // by lower-case name
+  std::vector<std::unique_ptr<SharedDatabase>> removed_;
 };
 
 }  // namespace quorbis::eqdm

@@ -126,18 +126,19 @@ int16_t EngineSession::Open(const std::string& name, const std::string& mode, ui
   db->shared = shared;
   db->read_only = read_only || engine_.read_only();
   db->sets.resize(shared->schema().sets.size());
+  // Counted as an opener before it connects: a database taken out of use
+  // (Retire) meanwhile is refused here, before a connection could make its
+  // file anew.
+  if (!shared->AddOpener(this, exclusive)) return shared->retired() ? kNoDatabase : kExclusive;
   Connection& conn = connections_[shared];
   if (!conn.storage) {
     std::string error;
     conn.storage = shared->Connect(&error);
     if (!conn.storage) {
       connections_.erase(shared);
+      shared->RemoveOpener(this);
       return kStorageFailed;
     }
-  }
-  if (!shared->AddOpener(this, exclusive)) {
-    DropConnection(shared);
-    return kExclusive;
   }
   if (in_transaction_ && !db->read_only && !conn.in_transaction) {
     if (int16_t rc = JoinTransaction(shared, conn); rc != kOk) {

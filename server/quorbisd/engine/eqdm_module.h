@@ -95,6 +95,23 @@ class EngineAdmin {
   // The bytes the database takes and the records it holds.
   virtual int16_t DatabaseSize(const std::string& name, uint64_t* bytes, uint64_t* records) = 0;
 
+  // Databases made and removed while the sessions run. Statuses: kOk,
+  // kNoDatabase (no such database, or no schema file for it), kDuplicate
+  // (the name is taken), kExclusive (a session has it open), kReadOnly (a
+  // database of the installation's schema directory, which is not the
+  // server's to change), kStorageFailed with `*error` set.
+  // A new database `target` with the schema of `source`, empty and usable
+  // at once; its schema is kept in <db>/schemas (kMadeSchemas).
+  virtual int16_t CloneDatabase(const std::string& source, const std::string& target, std::string* error) = 0;
+  // The database `name` whose schema file <name>.schema is in the schema
+  // directory or in <db>/schemas but not yet in use.
+  virtual int16_t AddDatabase(const std::string& name, std::string* error) = 0;
+  // Takes out a database no session has open: its files and its schema go
+  // into <db>/deleted/<name>-<now>/.
+  virtual int16_t DeleteDatabase(const std::string& name, int64_t now, std::string* error) = 0;
+  // Where the schema file of database `name` is ("" when none).
+  virtual std::string SchemaFile(const std::string& name) = 0;
+
   // The engine's locks now, held and waited for, for the administrator.
   struct LockView {
     const void* owner = nullptr;  // ModuleSession::LockOwner of the session

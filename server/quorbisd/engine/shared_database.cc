@@ -96,8 +96,25 @@ void SharedDatabase::LeaveWrite(Owner owner) {
   }
 }
 
+bool SharedDatabase::Retire() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!openers_.empty()) return false;
+    retired_ = true;
+  }
+  std::lock_guard<std::mutex> lock(connect_mu_);
+  idle_.clear();
+  return true;
+}
+
+bool SharedDatabase::retired() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return retired_;
+}
+
 bool SharedDatabase::AddOpener(Owner owner, bool exclusive) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (retired_) return false;
   if (exclusive_ && exclusive_ != owner) return false;
   if (exclusive) {
     for (const auto& [who, count] : openers_)

@@ -63,6 +63,12 @@ class SharedDatabase {
   bool AddOpener(Owner owner, bool exclusive);
   void RemoveOpener(Owner owner);
 
+  // Takes the database out of use when no session has it open: later opens
+  // are refused and the connections kept for reuse are closed, so its file
+  // can be moved. False (and nothing changed) while a session has it open.
+  bool Retire();
+  bool retired();
+
  private:
   const Schema schema_;
   const std::string path_;
@@ -81,6 +87,7 @@ class SharedDatabase {
   int write_depth_ = 0;
   std::multiset<Owner> turn_waiting_;
   std::map<Owner, int> openers_;  // open count per session
+  bool retired_ = false;
   Owner exclusive_ = nullptr;
 };
 

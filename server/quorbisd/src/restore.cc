@@ -13,6 +13,7 @@
 
 #include "admin_functions.h"
 #include "catalog.h"
+#include "engine.h"
 #include "plat/pipe.h"
 
 namespace quorbis {
@@ -117,19 +118,25 @@ bool RestoreBackup(const plat::Root& root, const ServerSettings& settings, const
     if (!CopyWhole(dir + "/" + f, settings.db_dir + "/" + f, error)) return false;
   SyncPath(settings.db_dir);
   int schemas = 0;
+  // Schemas the server does not have go where it keeps those of the
+  // databases it makes.
+  const std::string made = settings.db_dir + "/" + eqdm::kMadeSchemas;
   if (fs::is_directory(dir + "/schemas", ec)) {
-    fs::create_directories(settings.schema_dir, ec);
     for (fs::directory_iterator it(dir + "/schemas", ec), end; !ec && it != end; it.increment(ec)) {
       const std::string file = it->path().filename().string();
-      const std::string to = settings.schema_dir + "/" + file;
-      if (!file.ends_with(".schema") || fs::exists(to)) continue;
+      const std::string to = made + "/" + file;
+      if (!file.ends_with(".schema") || fs::exists(to) || fs::exists(settings.schema_dir + "/" + file)) continue;
+      if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = made + ": " + std::strerror(errno);
+        return false;
+      }
       if (!CopyWhole(it->path().string(), to, error)) return false;
       ++schemas;
     }
   }
   *report = "restored backup " + (name.empty() ? std::string("?") : name) + " from " + dir + ": " +
             std::to_string(files.size()) + " files into " + settings.db_dir +
-            (schemas ? ", " + std::to_string(schemas) + " schemas into " + settings.schema_dir : "") +
+            (schemas ? ", " + std::to_string(schemas) + " schemas into " + made : "") +
             (moved ? "; the files there before are in " + aside : "") + "\n";
   return true;
 }

@@ -73,11 +73,13 @@ struct Login {
 // default 10 could run out, and a time-out is no fault of the server's.
 constexpr int16_t kWriteTurnSeconds = 60;
 
-// Logs in and opens vxobject for shared use.
+// Logs in and opens vxobject (or the database of the object store's schema
+// that QUORBIS_TEST_DATABASE names) for shared use.
 int16_t Open(const Login& l, int16_t* session, uint32_t* db) {
   if (int16_t rc = s_login(l.server, l.user, l.password, session); rc != 0) return rc;
   int16_t rc = d_timeout(kWriteTurnSeconds, *session);
-  if (rc == 0) rc = d_open("vxobject", "s", *session, db);
+  const char* name = std::getenv("QUORBIS_TEST_DATABASE");
+  if (rc == 0) rc = d_open(name && *name ? name : "vxobject", "s", *session, db);
   if (rc != 0) s_logout(*session);
   return rc;
 }

@@ -80,8 +80,9 @@ class ServerIn {
 };
 
 std::unique_ptr<plat::ChildProcess> StartClient(const std::vector<std::string>& args, const std::string& errors,
-                                                bool output_to_pipe = false) {
+                                                bool output_to_pipe = false, const std::string& database = "") {
   plat::ChildOptions options;
+  if (!database.empty()) options.env = {"QUORBIS_TEST_DATABASE=" + database};
   options.error_output = errors;
   options.output_to_pipe = output_to_pipe;
   options.end_with_parent = true;
@@ -291,6 +292,60 @@ TEST(VxqdbSessions, ShowsTheHeldLockAndTheSessionWaitingForIt) {
     EXPECT_EQ(Vxqdb(Root(), args, "other\n").exit_code, 1) << command;
   }
   EXPECT_FALSE(std::filesystem::exists(Root() + "/clerk-backup"));
+}
+
+TEST(VxqdbDatabases, MadeAndRemovedWhileTheServerRuns) {
+  PrepareServer();
+  auto server = std::make_unique<quorbis_test::ServerProcess>();
+  ASSERT_TRUE(server->Start()) << server->Errors();
+  Result cloned = Vxqdb(Root(), {"db-clone", "vxobject", "objcopy"});
+  ASSERT_EQ(cloned.exit_code, 0) << cloned.out;
+  EXPECT_EQ(Vxqdb(Root(), {"db-clone", "vxobject", "objcopy"}).out.find("(-1029)") != std::string::npos, true);
+  // Usable at once: a client writes into it.
+  auto writer = StartClient({"write", "VAULTRIX", "admin", "mantle", Root() + "/acks", "0"}, Root() + "/w.err", false,
+                            "objcopy");
+  ASSERT_TRUE(plat::Clock::Default().WaitUntil([&] { return Acks(Root() + "/acks").size() >= 5; }, 30000))
+      << plat::TestRoot::Read(Root() + "/w.err");
+  // Open in a session: it stays.
+  Result busy = Vxqdb(Root(), {"db-del", "objcopy"});
+  EXPECT_EQ(busy.exit_code, 1);
+  EXPECT_NE(busy.out.find("(-1041)"), std::string::npos) << busy.out;
+  writer->Stop();
+  const std::size_t written = Acks(Root() + "/acks").size();
+  Result deleted;
+  ASSERT_TRUE(plat::Clock::Default().WaitUntil([&] {
+    deleted = Vxqdb(Root(), {"db-del", "objcopy"});
+    return deleted.exit_code == 0;
+  }, 30000, 200)) << deleted.out;
+  // Its records went into deleted/, not into the void.
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(Root() + "/db/deleted"))
+    if (entry.path().filename().string().rfind("objcopy-", 0) == 0) kept = entry.path().string();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_GE(HeadKeys(kept + "/objcopy.db").size(), written);
+  EXPECT_TRUE(std::filesystem::exists(kept + "/objcopy.schema"));
+  EXPECT_EQ(Vxqdb(Root(), {"databases"}).out.find("objcopy"), std::string::npos);
+  Result installed = Vxqdb(Root(), {"db-del", "vxtape"});
+  EXPECT_NE(installed.out.find("(-1042)"), std::string::npos) << installed.out;
+
+  // A database with its schema file present is made by db-add; what was
+  // made outlives a restart, what was removed stays away.
+  std::ifstream schema(std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas/vxtape.schema");
+  std::string text((std::istreambuf_iterator<char>(schema)), std::istreambuf_iterator<char>());
+  text.replace(text.find("database vxtape"), 15, "database extra");
+  std::ofstream(Root() + "/db/schemas/extra.schema") << text;
+  Result added = Vxqdb(Root(), {"db-add", "extra"});
+  EXPECT_EQ(added.exit_code, 0) << added.out;
+  ASSERT_EQ(Vxqdb(Root(), {"db-clone", "vxtpdrv", "drives2"}).exit_code, 0);
+  ASSERT_EQ(Vxqdb(Root(), {"shutdown"}).exit_code, 0);
+  ASSERT_TRUE(server->Ended(10000));
+  server = std::make_unique<quorbis_test::ServerProcess>();
+  ASSERT_TRUE(server->Start()) << server->Errors();
+  Result listed = Vxqdb(Root(), {"databases"});
+  for (const char* name : {"extra ", "drives2 "})
+    EXPECT_NE(listed.out.find(std::string(name) + "     "), std::string::npos) << name << "\n" << listed.out;
+  EXPECT_EQ(listed.out.find("objcopy"), std::string::npos) << listed.out;
+  EXPECT_EQ(Vxqdb(Root(), {"check", "drives2"}).exit_code, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "database_rights.h"
 #include "eqdm_module.h"
 #include "server_log.h"
+#include "status.h"
 
 namespace quorbis::admin {
 namespace {
@@ -18,6 +19,30 @@ constexpr std::size_t kFileEntry = 26, kFileNameSize = 16;
 constexpr std::size_t kUserNameSize = 15;
 
 bool TakeName(AdminRequest& r, std::string* name) { return r.Text(name) && !name->empty(); }
+
+bool InEngine(AdminRequest& r, const std::string& name) {
+  if (!r.server.engine_admin) return false;
+  for (const std::string& n : r.server.engine_admin->Databases())
+    if (strcasecmp(n.c_str(), name.c_str()) == 0) return true;
+  return false;
+}
+
+// The administrative status of an engine status of making or removing a
+// database.
+std::int16_t FromEngine(std::int16_t rc) {
+  switch (rc) {
+    case eqdm::kOk: return 0;
+    case eqdm::kNoDatabase: return kNoSuchEntry;
+    case eqdm::kDuplicate: return kAlreadyExists;
+    case eqdm::kExclusive: return kDatabaseInUse;
+    case eqdm::kReadOnly: return kInstalledDatabase;
+    case eqdm::kBadRequest: return kBadArguments;
+    case eqdm::kNotSupported: return kUnknownFunction;
+    default: return kStoreFailed;
+  }
+}
+
+LogWho Who(AdminRequest& r) { return {r.caller.remote_session, r.caller.user}; }
 
 std::vector<std::string> EngineDatabases(AdminRequest& r) {
   return r.server.engine_admin ? r.server.engine_admin->Databases() : std::vector<std::string>();
@@ -65,6 +90,17 @@ std::int16_t ChangeDatabase(AdminRequest& r, bool add) {
   if (name.empty()) return kBadArguments;
   files.resize(std::min<std::size_t>(files.size(), static_cast<std::uint16_t>(length)));
   if (!add && !r.server.store->Has(kDatabaseKind, name)) return kNoSuchEntry;
+  // A new name whose schema file is there: the database is made at once.
+  if (add && r.server.engine_admin && !InEngine(r, name) && !r.server.store->Has(kDatabaseKind, name) &&
+      !r.server.engine_admin->SchemaFile(name).empty()) {
+    std::string error;
+    std::int16_t rc = FromEngine(r.server.engine_admin->AddDatabase(name, &error));
+    if (rc != 0) {
+      r.server.log->Warning("database " + Shown(name) + " cannot be made: " + error, Who(r));
+      return rc;
+    }
+    r.server.log->Info("database " + Shown(name) + " made from its schema file", Who(r));
+  }
   if (!r.server.store->Put(kDatabaseKind, name, record, !add))
     return r.server.store->Has(kDatabaseKind, name) ? kAlreadyExists : kStoreFailed;
   if (add || !files.empty()) PutFiles(r, name, files);
@@ -96,10 +132,23 @@ std::int16_t Initialize(AdminRequest& r, const std::string& name) {
 std::int16_t DbAdd(AdminRequest& r) { return ChangeDatabase(r, true); }
 std::int16_t DbModify(AdminRequest& r) { return ChangeDatabase(r, false); }
 
+// A database of the engine goes out of use and its files into
+// <db>/deleted/; its catalogue records go too.
 std::int16_t DbDel(AdminRequest& r) {
   std::string name;
   if (!TakeName(r, &name) || !r.End()) return kBadArguments;
-  if (!r.server.store->Remove(kDatabaseKind, name)) return kNoSuchEntry;
+  const bool in_engine = InEngine(r, name);
+  if (in_engine) {
+    std::string error;
+    const std::int64_t now = r.server.clock ? r.server.clock->UnixSeconds() : 0;
+    std::int16_t rc = FromEngine(r.server.engine_admin->DeleteDatabase(name, now, &error));
+    if (rc != 0) {
+      if (!error.empty()) r.server.log->Error("database " + Shown(name) + " cannot be removed: " + error, Who(r));
+      return rc;
+    }
+    r.server.log->Info("database " + Shown(name) + " removed into " + r.server.settings.db_dir + "/deleted", Who(r));
+  }
+  if (!r.server.store->Remove(kDatabaseKind, name) && !in_engine) return kNoSuchEntry;
   r.server.store->RemoveEntries(kDbFileEntry, name);
   r.server.store->RemoveEntries(kDbUserEntry, name);
   return 0;
@@ -147,6 +196,9 @@ std::int16_t DbInitfile(AdminRequest& r) {
   return Initialize(r, all[static_cast<std::size_t>(number) - 1].name);
 }
 
+// Of a database of the engine: a new empty one with its schema, usable at
+// once. The catalogue's record, files (moved to `device` when given) and
+// users of the source are copied under the target's name.
 std::int16_t DbClone(AdminRequest& r) {
   std::string source, target, device;
   std::int16_t value = 0;
@@ -154,7 +206,20 @@ std::int16_t DbClone(AdminRequest& r) {
       target.size() >= kDbNameSize)
     return kBadArguments;
   Bytes record;
-  if (!r.server.store->Get(kDatabaseKind, source, &record)) return kNoSuchEntry;
+  const bool has_record = r.server.store->Get(kDatabaseKind, source, &record);
+  const bool in_engine = InEngine(r, source);
+  if (!has_record && !in_engine) return kNoSuchEntry;
+  if (r.server.store->Has(kDatabaseKind, target) || InEngine(r, target)) return kAlreadyExists;
+  if (in_engine) {
+    std::string error;
+    std::int16_t rc = FromEngine(r.server.engine_admin->CloneDatabase(source, target, &error));
+    if (rc != 0) {
+      if (!error.empty()) r.server.log->Error("database " + Shown(target) + " cannot be made: " + error, Who(r));
+      return rc;
+    }
+    r.server.log->Info("database " + Shown(target) + " made with the schema of " + Shown(source), Who(r));
+  }
+  if (!has_record) return 0;
   SetFieldText(&record, 0, kDbNameSize, target);
   if (!r.server.store->Put(kDatabaseKind, target, record, false)) return kAlreadyExists;
   for (const char* kind : {kDbFileEntry, kDbUserEntry})

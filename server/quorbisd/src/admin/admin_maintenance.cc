@@ -138,8 +138,8 @@ std::int16_t Backup(AdminRequest& r) {
   fs::create_directory(dir + "/schemas", ec);
   ::chmod((dir + "/schemas").c_str(), 0700);
   for (const std::string& db : databases) {
-    const std::string from = r.server.settings.schema_dir + "/" + db + ".schema";
-    if (fs::exists(from, ec) && !CopyFile(from, dir + "/schemas/" + db + ".schema"))
+    const std::string from = r.server.engine_admin->SchemaFile(db);
+    if (!from.empty() && !CopyFile(from, dir + "/schemas/" + db + ".schema"))
       return Done(r, name, kBackupFailed, from + ": cannot be copied");
   }
   // The manifest last: a directory that has it holds a whole backup.

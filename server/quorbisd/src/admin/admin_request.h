@@ -24,6 +24,7 @@ inline constexpr std::int16_t kNoSuchEntry = -1028;       // no record of that n
 inline constexpr std::int16_t kStoreFailed = -1030;       // the catalogue cannot keep it
 inline constexpr std::int16_t kBackupFailed = -1040;      // a copy of the backup could not be made
 inline constexpr std::int16_t kDatabaseInUse = -1041;     // a session has the database open
+inline constexpr std::int16_t kInstalledDatabase = -1042; // of the installation's schemas: not removed
 
 struct AdminCaller {
   std::string user;

@@ -50,6 +50,7 @@ constexpr Text kTexts[] = {
     {kLogShareUsed, "The system log takes no more from this user for now"},
     {kBackupFailed, "The backup could not be made"},
     {kDatabaseInUse, "A session has the database open"},
+    {kInstalledDatabase, "The database belongs to the installation's schemas and is not removed"},
 };
 
 std::string WhenNow(ServerContext& server) {
