@@ -401,8 +401,13 @@ Status ServiceManager::Create(const ServiceConfig& config) {
   }
   if (s == kSuccess) s = key.SetDword(kType, SERVICE_WIN32_OWN_PROCESS);
   if (s == kSuccess) s = key.SetDword(kStart, SERVICE_DEMAND_START);
-  if (s != kSuccess) services.DeleteTree(config.name);  // no half registration
-  return s;
+  if (s != kSuccess) {
+    services.DeleteTree(config.name);  // no half registration
+    return s;
+  }
+  // A new registration starts with no history of an old one of that name.
+  unlink(wire::StatusFile(ServiceFile(platform_.root(), config.name, ".sock")).c_str());
+  return kSuccess;
 }
 
 Status ServiceManager::Delete(std::string_view name) {

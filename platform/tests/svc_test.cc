@@ -470,6 +470,13 @@ TEST_F(SvcTest, LastReportedExitCodesOutliveTheProcess) {
     EXPECT_EQ(status.win32_exit_code, c.win32);
     EXPECT_EQ(status.service_specific_exit_code, c.specific);
   }
+  // Registered anew, a name has no history.
+  ASSERT_EQ(mgr_.Delete("specific"), kSuccess);
+  Register("specific");
+  ServiceStatus status;
+  ASSERT_EQ(mgr_.Query("specific", &status), kSuccess);
+  EXPECT_EQ(status.win32_exit_code, 0u);
+  EXPECT_EQ(status.service_specific_exit_code, 0u);
 }
 
 // The service's standard output and error reach its log, readable by its
