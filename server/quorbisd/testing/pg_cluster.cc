@@ -44,7 +44,9 @@ PgCluster* PgCluster::Get(std::string* error) {
     shared->dir_ = SharedDir();
     shared->owned_ = false;
     shared->running_ = true;
-    if (!shared->dir_.empty() && access((shared->dir_ + "/ready").c_str(), F_OK) == 0 && shared->Answers()) {
+    // VAULTRIX_PG_PRIVATE: a test that crashes its cluster needs its own.
+    const char* own = std::getenv("VAULTRIX_PG_PRIVATE");
+    if (!(own && *own) && !shared->dir_.empty() && access((shared->dir_ + "/ready").c_str(), F_OK) == 0 && shared->Answers()) {
       shared->as_owner_ = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
       cluster = std::move(shared);
     } else {
@@ -67,6 +69,13 @@ bool PgCluster::StartShared(std::string* error) {
   if (dir.empty()) {
     *error = "VAULTRIX_BINARY_DIR is not set";
     return false;
+  }
+  {
+    // One that runs already (another ctest of the tree) is used as it is.
+    PgCluster running;
+    running.dir_ = dir;
+    running.owned_ = false;
+    if (access((dir + "/ready").c_str(), F_OK) == 0 && running.Answers()) return true;
   }
   StopShared();  // one left over from a run that was cut short
   PgCluster c;

@@ -16,8 +16,8 @@ namespace quorbis_test {
 
 class PgCluster {
  public:
-  // The process's cluster: the build tree's shared one when it runs, else
-  // one started on first use. Null with `*error` set when it cannot be
+  // The process's cluster: the build tree's shared one when it runs (and
+  // VAULTRIX_PG_PRIVATE is not set), else one started on first use. Null with `*error` set when it cannot be
   // started.
   static PgCluster* Get(std::string* error);
   // A cluster of the caller's own, for tests that crash it; stopped when

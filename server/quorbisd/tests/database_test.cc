@@ -16,6 +16,7 @@
 #include "plat/clock.h"
 #include "plat/test_root.h"
 #include "recstub.h"
+#include "pg_cluster.h"
 #include "server_fixture.h"
 
 namespace {
@@ -128,6 +129,51 @@ TEST_F(QuorbisDatabase, EveryAcknowledgedRecordSurvivesKillingTheServer) {
     }
   }
   EXPECT_TRUE(writer.running()) << plat::TestRoot::Read(Root() + "/writer.err");
+}
+
+// With the databases on PostgreSQL (VAULTRIX_TEST_STORAGE=postgresql, on a
+// cluster of the test's own): the PostgreSQL server dies as in a crash
+// while the writer writes, and comes back; quorbisd serves on.
+TEST_F(QuorbisDatabase, EveryAcknowledgedRecordSurvivesKillingPostgres) {
+  if (!OnPostgres()) GTEST_SKIP() << "runs with the databases on PostgreSQL";
+  PgCluster* cluster = PgCluster::Get(nullptr);
+  ASSERT_TRUE(cluster);
+  const std::string acks = Root() + "/acks-pg";
+  plat::ChildProcess writer;
+  plat::ChildOptions options;
+  options.error_output = Root() + "/writer-pg.err";
+  ASSERT_TRUE(writer.Start(Client({"write", acks}), options));
+  auto acknowledged = [&] {
+    std::set<std::uint32_t> keys;
+    std::ifstream in(acks);
+    for (std::uint32_t k; in >> k;) keys.insert(k);
+    return keys;
+  };
+  auto all_there = [&](const std::set<std::uint32_t>& keys) {
+    Db db;
+    for (std::uint32_t k : keys) {
+      ObjectHead got{};
+      ASSERT_EQ(db.Read(k, &got), 0) << "acknowledged record " << k << " is lost";
+      EXPECT_EQ(got, MakeHead(k));
+    }
+  };
+  std::size_t seen = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(plat::Clock::Default().WaitUntil([&] { return acknowledged().size() >= seen + 20; }, 30000))
+        << plat::TestRoot::Read(Root() + "/writer-pg.err");
+    ASSERT_TRUE(cluster->StopImmediate());
+    ASSERT_TRUE(cluster->Start());
+    std::set<std::uint32_t> keys = acknowledged();
+    seen = keys.size();
+    // The same quorbisd, its connections made again.
+    all_there(keys);
+  }
+  // And after quorbisd itself starts again.
+  server_.child().Stop(0);
+  ASSERT_TRUE(server_.Start()) << server_.Errors();
+  all_there(acknowledged());
+  EXPECT_TRUE(writer.running()) << plat::TestRoot::Read(Root() + "/writer-pg.err");
 }
 
 // QUORBIS_LOAD_SECONDS sets how long the clients work (default 3).
