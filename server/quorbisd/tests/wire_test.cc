@@ -51,7 +51,12 @@ constexpr std::uint8_t kCallClass = 1;
 class RawSession {
  public:
   RawSession() : client_(plat::Platform::Default()) {
-    EXPECT_EQ(client_.Open("\\\\.\\PIPE\\VAULTRIX", &pipe_), plat::kSuccess);
+    // Hundreds of connections at once may find every waiting place taken
+    // for a moment: that is the pipe busy, which a client waits out.
+    plat::Status st = plat::kErrPipeBusy;
+    plat::Clock::Default().WaitUntil(
+        [&] { return (st = client_.Open("\\\\.\\PIPE\\VAULTRIX", &pipe_)) != plat::kErrPipeBusy; }, 10000, 5);
+    EXPECT_EQ(st, plat::kSuccess);
   }
   bool Send(const Bytes& packet) { return pipe_.Write(packet.data(), packet.size()) == plat::kSuccess; }
   // Sends a message in one packet and reads the reply; false when the
