@@ -28,6 +28,14 @@ constexpr int kBackupNumbers = 9999;
 // A text result stays well inside one reply.
 constexpr std::size_t kMaxText = 60000;
 
+// A field of a text result: a tab or line break in a name must not make
+// another field or line.
+std::string OneField(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 std::string Clip(std::string text) {
   if (text.size() <= kMaxText) return text;
   text.resize(text.rfind('\n', kMaxText) + 1);
@@ -79,7 +87,8 @@ bool CopyFile(const std::string& from, const std::string& to) {
   return WriteFileAtomically(to, bytes);
 }
 
-std::int16_t Done(AdminRequest& r, const std::string& name, std::int16_t status, const std::string& error) {
+// A backup that failed: its record goes, the log and the caller are told.
+std::int16_t Failed(AdminRequest& r, const std::string& name, std::int16_t status, const std::string& error) {
   r.server.store->Remove(kBackupKind, name);
   r.server.log->Error("backup " + name + " failed: " + error, {r.caller.remote_session, r.caller.user});
   r.PutText(error + "\n");
@@ -120,7 +129,7 @@ std::int16_t Backup(AdminRequest& r) {
   for (const std::string& db : databases) {
     std::string file = db + ".db";
     std::int16_t rc = r.server.engine_admin->CopyDatabase(db, dir + "/" + file, &error);
-    if (rc != 0) return Done(r, name, kBackupFailed, db + ": " + error);
+    if (rc != 0) return Failed(r, name, kBackupFailed, db + ": " + error);
     std::uint64_t bytes = 0, records = 0;
     r.server.engine_admin->DatabaseSize(db, &bytes, &records);
     manifest += "database " + db + " " + file + "\n";
@@ -130,7 +139,7 @@ std::int16_t Backup(AdminRequest& r) {
   std::unique_ptr<eqdm::Storage> catalog = eqdm::OpenSqliteStorage(
       r.server.settings.db_dir + "/" + kCatalogFile, *r.server.clock, false, &error, true);
   if (!catalog || catalog->CopyTo(dir + "/" + kCatalogFile, &error) != 0)
-    return Done(r, name, kBackupFailed, std::string(kCatalogFile) + ": " + error);
+    return Failed(r, name, kBackupFailed, std::string(kCatalogFile) + ": " + error);
   manifest += std::string("catalogue ") + kCatalogFile + "\n";
   report += std::string(kCatalogFile) + "\t" + kCatalogFile + "\t-\t-\n";
   // The schemas, so that the copy can be restored where they are missing.
@@ -140,11 +149,11 @@ std::int16_t Backup(AdminRequest& r) {
   for (const std::string& db : databases) {
     const std::string from = r.server.engine_admin->SchemaFile(db);
     if (!from.empty() && !CopyFile(from, dir + "/schemas/" + db + ".schema"))
-      return Done(r, name, kBackupFailed, from + ": cannot be copied");
+      return Failed(r, name, kBackupFailed, from + ": cannot be copied");
   }
   // The manifest last: a directory that has it holds a whole backup.
   if (!WriteFileAtomically(dir + "/" + kBackupManifest, manifest))
-    return Done(r, name, kBackupFailed, dir + "/" + kBackupManifest + ": cannot be written");
+    return Failed(r, name, kBackupFailed, dir + "/" + kBackupManifest + ": cannot be written");
   r.server.log->Info("backup " + name + " of " + std::to_string(databases.size()) + " databases made in " + Shown(dir),
                      {r.caller.remote_session, r.caller.user});
   r.PutText(Clip(report));
@@ -168,7 +177,7 @@ std::int16_t Check(AdminRequest& r) {
   for (const std::string& db : databases) {
     std::vector<std::string> problems;
     r.server.engine_admin->CheckDatabase(db, &problems);
-    for (const std::string& p : problems) report += db + "\t" + p + "\n";
+    for (const std::string& p : problems) report += db + "\t" + OneField(p) + "\n";
     faults = static_cast<std::int16_t>(std::min<std::size_t>(32767, faults + problems.size()));
     if (problems.empty()) report += db + "\tok\n";
   }
@@ -194,8 +203,8 @@ std::int16_t Sessions(AdminRequest& r) {
     for (const auto& l : locks)
       if (s.lock_owner && l.owner == s.lock_owner)
         (l.waiting ? waiting : held).push_back(l.database + " " + l.what + (l.write ? " (write)" : " (read)"));
-    text += std::to_string(s.id) + "\t" + s.user + "\t" + std::to_string(s.client_pid) + "\t" + s.client_process +
-            "\t" + s.client_host + "\t" + std::to_string(s.started) + "\t" + join(s.databases) + "\t" +
+    text += std::to_string(s.id) + "\t" + OneField(s.user) + "\t" + std::to_string(s.client_pid) + "\t" +
+            OneField(s.client_process) + "\t" + OneField(s.client_host) + "\t" + std::to_string(s.started) + "\t" + join(s.databases) + "\t" +
             (s.in_transaction ? "open" : "none") + "\t" + join(held) + "\t" + join(waiting) + "\n";
   }
   r.PutText(Clip(text));
