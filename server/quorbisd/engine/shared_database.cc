@@ -32,6 +32,7 @@ void SharedDatabase::GiveBack(std::unique_ptr<Storage> storage) {
   // A reader's snapshot ends with its use, so the next open sees what has
   // been committed since.
   if (storage && read_only_) storage->Rollback();
+  if (storage) storage->Idle();
   std::lock_guard<std::mutex> lock(connect_mu_);
   if (storage && idle_.size() < kMaxIdle) idle_.push_back(std::move(storage));
 }

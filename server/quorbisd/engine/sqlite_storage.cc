@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "status.h"
@@ -36,6 +37,16 @@ constexpr const char* kCreate =
     " WITHOUT ROWID;"
     "CREATE UNIQUE INDEX IF NOT EXISTS links_by_member ON links(set_id, member);"
     "CREATE TABLE IF NOT EXISTS slots(file INTEGER PRIMARY KEY, last INTEGER NOT NULL);";
+
+// The page cache of one connection, in KiB. The server keeps a connection
+// per session and database, so this bounds its memory per session; what
+// does not fit is read again from the system's file cache, shared by all.
+constexpr int kCacheKiB = 512;
+
+// A writing connection moves the WAL into the database once it holds this
+// many pages (SQLite's own default), after its commit is durable and
+// outside the write turn, so the other writers do not wait for it.
+constexpr int kCheckpointPages = 1000;
 
 // Waits of the busy handler: 10 ms each, 30 s in all.
 constexpr int kBusyStepMs = 10;
@@ -96,8 +107,18 @@ class SqliteStorage final : public Storage {
     const uint64_t ticket = ticket_;
     if (!syncs_->WaitSynced(ticket, [this] { return SyncWal(); })) return kStorageFailed;
     if (ticket_ == ticket) ticket_ = 0;
+    if (wal_pages_ >= kCheckpointPages) {
+      // Passive: it copies what no reader still needs and never waits; a
+      // checkpoint already under way elsewhere makes it return at once.
+      wal_pages_ = 0;
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
     return kOk;
   }
+
+  // For the server's writing connections: SQLite's own checkpoint after a
+  // commit would run inside the write turn; WaitDurable runs it instead.
+  void CheckpointAfterSync() { sqlite3_wal_hook(db_, &SqliteStorage::WalPages, this); }
   int16_t Rollback() override {
     ForgetSlots();
     if (sqlite3_get_autocommit(db_)) return kOk;
@@ -337,6 +358,8 @@ class SqliteStorage final : public Storage {
     return Done(s);
   }
 
+  void Idle() override { sqlite3_db_release_memory(db_); }
+
   int16_t Checkpoint() override {
     return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK
                ? kOk
@@ -454,6 +477,11 @@ class SqliteStorage final : public Storage {
   }
 
  private:
+  static int WalPages(void* self, sqlite3*, const char*, int pages) {
+    static_cast<SqliteStorage*>(self)->wal_pages_ = pages;
+    return SQLITE_OK;
+  }
+
   void ForgetSlots() {
     highest_.clear();
     raised_.clear();
@@ -580,6 +608,7 @@ class SqliteStorage final : public Storage {
   const bool read_only_;
   SyncGroup* const syncs_;  // null: COMMIT syncs
   uint64_t ticket_ = 0;     // of the last commit not yet known durable
+  int wal_pages_ = 0;       // in the WAL after the last commit
   std::unordered_map<const char*, sqlite3_stmt*> stmts_;
   std::unordered_map<std::string, sqlite3_stmt*> named_;
   // Slot marks of the open transaction: the highest slot per file as far
@@ -592,6 +621,11 @@ class SqliteStorage final : public Storage {
 
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
                                            std::string* error, bool read_only, SyncGroup* syncs) {
+  // SQLite's count of its memory takes one mutex of the whole process at
+  // every allocation, which all the sessions' threads would share; nothing
+  // here reads the count. It can only be set before SQLite starts.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* db = nullptr;
   const int access = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &db, access | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -607,10 +641,13 @@ std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock&
   // lives only as long as its transaction, so it is kept in memory.
   const char* sync = syncs ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
   if ((create && (storage->Exec("PRAGMA journal_mode=WAL") != kOk || storage->Exec(kCreate) != kOk)) ||
-      storage->Exec("PRAGMA temp_store=MEMORY") != kOk || (!read_only && storage->Exec(sync) != kOk)) {
+      storage->Exec("PRAGMA temp_store=MEMORY") != kOk ||
+      storage->Exec("PRAGMA cache_size=-" + std::to_string(kCacheKiB)) != kOk ||
+      (!read_only && storage->Exec(sync) != kOk)) {
     *error = path + ": " + sqlite3_errmsg(db);
     return nullptr;
   }
+  if (syncs && !read_only) storage->CheckpointAfterSync();
   return storage;
 }
 

@@ -87,6 +87,9 @@ class Storage {
   virtual int16_t DisconnectMembers(uint16_t set, uint32_t owner) = 0;
 
   virtual int16_t Checkpoint() = 0;
+  // The connection is to wait unused: it may give back memory it keeps
+  // (caches) at the cost of reading again when it is next used.
+  virtual void Idle() {}
 
   // Administration, outside any session's transaction. A storage that has
   // no such form answers kNotSupported.

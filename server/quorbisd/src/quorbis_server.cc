@@ -1,5 +1,7 @@
 #include "quorbis_server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "basekit.h"
@@ -130,8 +132,13 @@ void QuorbisServer::SetPaused(bool paused) {
 }
 
 void QuorbisServer::ServeConnection(ncp::Connection& connection) {
+  ++serving_;
   ServeRequests(connection);
   daemon_map_.Publish(context_);  // its session has ended with it
+  // The sessions' threads leave their freed memory in the allocator's
+  // per-thread arenas; once the last one has gone it goes back to the
+  // system, so a burst of clients does not keep the server large.
+  if (--serving_ == 0) malloc_trim(0);
 }
 
 void QuorbisServer::ServeRequests(ncp::Connection& connection) {

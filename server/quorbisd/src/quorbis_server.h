@@ -2,6 +2,7 @@
 // listener that serves each client connection on a worker of its own.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,7 @@ class QuorbisServer {
 
   const plat::Platform& platform_;
   ServerLog& log_;
+  std::atomic<int> serving_{0};  // connections being served
   Catalog catalog_;
   AdminStore store_;
   std::unique_ptr<eqdm::StorageLock> storage_lock_;  // PostgreSQL: held while the server lives
