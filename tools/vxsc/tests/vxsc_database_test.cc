@@ -77,6 +77,12 @@ TEST_F(VxscDatabaseStatus, SessionsAndFreeSpaceAgainstTheMinimum) {
   EXPECT_NE(r.out.find("the database server cannot log in to VAULTRIX as admin: "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("(-1002)"), std::string::npos) << r.out;
+
+  // The server's own messages are in the event log, syslog or not.
+  ASSERT_EQ(RunVxsc({"stop", "vxdbengine"}).exit_code, 0);
+  r = RunVxsc({"events", "--source", "quorbisd"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Information  quorbisd  (event 0)  stopped\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
