@@ -259,17 +259,9 @@ void CMainFrame::OnNcRButtonDblClk() { setGeometry(0, 0, 640, 480); }
 void CMainFrame::changeEvent(QEvent* event) {
   fw::FrameWindow::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
-  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
-    // The window manager owns the caption: its double click (or the
-    // maximise button) arrives as a maximise, which this window never does.
-    const QPoint place = normalGeometry().topLeft();
-    QTimer::singleShot(0, this, [this, place] {
-      setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-      setGeometry(QRect(place, size()));  // client coordinates, as normalGeometry gives them
-      OnNcLButtonDblClk();
-    });
-    return;
-  }
+  // A maximise comes from the window manager, which owns the caption and
+  // its buttons on X11: it is left to it. Only double clicks that reach
+  // this window (OnNcLButtonDblClk, OnNcRButtonDblClk) act as the caption's.
   OnSize(windowState() & Qt::WindowMinimized, size());
 }
 

@@ -52,7 +52,9 @@ class CMainFrame : public fw::FrameWindow {
   void OnSize(bool minimised, QSize size);
   // Caption double clicks: the left button sets 520 by 480 at the present
   // place instead of maximising, the right one moves the window to the
-  // screen's top-left corner at 640 by 480.
+  // screen's top-left corner at 640 by 480. On X11 the window manager draws
+  // the caption and keeps its clicks; these act when a double click reaches
+  // the window.
   void OnNcLButtonDblClk();
   void OnNcRButtonDblClk();
 

@@ -251,9 +251,17 @@ TEST_F(ShellTest, CaptionDoubleClickAndMinimiseKeepTheWindowNormal) {
   frame.move(40, 30);
   frame.resize(600, 500);
   QTest::qWait(20);
-  frame.showMaximized();  // what the window manager does on a caption double click
+  // The window manager's maximise (its button, or its own caption double
+  // click) is its to make: the window stays maximised.
+  frame.showMaximized();
   QTest::qWait(50);
-  EXPECT_FALSE(frame.isMaximized());
+  EXPECT_TRUE(frame.isMaximized());
+  frame.showNormal();
+  QTest::qWait(50);
+  frame.move(40, 30);
+  frame.resize(600, 500);
+  QTest::qWait(20);
+  frame.OnNcLButtonDblClk();  // a caption double click that reaches the window
   EXPECT_EQ(frame.size(), QSize(520, 480));
   EXPECT_EQ(frame.pos(), QPoint(40, 30));
   frame.showMinimized();

@@ -17,6 +17,16 @@ svc::ServiceManager& AlertServiceLink::Manager() {
   return *manager_;
 }
 
+bool AlertServiceLink::ManagerReachable() const {
+  // The service control manager's database is the registry's Services
+  // key: one that cannot be read (a missing one only means that no service
+  // was registered yet) is a manager that cannot be opened.
+  plat::RegKey services;
+  const plat::Status s = platform_.registry().OpenKey(plat::Hive::kLocalMachine, std::string(svc::kServicesKey),
+                                                      plat::KEY_READ, &services);
+  return s == plat::kSuccess || s == plat::kErrFileNotFound || s == plat::kErrPathNotFound;
+}
+
 plat::Status AlertServiceLink::OpenService() {
   svc::ServiceConfig config;
   return Manager().Config(kAlertServiceName, &config);
@@ -30,6 +40,10 @@ std::uint32_t AlertServiceLink::QueryState() {
 }
 
 bool AlertServiceLink::StartService(QWidget* parent) {
+  if (!ManagerReachable()) {
+    Show(parent, kMsgNoServiceManager);
+    return false;
+  }
   if (plat::Status s = OpenService(); s != plat::kSuccess) {
     if (s == plat::kErrAccessDenied) {
       Show(parent, "TmbyAlert Service access deny.");
@@ -45,6 +59,10 @@ bool AlertServiceLink::StartService(QWidget* parent) {
 }
 
 bool AlertServiceLink::SendControl(QWidget* parent, std::uint32_t control) {
+  if (!ManagerReachable()) {
+    Show(parent, kMsgNoServiceManager);
+    return false;
+  }
   if (plat::Status s = OpenService(); s != plat::kSuccess) {
     Show(parent, QString::asprintf("Failed to open service:%s. RC=%d", kAlertServiceName, static_cast<int>(s)));
     return false;

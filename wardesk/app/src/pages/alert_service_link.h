@@ -15,6 +15,7 @@
 namespace wardesk {
 
 inline constexpr const char* kAlertServiceName = "Tamberly Alert Notification Server";
+inline constexpr const char* kMsgNoServiceManager = "Cannot open Service manager.";
 
 class AlertServiceLink {
  public:
@@ -30,6 +31,8 @@ class AlertServiceLink {
  private:
   // The connection to the service control manager, opened on first use.
   plat::svc::ServiceManager& Manager();
+  // Whether the service control manager can be opened at all.
+  bool ManagerReachable() const;
   // Whether the service can be opened; its error code when not.
   plat::Status OpenService();
 
