@@ -2,12 +2,15 @@
 // the one the real service records into.
 #include <time.h>
 
+#include <QAbstractScrollArea>
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "activity_log.h"
 #include "controls/print_dialog.h"
+
 #include "logs_fixture.h"
 #include "pages/logs_ids.h"
 #include "pages/view_event_file_dialog.h"
@@ -324,6 +327,40 @@ TEST_F(EventDlgTest, ClearingWhileTheServiceRecordsTearsNoEntry) {
   }
   EXPECT_GE(Header().warning, 0);
   EXPECT_LE(in_use, kAlerts);
+}
+
+// At the window's default size the whole time with its AM or PM and the
+// Application column are on screen, in whatever font the system gives.
+TEST_F(EventDlgTest, TheDefaultSizeShowsTheWholeTimeAndTheApplication) {
+  WriteTable(2, 0, 0,
+             {Entry(1, 0, "tape drive offline", k1998March1, "BACKUP"),
+              Entry(2, 0, "job finished with errors", k1998March1 + 12 * 3600 + 48 * 60 + 58, "DATABASE")});
+  CMainFrame& frame = StartOnEvents();
+  ASSERT_EQ(frame.size(), QSize(CMainFrame::kWidth, CMainFrame::kHeight));
+  CEventDlg& page = EventPage(frame);
+  ColList* list = page.list();
+  ASSERT_EQ(list->GetCount(), 2);
+  const QFontMetrics rows(list->row_list()->font());
+  const int picture = 2 + 16 + 4, text = 1 + 3 + 4 + 1;
+  for (int r = 0; r < 2; ++r) {
+    const std::string row = Rows(page)[static_cast<std::size_t>(r)];
+    const QString time = QString::fromStdString(row.substr(0, row.find('\t')));
+    const QString application = QString::fromStdString(row.substr(row.rfind('\t') + 1));
+    SCOPED_TRACE(time.toStdString());
+    EXPECT_TRUE(time.endsWith(" AM") || time.endsWith(" PM"));
+    EXPECT_LE(rows.horizontalAdvance(time) + picture + text, list->column(0).width);
+    EXPECT_LE(rows.horizontalAdvance(application) + text, list->column(2).width);
+  }
+  EXPECT_GE(list->column(0).width, 140);
+  EXPECT_GE(list->column(1).width, 200);
+  EXPECT_GE(list->column(2).width, 80);
+  // Every column in view: the rows do not scroll sideways.
+  auto* area = qobject_cast<QAbstractScrollArea*>(list->row_list());
+  ASSERT_NE(area, nullptr);
+  EXPECT_LE(list->column(2).right_edge, area->viewport()->width());
+  EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(wardesk_test::ScreenshotDir())));
+  EXPECT_TRUE(frame.grab().save(QString::fromStdString(wardesk_test::ScreenshotDir() + "/event-list-default-size.png")));
 }
 
 }  // namespace

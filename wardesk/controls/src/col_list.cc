@@ -65,7 +65,10 @@ bool ColList::Create(int column_count, std::uint32_t style, const QRect& rect, Q
   // window's own border is the rectangle's edge.
   int frame = (flags_ & CLS_FRAME3D) != 0 ? 1 : 0;
   setGeometry(rect.adjusted(-frame, -frame, frame, frame));
-  header_height_ = QFontMetrics(font()).height() + 1;
+  // The title sits 2 pixels below the strip's top and 1 above the line at
+  // its bottom: the strip holds the font's whole height (descenders too)
+  // between them.
+  header_height_ = QFontMetrics(font()).height() + kHeaderTextInsets + 1;
 
   model_ = new RowListModel(this);
   rows_ = new RowList(this, model_, Extended(), (flags_ & CLS_HSCROLL) != 0);

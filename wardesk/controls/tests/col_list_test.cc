@@ -87,7 +87,8 @@ TEST_F(ColListTest, CreateNeedsAtLeastOneColumn) {
 
   ColList list;
   ASSERT_TRUE(list.Create(1, 0, QRect(0, 0, 100, 100), &form, 101, kPagerFlags));
-  EXPECT_EQ(list.header_height(), QFontMetrics(list.font()).height() + 1);
+  // The whole height of the font between the title's insets, and the line.
+  EXPECT_EQ(list.header_height(), QFontMetrics(list.font()).height() + ColList::kHeaderTextInsets + 1);
   EXPECT_EQ(list.SetColumnTitle(1, "none"), -1);
   EXPECT_EQ(list.SetColumnWidth(-1, 10), -1);
   EXPECT_EQ(list.SetColumnWidth(0, 10), 0);

@@ -17,7 +17,13 @@ namespace wardesk {
 namespace {
 
 constexpr const char* kPrintTitle = "EVENT LOG RECORD";
-constexpr int kColumnWidths[] = {140, 200, 80};
+constexpr int kColumnWidths[] = {140, 200, 80};  // the least widths
+// What a cell takes besides its text: the title's insets in its header
+// button; the text's insets in a row; a picture (2 before it, 16 wide, 4
+// after).
+constexpr int kTitleMargins = 4 + 5;
+constexpr int kTextMargins = 1 + 3 + 4 + 1;
+constexpr int kPictureCellMargins = 2 + 16 + 4;
 constexpr int kColumnTitles[] = {IDS_COL_DATE_TIME, IDS_COL_DESCRIPTION, IDS_COL_APPLICATION};
 
 // A field of a row text: a tab inside it would shift the columns after it.
@@ -106,7 +112,37 @@ void CEventDlg::SetColumns() {
     list_->SetColumnTitle(c, app().resources().String(kColumnTitles[c]).toStdString());
     list_->SetColumnWidth(c, kColumnWidths[c]);
   }
+  FitColumns();
   list_->SetEmptyText(app().resources().String(IDS_NO_EVENT_LOG).toStdString(), 1, nullptr);
+}
+
+void CEventDlg::FitColumns() {
+  // The widths were made for another font: each is at least that, and as
+  // wide as the font needs for the column's title and its widest text (the
+  // date and time in any digits, with AM or PM; every application name).
+  const QFontMetrics rows(list_->row_list()->font());
+  const QFontMetrics header(list_->font());
+  int needed[3] = {};
+  for (int c = 0; c < 3; ++c) {
+    needed[c] = header.horizontalAdvance(app().resources().String(kColumnTitles[c])) + kTitleMargins;
+  }
+  for (QChar digit = '0'; digit <= '9'; digit = QChar(digit.unicode() + 1)) {
+    for (const char* half : {"AM", "PM"}) {
+      const QString text = QString(" %1%1/%1%1/%1%1 %1%1:%1%1:%1%1 %2").arg(digit).arg(half);
+      needed[0] = std::max(needed[0], rows.horizontalAdvance(text) + kPictureCellMargins + kTextMargins);
+    }
+  }
+  for (int row = 0; row < list_->GetCount(); ++row) {
+    std::string text;
+    list_->GetRowText(row, &text);
+    const std::size_t tab = text.rfind('\t');
+    const std::string application = tab == std::string::npos ? std::string() : text.substr(tab + 1);
+    needed[2] = std::max(needed[2], rows.horizontalAdvance(QString::fromLatin1(application.c_str())) + kTextMargins);
+  }
+  // Only ever wider: a width the user dragged stays unless a text needs more.
+  for (int c = 0; c < 3; ++c) {
+    if (list_->column(c).width < needed[c]) list_->SetColumnWidth(c, needed[c]);
+  }
 }
 
 void CEventDlg::ReleaseRows() {
@@ -128,6 +164,7 @@ void CEventDlg::BuildList() {
     list_->SetRowData(row, reinterpret_cast<std::intptr_t>(new EventRowRef{slot}));
     if (const Group* group = GroupFor(entry.priority)) list_->SetCellImage(row, 0, &group->picture, &group->mask);
   }
+  FitColumns();
 }
 
 void CEventDlg::OnTimer(int id) {

@@ -60,6 +60,9 @@ class CEventDlg : public CAdminFV {
   };
   const Group* GroupFor(unsigned priority) const;
   void SetColumns();
+  // Widens a column that is narrower than its title or texts need in the
+  // fonts on screen.
+  void FitColumns();
   void BuildList();
   std::vector<int> SelectedRows() const;
   // Removes a row and returns its entry to free.

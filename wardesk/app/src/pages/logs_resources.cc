@@ -98,11 +98,13 @@ void AddDialogs(fw::Resources& r) {
   r.AddDialog(summary);
 
   r.AddDialog({IDD_EVENT_LOG, "", QSize(480, 320), false,
-               {Control(ControlKind::kListBox, IDC_EVENT_PLACEHOLDER, "", QRect(8, 8, 376, 296)),
-                Control(ControlKind::kDefButton, 229, "&Go To", QRect(394, 8, 84, 26)),
-                Control(ControlKind::kButton, 106, "&Clear", QRect(394, 42, 84, 26)),
-                Control(ControlKind::kButton, 228, "Clear &All", QRect(394, 76, 84, 26)),
-                Control(ControlKind::kButton, 232, "Help", QRect(394, 110, 84, 26))}});
+               // The list takes the page's width, so its three columns fit at the
+               // window's default size; the buttons stand in a row below it.
+               {Control(ControlKind::kListBox, IDC_EVENT_PLACEHOLDER, "", QRect(8, 8, 474, 262)),
+                Control(ControlKind::kDefButton, 229, "&Go To", QRect(8, 280, 88, 26)),
+                Control(ControlKind::kButton, 106, "&Clear", QRect(104, 280, 88, 26)),
+                Control(ControlKind::kButton, 228, "Clear &All", QRect(200, 280, 88, 26)),
+                Control(ControlKind::kButton, 232, "Help", QRect(296, 280, 88, 26))}});
 
   r.AddDialog({IDD_VIEW_EVENT_FILE, "View Event File", QSize(480, 360), false,
                {Control(ControlKind::kMultiLineEdit, IDC_EVENT_TEXT, "", QRect(8, 8, 464, 304)),

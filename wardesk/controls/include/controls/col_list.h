@@ -84,6 +84,8 @@ class ColList : public QWidget {
 
  public:
   enum class Direction { kAscending, kDescending };
+  // Above and below a header title, inside its button.
+  static constexpr int kHeaderTextInsets = 3;
 
   explicit ColList(QWidget* parent = nullptr);
   ~ColList() override;
