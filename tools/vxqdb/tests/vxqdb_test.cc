@@ -153,6 +153,12 @@ TEST(VxqdbUsage, HelpAndUsageErrors) {
   EXPECT_EQ(RunVxqdb({}, "").exit_code, 2);
   EXPECT_EQ(RunVxqdb({"--server"}, "").exit_code, 2);
   EXPECT_EQ(RunVxqdb({"family-set", "vxdbnt", "many"}, "").exit_code, 2);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"backup"}, {"check", "a", "b"}, {"sessions", "x"}, {"db-clone", "vxtape"}, {"db-del"}, {"db-add"}})
+    EXPECT_EQ(RunVxqdb(args, "").exit_code, 2) << args[0];
+  for (const char* named : {"backup DIR", "check [DATABASE]", "sessions", "db-clone SOURCE TARGET", "db-del NAME",
+                            "quorbisd --restore DIR"})
+    EXPECT_NE(help.out.find(named), std::string::npos) << named;
 }
 
 }  // namespace

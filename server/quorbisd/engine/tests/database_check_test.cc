@@ -3,7 +3,10 @@
 // and its copy have none.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <fstream>
 
 #include "database_check.h"
 #include "engine_fixture.h"
@@ -128,6 +131,40 @@ TEST_F(DatabaseCheckTest, ReportsAtMostTheLimitAndSaysHowManyMore) {
   ASSERT_EQ(CheckStructure(engine_->Find("vxtpdrv")->schema(), *storage, &problems, 3), kOk);
   ASSERT_EQ(problems.size(), 4u);
   EXPECT_EQ(problems[3], "7 more problems not shown");
+}
+
+TEST_F(DatabaseCheckTest, SqlitesOwnCheckFindsADamagedIndexPage) {
+  std::string error;
+  const std::string copy = root_.dir() + "/damaged.db";
+  ASSERT_EQ(engine_->Find("vxtpdrv")->ConnectReader(&error)->CopyTo(copy, &error), kOk) << error;
+  // The cells of the key table's root page (an index b-tree, WITHOUT
+  // ROWID) overwritten: the header still counts them.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT rootpage, (SELECT page_size FROM pragma_page_size()) FROM sqlite_schema"
+                               " WHERE name = 'keys'",
+                               -1, &s, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  const long page = sqlite3_column_int64(s, 0), size = sqlite3_column_int64(s, 1);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  {
+    std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((page - 1) * size + size / 2);
+    std::string junk(static_cast<size_t>(size / 2), '\x5a');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  auto storage = OpenSqliteStorage(copy, root_.clock(), false, &error, true);
+  ASSERT_TRUE(storage) << error;
+  std::vector<std::string> problems;
+  int16_t files = storage->CheckFiles(&problems);
+  int16_t structure = CheckStructure(engine_->Find("vxtpdrv")->schema(), *storage, &problems);
+  // Reported either way: as SQLite's findings, or as a walk that fails.
+  EXPECT_TRUE(!problems.empty() || files != kOk || structure != kOk);
+  if (!problems.empty()) EXPECT_NE(problems[0].find("SQLite: "), std::string::npos) << problems[0];
 }
 
 }  // namespace
