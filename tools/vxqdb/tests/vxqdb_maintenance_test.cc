@@ -216,6 +216,18 @@ TEST(VxqdbBackup, CopyWhileEightWritersWriteHoldsExactlyWhatWasAcknowledged) {
   Result refused = RunIn(fresh, "quorbisd", {"--restore", backup});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.out.find("is running"), std::string::npos) << refused.out;
+  // Stopped, it takes the backup again; what was there goes aside, whole.
+  ASSERT_EQ(Vxqdb(fresh, {"shutdown"}).exit_code, 0);
+  ASSERT_TRUE(plat::Clock::Default().WaitUntil([&] {
+    return RunIn(fresh, "quorbisd", {"--restore", backup}).out.find("the files there before are in") !=
+           std::string::npos;
+  }, 20000, 200));
+  std::string aside;
+  for (const auto& entry : std::filesystem::directory_iterator(fresh + "/db"))
+    if (entry.path().filename().string().rfind("replaced-", 0) == 0) aside = entry.path().string();
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(HeadKeys(aside + "/vxobject.db"), copied);
+  EXPECT_EQ(HeadKeys(fresh + "/db/vxobject.db"), copied);
 }
 
 TEST(VxqdbCheck, FindsDanglingKeyEntriesAndBrokenSetLinksInACopy) {
@@ -346,6 +358,10 @@ TEST(VxqdbDatabases, MadeAndRemovedWhileTheServerRuns) {
     EXPECT_NE(listed.out.find(std::string(name) + "     "), std::string::npos) << name << "\n" << listed.out;
   EXPECT_EQ(listed.out.find("objcopy"), std::string::npos) << listed.out;
   EXPECT_EQ(Vxqdb(Root(), {"check", "drives2"}).exit_code, 0);
+  // A backup keeps the schemas of the databases the server made.
+  ASSERT_EQ(Vxqdb(Root(), {"backup", Root() + "/made"}).exit_code, 0);
+  EXPECT_TRUE(std::filesystem::exists(Root() + "/made/drives2.db"));
+  EXPECT_TRUE(std::filesystem::exists(Root() + "/made/schemas/drives2.schema"));
 }
 
 }  // namespace
