@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <ctime>
@@ -141,6 +142,7 @@ constexpr uint16_t kFnBackup = 80;
 constexpr uint16_t kFnCheck = 81;
 constexpr uint16_t kFnSessions = 82;
 constexpr uint16_t kFnDatabaseSizes = 83;
+constexpr const char* kLongReplyWait = "86400";  // seconds, the runtime's longest
 
 struct ServerReply {
   int16_t status = 0;
@@ -304,6 +306,10 @@ int Run(const Options& o) {
     std::printf("%s is shutting down\n", o.server.c_str());
     return 0;
   }
+  // A backup or check of a large catalogue outlasts the runtime's usual
+  // wait for a reply (300 s), which would take the server for gone while
+  // it works: these wait up to a day unless QDS_REPLY_TIMEOUT says otherwise.
+  if (command == "backup" || command == "check") setenv("QDS_REPLY_TIMEOUT", kLongReplyWait, 0);
   Session s(o, password);
   const int16_t h = s.handle();
   if (command == "users") {
