@@ -51,8 +51,15 @@ class IconRowDelegate : public QStyledItemDelegate {
     painter->restore();
   }
 
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return QSize(1, list_->row_height());
+  // As wide as the row's indent, picture and whole name: a long name makes
+  // the list scroll sideways instead of being cut.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const IconListRow* row = RowOf(index);
+    if (row == nullptr) return QSize(1, list_->row_height());
+    const QPixmap* picture = row->use_first_pair ? row->first_picture : row->second_picture;
+    const int picture_width = picture != nullptr && !picture->isNull() ? picture->width() + 4 : 0;
+    const QString text = QString::fromLatin1(row->text.data(), static_cast<qsizetype>(row->text.size()));
+    return QSize(row->indent + picture_width + option.fontMetrics.horizontalAdvance(text) + 4, list_->row_height());
   }
 
  private:
@@ -67,10 +74,11 @@ std::string_view Cut(const std::string& text) {
 
 CIconListBox::CIconListBox(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new IconRowDelegate(this));
-  setUniformItemSizes(true);
+  setUniformItemSizes(false);  // rows share a height, not a width
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 }
 
 void CIconListBox::TakePlaceOf(QWidget* placeholder) {
@@ -114,6 +122,8 @@ int CIconListBox::InsertRow(int index, IconListRow* row) {
   if (index < 0 || index > count()) index = count();
   auto* item = new QListWidgetItem;
   item->setData(kRowRole, QVariant::fromValue(reinterpret_cast<quintptr>(row)));
+  // The whole name also when the list is too narrow for it.
+  item->setToolTip(QString::fromLatin1(row->text.data(), static_cast<qsizetype>(row->text.size())));
   insertItem(index, item);
   return index;
 }

@@ -1,6 +1,7 @@
 #include "controls/icon_list_box.h"
 
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -259,6 +260,20 @@ TEST_F(IconListBoxTest, Screenshot) {
   list.SetCurSel(1);
   std::string path = SaveScreenshot(*form_, "iconlistbox");
   EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+}
+
+// A name longer than the list is wide is not cut for good: the list
+// scrolls sideways to it, and its row's tooltip holds it whole.
+TEST_F(IconListBoxTest, ALongNameScrollsAndHasItsTooltip) {
+  CIconListBox& list = Make();
+  const std::string name = "Microsoft Windows Network, the whole of its long name";
+  list.AddRow(Row(name, 20));
+  list.AddRow(Row("SALES"));
+  QTest::qWait(20);
+  EXPECT_GT(list.horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(list.item(0)->toolTip().toStdString(), name);
+  list.horizontalScrollBar()->setValue(list.horizontalScrollBar()->maximum());
+  EXPECT_GE(list.visualItemRect(list.item(0)).right(), list.viewport()->width() - 1);
 }
 
 }  // namespace
