@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QListView>
 
 #include "pager.h"
@@ -215,6 +216,33 @@ TEST_F(PagerPageTest, AnOwnerTheRecordCannotHoldIsRefused) {
     page.OnCmdMsg(ID_PAGER_MODIFY);
     EXPECT_EQ(shown, c.owner);
   }
+}
+
+// Every label of the dialog ends, as drawn in the font on screen, clear of
+// the field to its right ("Connection Delay:" touched its spin box).
+TEST_F(PagerPageTest, LabelsStandClearOfTheirFields) {
+  CPager& page = StartOn<CPager>(2);
+  QStringList touching;
+  wardesk_test::WhenModal([&](QWidget* modal) {
+    for (QLabel* label : modal->findChildren<QLabel*>()) {
+      const QRect l = label->geometry();
+      const int text_end = l.left() + label->fontMetrics().horizontalAdvance(label->text());
+      for (QWidget* field : modal->findChildren<QWidget*>()) {
+        if (field == label || field->parentWidget() != label->parentWidget() || qobject_cast<QLabel*>(field) ||
+            field->inherits("QGroupBox")) {
+          continue;
+        }
+        const QRect f = field->geometry();
+        const bool same_line = f.top() < l.bottom() && f.bottom() > l.top();
+        if (same_line && f.left() > l.left() && f.left() - text_end < 4) {
+          touching << label->text() + " / " + field->metaObject()->className();
+        }
+      }
+    }
+    static_cast<QDialog*>(modal)->reject();
+  });
+  page.OnCmdMsg(ID_PAGER_NEW);
+  EXPECT_EQ(touching.join(", ").toStdString(), "");
 }
 
 }  // namespace
