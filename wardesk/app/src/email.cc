@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstring>
@@ -121,6 +123,10 @@ MAPI_ULONG CEmail::LogOn(const std::string& name, const std::string& password) {
                      MAPI_LOGON_UI | MAPI_NEW_SESSION, clock, kSignInTimeoutMs, &session_);
 }
 
+namespace {
+constexpr QSize kAttachDialogSize(480, 360);
+}  // namespace
+
 bool CEmail::SignIn() {
   for (;;) {
     // Every round starts again from what is stored.
@@ -205,6 +211,18 @@ void CEmail::OnAttach() {
   // Every file, as "*.*" means where the name comes from.
   dialog.setNameFilter("All Files(*.*) (*)");
   dialog.selectFile("*.*");
+  // No bigger than the main window, its columns in view: the names take
+  // what the size, type and date leave.
+  dialog.setViewMode(QFileDialog::Detail);
+  dialog.resize(kAttachDialogSize.boundedTo(window()->size() - QSize(20, 20)));
+  // The places bar and the type column give way to the names.
+  if (auto* places = dialog.findChild<QWidget*>("sidebar")) places->hide();
+  if (auto* files = dialog.findChild<QTreeView*>("treeView")) {
+    files->header()->setStretchLastSection(false);
+    files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    files->header()->hideSection(2);
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const std::string path = dialog.selectedFiles().front().toStdString();
   if (path.empty()) return;

@@ -17,6 +17,9 @@
 #include "email_ids.h"
 #include "fixtures/mail/smtp_peer.h"
 #include "mail_settings.h"
+#include <QHeaderView>
+#include <QTreeView>
+
 #include "mail_sign_in_dialog.h"
 #include "recipient_fixture.h"
 
@@ -120,6 +123,13 @@ class EmailPageTest : public RecipientPageTest {
       auto* name = d->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(name, nullptr);
       EXPECT_EQ(name->text(), "*.*") << "the initial file name";
+      // Inside the main window, with the size column in view.
+      EXPECT_LE(d->width(), CMainFrame::kWidth);
+      EXPECT_LE(d->height(), CMainFrame::kHeight);
+      if (auto* files = d->findChild<QTreeView*>("treeView")) {
+        const int size_column_end = files->header()->sectionViewportPosition(1) + files->header()->sectionSize(1);
+        EXPECT_LE(size_column_end, files->viewport()->width());
+      }
       name->setText(QString::fromStdString(path));
       static_cast<QDialog*>(d)->accept();  // QFileDialog::accept checks the name
       EXPECT_FALSE(d->isVisible()) << path;

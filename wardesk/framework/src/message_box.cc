@@ -1,10 +1,18 @@
 #include "framework/message_box.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include "framework/win_app.h"
 
 namespace fw {
+
+namespace {
+// Room beside a caption's text for the window's icon and its buttons.
+constexpr int kCaptionAllowance = 140;
+}  // namespace
 
 int MessageBox(QWidget* parent, const QString& text, unsigned type, const QString& caption) {
   QMessageBox box(parent);
@@ -23,6 +31,14 @@ int MessageBox(QWidget* parent, const QString& text, unsigned type, const QStrin
     case kMbOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case kMbYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
+  }
+  // The window manager draws the caption, and a box as narrow as its text
+  // cuts it ("WARDES... plication"): the box is at least as wide as the
+  // caption with room for the caption's icon and buttons.
+  const int caption_width = QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + kCaptionAllowance;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(caption_width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
   }
   switch (box.exec()) {
     case QMessageBox::Cancel: return kIdCancel;

@@ -125,6 +125,20 @@ TEST_F(FrameworkTest, MessageBoxesCarryTheProgramTitleUnlessCaptioned) {
   }
 }
 
+// A short message under a long caption: the box is wide enough for the
+// caption, which the window manager would otherwise cut.
+TEST_F(FrameworkTest, AMessageBoxIsWideEnoughForItsCaption) {
+  const QString caption = "WARDESK Windows Application";
+  int width = 0, needed = 0;
+  wardesk_test::WhenModal([&](QWidget* box) {
+    width = box->width();
+    needed = box->fontMetrics().horizontalAdvance(caption) + 100;
+    QTest::keyClick(box, Qt::Key_Enter);
+  });
+  MessageBox(nullptr, "No.", kMbOk, caption);
+  EXPECT_GE(width, needed);
+}
+
 TEST_F(FrameworkTest, DialogEndsWithTheIdOfItsButton) {
   app_.resources().AddDialog({60, "About", QSize(100, 60), false,
                               {{ControlKind::kDefButton, Dialog::kIdOk, "OK", QRect(5, 5, 60, 24)}}});
