@@ -106,6 +106,7 @@ class EqdmModule final : public Module, public EngineAdmin {
     if (!named || !eqdm::ParseSchema(text, &schema, error)) return eqdm::kStorageFailed;
     std::error_code ec;
     fs::create_directories(MadeDir(), ec);
+    ::chmod(MadeDir().c_str(), 0700);  // the server's own, as the database directory
     const std::string path = MadeDir() + "/" + Lower(target) + ".schema";
     if (!WriteWhole(path, text)) {
       *error = path + ": cannot be written";

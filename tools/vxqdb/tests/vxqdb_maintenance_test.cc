@@ -200,6 +200,10 @@ TEST(VxqdbBackup, CopyWhileEightWritersWriteHoldsExactlyWhatWasAcknowledged) {
   // listing counts the copied records, and the backup's record is there.
   const std::string fresh = Root() + "/fresh";
   std::filesystem::create_directories(fresh);
+  Result none = RunIn(fresh, "quorbisd", {"--restore", Root()});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_NE(none.out.find("no backup made by vxqdb backup"), std::string::npos) << none.out;
+  EXPECT_FALSE(std::filesystem::exists(fresh + "/db"));
   Result restored = RunIn(fresh, "quorbisd", {"--restore", backup});
   ASSERT_EQ(restored.exit_code, 0) << restored.out;
   EXPECT_NE(restored.out.find("restored backup VXQ0001"), std::string::npos) << restored.out;
@@ -362,6 +366,11 @@ TEST(VxqdbDatabases, MadeAndRemovedWhileTheServerRuns) {
   ASSERT_EQ(Vxqdb(Root(), {"backup", Root() + "/made"}).exit_code, 0);
   EXPECT_TRUE(std::filesystem::exists(Root() + "/made/drives2.db"));
   EXPECT_TRUE(std::filesystem::exists(Root() + "/made/schemas/drives2.schema"));
+  struct stat st {};
+  ASSERT_EQ(stat((Root() + "/db/schemas").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((Root() + "/db/schemas/drives2.schema").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
