@@ -441,6 +441,24 @@ Status CreateDirectories(const std::string& path, unsigned mode) {
   return IsDirectory(path) ? kSuccess : kErrPathNotFound;
 }
 
+Status CreateSharedDirectories(const std::string& path, unsigned mode) {
+  if (path.empty()) return kErrInvalidParameter;
+  std::size_t pos = 0;
+  while (true) {
+    pos = path.find('/', pos + 1);
+    std::string part = path.substr(0, pos);
+    if (!part.empty()) {
+      if (::mkdir(part.c_str(), mode) == 0) {
+        ::chmod(part.c_str(), mode);  // past the umask
+      } else if (errno != EEXIST) {
+        return FailErrno(errno);
+      }
+    }
+    if (pos == std::string::npos) break;
+  }
+  return IsDirectory(path) ? kSuccess : kErrPathNotFound;
+}
+
 Status RemoveDirectory(const std::string& path) {
   if (::rmdir(path.c_str()) != 0) return FailErrno(errno);
   return kSuccess;

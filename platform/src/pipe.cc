@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "plat/file.h"
 #include "plat/paths.h"
@@ -102,6 +103,24 @@ std::uint8_t PipeHostSystemType(const Registry& registry, std::string_view host)
       key.QueryDword(std::string(host) + ".SystemType", &type) != kSuccess || type > 0xFF)
     return 0;
   return static_cast<std::uint8_t>(type);
+}
+
+bool PipeHostIsThisMachine(const Platform& platform, std::string_view host) {
+  if (host.empty() || IsLocalHost(host)) return true;
+  RegKey key;
+  std::string address;
+  if (platform.registry().OpenKey(Hive::kLocalMachine, kPipeHostsKey, KEY_QUERY_VALUE, &key) != kSuccess ||
+      key.QueryString(std::string(host), &address) != kSuccess || address.empty())
+    return false;
+  if (address[0] != '/') return IsLocalHost(address);
+  // Another installation's pipe directory is another machine; compare the
+  // directories themselves, however they are spelled.
+  while (address.size() > 1 && address.back() == '/') address.pop_back();
+  std::error_code ec;
+  const std::filesystem::path own = std::filesystem::weakly_canonical(PipeDirectory(platform.root()), ec);
+  if (ec) return false;
+  const std::filesystem::path mapped = std::filesystem::weakly_canonical(address, ec);
+  return !ec && mapped == own;
 }
 
 bool ParsePipeName(std::string_view text, PipeName* out) {
@@ -253,7 +272,9 @@ Status PipeServer::Create(const Root& root, std::string_view name, unsigned inst
   if (!ValidPipeName(name) || instances == 0 || instances > kPipeUnlimitedInstances)
     return Fail(kErrInvalidParameter);
   std::string dir = PipeDirectory(root);
-  if (Status s = CreateDirectories(dir, 0755); s != kSuccess) return s;
+  // Clients of other users reach the pipe through it (the socket's own mode
+  // says who may connect).
+  if (Status s = CreateSharedDirectories(dir, 0755); s != kSuccess) return s;
   std::string path = dir + "/" + std::string(name);
   sockaddr_un addr;
   if (!FillUnixAddress(path, &addr)) return Fail(kErrFilenameExcedRange);

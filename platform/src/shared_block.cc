@@ -65,7 +65,7 @@ Status SharedBlock::Create(const Root& root, const std::string& name, std::size_
                            SharedBlock* out) {
   if (!ValidName(name)) return kErrInvalidName;
   if (size == 0) return kErrInvalidParameter;
-  CreateDirectories(root.runtime + "/shm", 0755);
+  CreateSharedDirectories(root.runtime + "/shm", 0755);  // readers of other users map it
   std::string path = BlockPath(root, name);
   int fd = -1;
   // A keeper that removes its block while this opens it leaves the lock on
@@ -87,6 +87,8 @@ Status SharedBlock::Create(const Root& root, const std::string& name, std::size_
       if (attempt == 3) return kErrAccessDenied;
     }
   }
+  // Every user may read it, whatever the keeper's umask (only the keeper writes).
+  ::fchmod(fd, 0644);
   // A block left by a keeper that died starts again from zeros.
   if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     ::close(fd);

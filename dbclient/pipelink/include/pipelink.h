@@ -83,7 +83,9 @@ PIPELINK_API uint16_t n_init(const char* local_name, uint16_t max_sessions, uint
 /* Opens a session to the server's pipe, trying in order "\\node\PIPE\server"
  * (node given, else RNNAME, 1 retry), "\\.\PIPE\server" (1 retry) and
  * "\\address\PIPE\server" (`retries` retries); a busy pipe is waited for and
- * tried again. Stores the session number. NCP_RC_SESSIONS_EXCEEDED without a
+ * tried again. A node (given or RNNAME) that is another machine and cannot
+ * be reached ends the login with its failure: the local pipe never stands
+ * in for another machine's. Stores the session number. NCP_RC_SESSIONS_EXCEEDED without a
  * free slot, NCP_RC_SERVER_UNAVAILABLE when the pipe stayed busy,
  * NCP_RC_SESSION_REJECT when it refused access, NCP_RC_INTERNAL_ERROR for
  * any other failure (also an unreachable machine). */

@@ -357,8 +357,16 @@ std::uint16_t Login(const char* server_name, const char* node_name, std::uint16_
   std::string host;  // the machine reached; empty for this one
   bool connected = false;
   if (!node.empty()) {
-    connected = Connect(client, "\\\\" + node + "\\PIPE\\" + server, 1, &pipe) == NCP_RC_SUCCESS;
+    std::uint16_t node_rc = Connect(client, "\\\\" + node + "\\PIPE\\" + server, 1, &pipe);
+    connected = node_rc == NCP_RC_SUCCESS;
     if (connected) host = node;
+    // A machine that was named and cannot be reached is not stood in for by
+    // this one: a request meant for it must never reach the local server.
+    if (!connected && !plat::PipeHostIsThisMachine(Platform(), node)) {
+      pipe.Close();
+      slot.state = kSlotFree;
+      return node_rc;
+    }
   }
   if (!connected) {
     connected = Connect(client, "\\\\.\\PIPE\\" + server, 1, &pipe) == NCP_RC_SUCCESS;

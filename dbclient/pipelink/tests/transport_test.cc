@@ -309,9 +309,30 @@ TEST_F(TransportTest, LoginTriesNodeThenLocalThenServerAddress) {
   EXPECT_EQ(served_by(s), "node");
   ASSERT_EQ(n_login("db", nullptr, &s, 0, 0), NCP_RC_SUCCESS);
   EXPECT_EQ(served_by(s), "local");
-  // An unreachable node falls back to this machine.
-  ASSERT_EQ(n_login("db", "FARAWAY", &s, 0, 0), NCP_RC_SUCCESS);
-  EXPECT_EQ(served_by(s), "local");
+  // A node that cannot be reached fails, and the server of this machine
+  // never sees a request meant for it: neither an unknown machine nor a
+  // mapped one whose server is down.
+  plat::TestRoot down_root;
+  ASSERT_EQ(hosts.SetString("DOWN", plat::PipeDirectory(down_root.platform().root())), plat::kSuccess);
+  for (const char* node : {"FARAWAY", "DOWN"}) {
+    SCOPED_TRACE(node);
+    uint16_t untouched = 77;
+    EXPECT_EQ(n_login("db", node, &untouched, 3, 0), NCP_RC_INTERNAL_ERROR);
+    EXPECT_EQ(untouched, 77);
+    rm_putLocalEnv((std::string("RNNAME=") + node).c_str());
+    EXPECT_EQ(n_login("db", nullptr, &untouched, 3, 0), NCP_RC_INTERNAL_ERROR);
+    rm_putLocalEnv("RNNAME");
+    EXPECT_EQ(untouched, 77);
+  }
+  EXPECT_EQ(pipelink::LastSystemError(), plat::kErrFileNotFound) << "the mapped machine's pipe is not served";
+  // A node that names this machine is this machine's pipe, however it is named.
+  ASSERT_EQ(hosts.SetString("SELF", plat::PipeDirectory(root()) + "/"), plat::kSuccess);
+  ASSERT_EQ(hosts.SetString("LOOP", "127.0.0.1"), plat::kSuccess);
+  for (const char* node : {".", "localhost", "SELF", "LOOP"}) {
+    SCOPED_TRACE(node);
+    ASSERT_EQ(n_login("db", node, &s, 0, 0), NCP_RC_SUCCESS);
+    EXPECT_EQ(served_by(s), "local");
+  }
   // RNNAME stands in for a node name not given.
   rm_putLocalEnv("RNNAME=node2");
   ASSERT_EQ(n_login("db", nullptr, &s, 0, 0), NCP_RC_SUCCESS);

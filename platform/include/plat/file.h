@@ -141,6 +141,10 @@ Status DeleteFileBeneath(const std::string& dir, std::string_view relative);
 Status DeleteEntryBeneath(const std::string& dir, std::string_view relative);
 // Creates `path` and its missing parents.
 Status CreateDirectories(const std::string& path, unsigned mode = 0777);
+// As CreateDirectories, but each directory it makes gets exactly `mode`,
+// whatever the process's umask: for directories that other users must
+// reach (a private server's umask would otherwise shut them out).
+Status CreateSharedDirectories(const std::string& path, unsigned mode);
 Status RemoveDirectory(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);

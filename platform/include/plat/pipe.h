@@ -48,6 +48,12 @@ std::string PipeDirectory(const Root& root);
 // kPipeHostsKey. 0, the client's own representation, when there is none.
 std::uint8_t PipeHostSystemType(const Registry& registry, std::string_view host);
 
+// Whether pipes of `host` are this installation's own: an empty host, ".",
+// a name or loopback address of this computer, or a host that kPipeHostsKey
+// maps to a local address or to this installation's pipe directory. A host
+// that is not this machine may be down without this machine standing in.
+bool PipeHostIsThisMachine(const Platform& platform, std::string_view host);
+
 // "\\host\PIPE\name" split into its parts; false for another form or an
 // empty or unsafe name (a name may not contain '/' or be "." or "..").
 struct PipeName {

@@ -486,7 +486,8 @@ TEST_F(ModuleListsTest, TheServerLoadsTheModuleAndAnswersOverTheWire) {
   std::memcpy(&server, status.data.data(), sizeof server);
   EXPECT_EQ(server.state, plat::svc::SERVICE_RUNNING);
   // Another computer's status is what the catalog client asks the module
-  // for (this server stands for it).
+  // for (a computer whose pipes are this machine's: this server is its).
+  quorbis_test::MapPipeHost("ANOTHER", 0);
   VXDBServerStatus through_client{};
   VXDBGetDBServerStatus("ANOTHER", &through_client);
   EXPECT_EQ(through_client.state, plat::svc::SERVICE_RUNNING);

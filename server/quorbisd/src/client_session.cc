@@ -183,13 +183,14 @@ std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
   if (!NextText(request, &server) || !NextText(request, &user) || !NextText(request, &password) ||
       !NextShort(request, &flag))
     return kBadArguments;
-  std::int16_t status = context_.catalog->CheckLogin(user, password);
+  std::int16_t status = NamesThis(server) ? context_.catalog->CheckLogin(user, password) : kOtherServer;
   if (status == 0 && context_.paused) status = kLoginDenied;
   if (status == 0 && context_.store && admin::LoginsDisabled(*context_.store) &&
       !context_.catalog->IsAdministrator(user))
     status = kLoginDenied;
   if (status != 0) {
-    context_.log->Warning("login of user " + Shown(user) + " refused (" + std::to_string(status) + ")",
+    context_.log->Warning("login of user " + Shown(user) + (status == kOtherServer ? " to " + Shown(server) : "") +
+                              " refused (" + std::to_string(status) + ")",
                           {0, user});
     return status;
   }
@@ -222,9 +223,14 @@ std::int16_t ClientSession::Shutdown(RpcParmList* request) {
   std::string server, user, password;
   if (!NextText(request, &server) || !NextText(request, &user) || !NextText(request, &password))
     return kBadArguments;
-  std::int16_t status = context_.catalog->CheckLogin(user, password);
+  std::int16_t status = NamesThis(server) ? context_.catalog->CheckLogin(user, password) : kOtherServer;
+  // Only an administrator stops the server; while logins are disabled
+  // nobody else even gets that far.
+  if (status == 0 && !context_.catalog->IsAdministrator(user))
+    status = context_.store && admin::LoginsDisabled(*context_.store) ? kLoginDenied : kNotAdministrator;
   if (status != 0) {
-    context_.log->Warning("shutdown by user " + Shown(user) + " refused (" + std::to_string(status) + ")",
+    context_.log->Warning("shutdown of " + Shown(server) + " by user " + Shown(user) + " refused (" +
+                              std::to_string(status) + ")",
                           {0, user});
     return status;
   }
@@ -232,6 +238,11 @@ std::int16_t ClientSession::Shutdown(RpcParmList* request) {
   if (context_.store) context_.store->SetState("ShutdownRequested", user);
   shutdown_requested_ = true;
   return 0;
+}
+
+bool ClientSession::NamesThis(const std::string& server) const {
+  if (context_.platform) return NamesThisServer(*context_.platform, context_.settings, server);
+  return plat::EqualsIgnoreCase(server.substr(0, server.find('@')), context_.settings.server_name);
 }
 
 bool ClientSession::OwnSession(RpcParmList* request) {
@@ -299,6 +310,9 @@ std::int16_t ClientSession::RegisterModule(RpcParmList* request) {
   std::uint16_t size = 0;
   if (!NextRecord(request, &record, &size) || size < kModuleRecordSize) return kBadArguments;
   if (!OwnSession(request)) return kLoginDenied;
+  // A registration persists and makes the server run the library's code:
+  // a change to the server like modifying or deleting one.
+  if (!context_.catalog->IsAdministrator(user_)) return kNotAdministrator;
   std::string name = FixedText(record, kModuleNameSize);
   std::string library = FixedText(record + kModuleNameSize, kLibraryNameSize);
   if (name.empty() || !IsLibraryName(library)) return kBadArguments;

@@ -33,6 +33,9 @@ inline constexpr std::uint16_t kFnShutdown = 72;
 inline constexpr std::int16_t kUnknownFunction = -1020;
 inline constexpr std::int16_t kBadArguments = -1021;
 inline constexpr std::int16_t kServerBusy = -1022;  // no remote session id left
+// The request names another server or another machine (a login or a
+// shutdown of "NAME@host" that reached this server by some other road).
+inline constexpr std::int16_t kOtherServer = -1033;
 
 class ClientSession final : private SessionView {
  public:
@@ -65,6 +68,8 @@ class ClientSession final : private SessionView {
   std::int16_t ModuleByName(std::uint16_t function, RpcParmList* request, RpcParmList* reply);
   std::int16_t ModuleByHandle(std::uint16_t function, RpcParmList* request);
   std::int16_t RegisterModule(RpcParmList* request);
+  // Whether a request's server name ("NAME[@host]") is this server's.
+  bool NamesThis(const std::string& server) const;
   // Checks the remote session id a request carries last.
   bool OwnSession(RpcParmList* request);
   void EndLogin();

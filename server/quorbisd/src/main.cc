@@ -3,6 +3,7 @@
 // the users of its catalogue.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "catalog.h"
 #include "plat/platform.h"
 #include "plat/svc.h"
+#include "private_files.h"
 #include "quorbis_server.h"
 #include "restore.h"
 #include "server_log.h"
@@ -223,6 +225,10 @@ int Restore(const std::string& dir) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a client gone mid-reply is a failed write, not the end
+  // Nothing the server or its user commands make is open to anyone else;
+  // what others must reach (its pipe, its status block) is given its mode
+  // explicitly.
+  umask(quorbis::kPrivateUmask);
   RaiseDescriptorLimit();
   if (argc > 1) {
     std::string option = argv[1];

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "basekit.h"
 #include "callhub.h"
@@ -10,6 +11,7 @@
 #include "eqdm_module.h"
 #include "file_area.h"
 #include "ncp/request.h"
+#include "private_files.h"
 
 namespace quorbis {
 
@@ -21,6 +23,7 @@ QuorbisServer::QuorbisServer(const plat::Platform& platform, ServerLog& log)
   context_.log = &log_;
   context_.store = &store_;
   context_.clock = &platform_.clock();
+  context_.platform = &platform_;
   context_.shutdown = [this] { Stop(); };
 }
 
@@ -55,6 +58,7 @@ bool QuorbisServer::Open(std::string* error) {
     *error = s.storage_error;
     return false;
   }
+  NarrowOwnFiles();
   if (!catalog_.Open(s.db_dir, error)) return false;
   if (!store_.Open(s.db_dir + "/" + kCatalogFile, error)) return false;
   rights_ = std::make_unique<DatabaseRights>(catalog_, store_);
@@ -111,6 +115,34 @@ std::vector<std::uint8_t> BusyReply(std::uint16_t system_type) {
 }
 
 }  // namespace
+
+void QuorbisServer::NarrowOwnFiles() {
+  const ServerSettings& s = context_.settings;
+  const std::string& root = platform_.root().dir;
+  auto inside = [&](const std::string& dir, const std::string& top) {
+    return dir == top || dir.rfind(top + "/", 0) == 0;
+  };
+  const std::string own[] = {s.db_dir, root + "/quorbis"};
+  // Directories the settings place elsewhere belong to whoever put them
+  // there; a module directory that others may write into is told, since
+  // the server runs what it finds there.
+  for (const std::string& dir : {s.schema_dir, s.module_dir}) {
+    if (inside(dir, own[0]) || inside(dir, own[1])) continue;
+    if (WritableByOthers(dir)) log_.Warning("others may write into " + dir + ", which the server reads");
+  }
+  constexpr std::size_t kShownMax = 20;
+  std::size_t narrowed = 0;
+  for (const std::string& dir : own) {
+    for (const NarrowedMode& n : NarrowToOwner(dir)) {
+      if (++narrowed > kShownMax) continue;
+      char modes[32];
+      std::snprintf(modes, sizeof modes, "%04o to %04o", n.from, n.to);
+      log_.Warning("narrowed the mode of " + n.path + " from " + modes + ": the server's files are its own");
+    }
+  }
+  if (narrowed > kShownMax)
+    log_.Warning("narrowed the modes of " + std::to_string(narrowed - kShownMax) + " more entries");
+}
 
 void QuorbisServer::Run() {
   const ServerSettings& s = context_.settings;

@@ -49,6 +49,10 @@ class QuorbisServer {
   void ServeConnection(ncp::Connection& connection);
   void ServeRequests(ncp::Connection& connection);
 
+  // Takes the group's and others' access away from what the server keeps
+  // (<root>/db, <root>/quorbis), and logs each mode it narrowed.
+  void NarrowOwnFiles();
+
   const plat::Platform& platform_;
   ServerLog& log_;
   std::atomic<int> serving_{0};  // connections being served

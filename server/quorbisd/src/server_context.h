@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "plat/clock.h"
+#include "plat/platform.h"
 
 #include "catalog.h"
 #include "module_table.h"
@@ -35,6 +36,7 @@ struct ServerContext {
   SystemLog* system_log = nullptr;      // s_systemLogWrite's file
   FullDiskWatch* disk = nullptr;        // logs a full disk once per episode; null: not watched
   plat::Clock* clock = nullptr;
+  const plat::Platform* platform = nullptr;  // what names this machine; null: only the name is checked
   std::uint64_t started_ms = 0;         // MonotonicMs at the start
   // For the statistics.
   std::atomic<std::uint64_t> logins{0};

@@ -2,7 +2,9 @@
 
 #include <cctype>
 
+#include "plat/pipe.h"
 #include "plat/registry.h"
+#include "plat/text.h"
 
 namespace quorbis {
 
@@ -39,6 +41,17 @@ ServerSettings LoadSettings(const plat::Platform& platform) {
     else
       s.storage_error = "the setting Storage is \"postgresql\" but StorageConnection (a libpq conninfo) is not set";
   }
+  if (key.QueryString("HostNames", &text) == plat::kSuccess) {
+    std::string name;
+    for (char c : text + ",") {
+      if (c != ',') {
+        if (c != ' ' && c != '\t') name += c;
+        continue;
+      }
+      if (!name.empty()) s.host_names.push_back(name);
+      name.clear();
+    }
+  }
   std::uint32_t n = 0;
   if (key.QueryDword("SystemType", &n) == plat::kSuccess && n <= 0xFFFF)
     s.system_type = static_cast<std::uint16_t>(n);
@@ -51,6 +64,16 @@ ServerSettings LoadSettings(const plat::Platform& platform) {
   if (key.QueryDword("PacketTimeout", &n) == plat::kSuccess && n > 0 && n <= kMaxTimeoutSeconds)
     s.packet_timeout_ms = n * 1000;
   return s;
+}
+
+bool NamesThisServer(const plat::Platform& platform, const ServerSettings& settings, const std::string& given) {
+  const std::size_t at = given.find('@');  // split as the client runtime splits it
+  if (!plat::EqualsIgnoreCase(given.substr(0, at), settings.server_name)) return false;
+  if (at == std::string::npos) return true;
+  const std::string host = given.substr(at + 1);
+  for (const std::string& name : settings.host_names)
+    if (plat::EqualsIgnoreCase(name, host)) return true;
+  return plat::PipeHostIsThisMachine(platform, host);
 }
 
 }  // namespace quorbis

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plat/platform.h"
 
@@ -16,6 +17,10 @@ inline constexpr const char* kDefaultServerName = "VAULTRIX";
 struct ServerSettings {
   // "ServerName" (REG_SZ): the pipe the server answers on.
   std::string server_name = kDefaultServerName;
+  // "HostNames" (REG_SZ): further names of this machine, separated by
+  // commas, that requests may carry after the server name ("NAME@host"),
+  // besides the names the platform knows for it.
+  std::vector<std::string> host_names;
   // "SystemType" (REG_DWORD): the data representation sessions use; 0 is the
   // client's own (native), any other value the portable form.
   std::uint16_t system_type = 0;
@@ -58,5 +63,11 @@ struct ServerSettings {
 
 // The settings of this installation, defaults where a value is missing.
 ServerSettings LoadSettings(const plat::Platform& platform);
+
+// Whether the server name of a request ("NAME" or "NAME@host", as the
+// client was given it) names this server: the name is its pipe's (without
+// case) and the host, if any, is this machine. A request meant for another
+// server must not be served here, whatever road it took.
+bool NamesThisServer(const plat::Platform& platform, const ServerSettings& settings, const std::string& given);
 
 }  // namespace quorbis

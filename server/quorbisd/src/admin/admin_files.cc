@@ -1,6 +1,7 @@
 // File transfer in blocks, confined to the file area. s_sendfile's block 0
-// starts the file afresh and every later block is appended; s_recvfile's
-// block n of size s is the s bytes from offset n * s.
+// starts the file afresh (and the directories on its way) and every later
+// block is appended; s_recvfile's block n of size s is the s bytes from
+// offset n * s.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,17 @@ namespace {
 
 // What one reply can carry with room to spare.
 constexpr std::int16_t kBlockMax = 32000;
+
+std::int16_t AreaStatus(AreaResult result) {
+  switch (result) {
+    case AreaResult::kOpened: return 0;
+    case AreaResult::kRefused: return kPathRefused;
+    case AreaResult::kNoFile: return kNoSuchEntry;
+    case AreaResult::kNoDirectory: return kNoSuchDirectory;
+    case AreaResult::kFailed: break;
+  }
+  return kStoreFailed;
+}
 
 }  // namespace
 
@@ -26,8 +38,11 @@ std::int16_t SendFile(AdminRequest& r) {
                           static_cast<std::uint64_t>(length)))
     return kBelowMinFreeSpace;
   int flags = O_WRONLY | (block == 0 ? O_CREAT | O_TRUNC : O_APPEND);
-  int fd = OpenInArea(r.server.settings.files_dir, dir, name, flags);
-  if (fd < 0) return kPathRefused;
+  // A file started afresh may start a directory too; a later block needs
+  // the file its first one made.
+  int fd = -1;
+  if (std::int16_t st = AreaStatus(OpenInArea(r.server.settings.files_dir, dir, name, flags, &fd, block == 0)))
+    return st;
   std::size_t done = 0;
   while (done < static_cast<std::size_t>(length)) {
     ssize_t n = ::write(fd, data.data() + done, static_cast<std::size_t>(length) - done);
@@ -45,8 +60,8 @@ std::int16_t RecvFile(AdminRequest& r) {
       size <= 0)
     return kBadArguments;
   if (size > kBlockMax) size = kBlockMax;
-  int fd = OpenInArea(r.server.settings.files_dir, dir, name, O_RDONLY);
-  if (fd < 0) return kPathRefused;
+  int fd = -1;
+  if (std::int16_t st = AreaStatus(OpenInArea(r.server.settings.files_dir, dir, name, O_RDONLY, &fd))) return st;
   Bytes data(static_cast<std::size_t>(size));
   ssize_t n = ::pread(fd, data.data(), data.size(), static_cast<off_t>(block) * size);
   ::close(fd);

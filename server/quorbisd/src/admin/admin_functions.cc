@@ -11,11 +11,13 @@ constexpr Who A = Who::kAdministrator;
 constexpr Who E = Who::kAnyone;
 
 // By number. Changes need an administrator; reads are open to every user
-// who logged in. Function 9 (s_emAdd) is the session's own.
+// who logged in. Function 9 (s_emAdd) is the session's own (administrators
+// only as well); s_userModify lets an ordinary user change the own password
+// and nothing else (the handler checks).
 constexpr AdminFunction kFunctions[] = {
     {7, A, DbAdd},             {8, A, DevAdd},           {10, A, UserAdd},
     {12, A, ConfigModify},     {13, A, DbModify},        {14, A, DevModify},
-    {15, A, EmModify},         {16, A, UserModify},      {17, A, ClrShutdown},
+    {15, A, EmModify},         {16, E, UserModify},      {17, A, ClrShutdown},
     {18, A, BackupAdd},        {19, A, BackupIgnoreAdd}, {20, A, DbDel},
     {21, A, DevDel},           {22, A, EmDel},           {23, A, UserDel},
     {24, A, LoginDisable},     {25, A, LoginEnable},     {26, E, ErrInfo},
@@ -28,7 +30,7 @@ constexpr AdminFunction kFunctions[] = {
     {45, E, ShowDbFiles},      {46, E, ShowDbUsers},     {47, E, ShowDevs},
     {48, E, ShowEms},          {49, E, ShowFamilys},     {50, E, ShowFamilyMems},
     {51, E, ShowBackupIgnores}, {53, E, ShowUserDbs},    {54, E, ShowUsers},
-    {55, E, BackupStampVerify}, {56, E, Statistics},     {57, E, SystemLogWrite},
+    {55, A, BackupStampVerify}, {56, E, Statistics},     {57, E, SystemLogWrite},
     {58, E, SystemLogOptWrite}, {59, A, DbUserAdd},      {60, A, DbUserDel},
     {61, E, DbUserGet},        {62, E, GetDbdFilenames}, {64, E, Version},
     {65, A, DbClone},          {66, E, DiskFreeSpace},   {67, A, SetMinFreeSpace},

@@ -20,11 +20,13 @@ inline constexpr std::int16_t kNoRights = -1023;          // no rights on the da
 inline constexpr std::int16_t kNotAdministrator = -1024;  // the function needs an administrator
 inline constexpr std::int16_t kPathRefused = -1026;       // a name that leaves the file area
 inline constexpr std::int16_t kBelowMinFreeSpace = -1027; // the write would pass the minimum
-inline constexpr std::int16_t kNoSuchEntry = -1028;       // no record of that name
+inline constexpr std::int16_t kNoSuchEntry = -1028;       // no record or file of that name
 inline constexpr std::int16_t kStoreFailed = -1030;       // the catalogue cannot keep it
 inline constexpr std::int16_t kBackupFailed = -1040;      // a copy of the backup could not be made
 inline constexpr std::int16_t kDatabaseInUse = -1041;     // a session has the database open
 inline constexpr std::int16_t kInstalledDatabase = -1042; // of the installation's schemas: not removed
+inline constexpr std::int16_t kOwnAccount = -1032;        // an account cannot delete itself
+inline constexpr std::int16_t kNoSuchDirectory = -1034;   // a directory of the file area that is not there
 
 struct AdminCaller {
   std::string user;

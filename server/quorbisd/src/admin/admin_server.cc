@@ -14,8 +14,10 @@
 #include "basekit.h"
 #include "file_area.h"
 #include "plat/text.h"
+#include "module_table.h"
 #include "server_log.h"
 #include "system_log.h"
+#include "status.h"
 
 namespace quorbis::admin {
 namespace {
@@ -44,14 +46,21 @@ constexpr Text kTexts[] = {
     {-1025, "The extension module cannot be loaded"},
     {kPathRefused, "The file name leaves the server's file area"},
     {kBelowMinFreeSpace, "The write would leave less than the minimum free disk space"},
-    {kNoSuchEntry, "No entry of that name"},
+    {kNoSuchEntry, "No entry or file of that name"},
     {kAlreadyExists, "The name exists already"},
     {kStoreFailed, "The server's catalogue cannot keep the change"},
     {kLogShareUsed, "The system log takes no more from this user for now"},
     {kBackupFailed, "The backup could not be made"},
     {kDatabaseInUse, "A session has the database open"},
     {kInstalledDatabase, "The database belongs to the installation's schemas and is not removed"},
+    {kModuleFailed, "The extension module failed in the call"},
+    {kOwnAccount, "An account cannot delete itself"},
+    {kOtherServer, "The request names another server"},
+    {kNoSuchDirectory, "No such directory in the file area"},
 };
+
+// The engine's statuses (module 1) run from -1 to -29.
+constexpr std::int16_t kEngineStatusFirst = -29;
 
 std::string WhenNow(ServerContext& server) {
   std::time_t now = server.clock ? static_cast<std::time_t>(server.clock->UnixSeconds()) : 0;
@@ -140,6 +149,8 @@ std::int16_t ErrInfo(AdminRequest& r) {
   std::int16_t status = 0, length = 0;
   if (!r.Short(&status) || !r.Short(&length) || !r.End()) return kBadArguments;
   std::string text = "Unknown status " + std::to_string(status);
+  if (status >= kEngineStatusFirst && status < 0 && std::strcmp(eqdm::StatusText(status), "Unknown error") != 0)
+    text = eqdm::StatusText(status);
   for (const Text& t : kTexts)
     if (t.status == status) text = t.text;
   r.PutText(text);

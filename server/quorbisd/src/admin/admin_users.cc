@@ -4,6 +4,7 @@
 #include "admin_store.h"
 #include "admin_functions.h"
 #include "catalog.h"
+#include "plat/text.h"
 #include "server_log.h"
 
 namespace quorbis::admin {
@@ -51,13 +52,27 @@ std::int16_t UserModify(AdminRequest& r) {
   UserInfo user;
   std::string password;
   if (!TakeUser(r, &user, &password)) return kBadArguments;
-  return Stored(r.server.catalog->ModifyUser(user, password));
+  if (!r.caller.administrator) {
+    // An ordinary user changes the own password and nothing else: the
+    // record must name the caller and keep its privilege and group.
+    UserInfo own;
+    if (!plat::EqualsIgnoreCase(user.name, r.caller.user) || !r.server.catalog->GetUser(r.caller.user, &own) ||
+        user.administrator || user.group != own.group)
+      return kNotAdministrator;
+    if (password.empty()) return kBadArguments;
+    user = own;
+  }
+  std::int16_t rc = Stored(r.server.catalog->ModifyUser(user, password));
+  if (rc == 0 && !password.empty())
+    r.server.log->Info("password of user " + Shown(user.name) + " changed by " + Shown(r.caller.user));
+  return rc;
 }
 
 std::int16_t UserDel(AdminRequest& r) {
   std::string name;
   if (!r.Text(&name) || !r.End()) return kBadArguments;
-  if (name == r.caller.user) return kBadArguments;  // an administrator keeps the own account
+  // An administrator keeps the own account, so the server keeps one.
+  if (plat::EqualsIgnoreCase(name, r.caller.user)) return kOwnAccount;
   std::int16_t rc = Stored(r.server.catalog->DeleteUser(name));
   if (rc == 0) {
     for (const Entry& e : r.server.store->EntriesNamed(kDbUserEntry, name))
