@@ -338,8 +338,7 @@ TEST_F(CatalogRemoteServer, StatusComesThroughTheCatalogModule) {
   EXPECT_GT(s.calls, 0u);
   EXPECT_EQ(s.zero, 0u);
 
-  // No server to log in to (a computer that cannot be reached falls back
-  // to this one's pipe): zeros.
+  // No server to log in to: zeros.
   catclient_test::SetLoginString("ServerName", "NOSUCHSERVER");
   VXDBServerStatus none{1, 2, 3, 4};
   VXDBGetDBServerStatus("CATREMOTE", &none);

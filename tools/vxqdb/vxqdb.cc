@@ -71,7 +71,15 @@ const char* kOverview =
     "  module-add NAME LIBRARY | module-del NAME\n"
     "  login-disable | login-enable    refuse or allow the logins of other users\n"
     "  version | stats | space         the server's version, statistics, free space\n"
-    "  shutdown                        shut the server down\n";
+    "  shutdown                        shut the server down\n"
+    "\n"
+    "Changes (everything but listing, reading and the own password) need an\n"
+    "administrator; while logins are disabled only administrators log in. Any\n"
+    "user may give the own account a new password with user-password. A named\n"
+    "host that cannot be reached fails: another host's server is never stood in\n"
+    "for by this machine's. The server's configuration record (s_configModify)\n"
+    "is kept for its callers only; the server's own settings are the registry\n"
+    "values of HKLM\\SOFTWARE\\Vaultrix\\Quorbis.\n";
 
 struct Options {
   std::string server = kDefaultServer;
@@ -206,6 +214,16 @@ std::string LocalTime(const std::string& unix_seconds) {
   return text;
 }
 
+// Why a shutdown was refused; there is no session to ask the server.
+std::string ShutdownRefusal(int16_t status) {
+  const char* text = status == -1024 ? "The function needs an administrator"
+                     : status == -1033 ? "The request names another server"
+                                       : nullptr;
+  char buffer[128] = {};
+  if (!text) s_errinfo(status, buffer, sizeof buffer, 0);
+  return std::string(text ? text : buffer) + " (" + std::to_string(status) + ")";
+}
+
 std::string NextPassword() {
   std::string password = vxtool::ReadLine(std::cin);
   if (password.empty()) cli.Fail("the new password (the second line of standard input) is empty");
@@ -297,11 +315,8 @@ int Run(const Options& o) {
   if (command == "shutdown") {
     int16_t rc = s_shutdown(o.server.c_str(), o.user.c_str(), password.c_str());
     if (rc != 0) {
-      char text[128] = {};
-      s_errinfo(rc, text, sizeof text, 0);
       const std::string advice = vxtool::DatabaseAdvice(rc);
-      cli.Fail("cannot shut " + o.server + " down: " + text + " (" + std::to_string(rc) + ")" +
-               (advice.empty() ? "" : ". " + advice));
+      cli.Fail("cannot shut " + o.server + " down: " + ShutdownRefusal(rc) + (advice.empty() ? "" : ". " + advice));
     }
     std::printf("%s is shutting down\n", o.server.c_str());
     return 0;

@@ -41,14 +41,14 @@ int16_t LogWrite(const char* caller, uint16_t function, const char* text, int16_
   return CallAdmin(function, kClassPriority, session, list);
 }
 
-// A database record and its file entries; `array` marks two or more entries
-// as an array in the portable form.
+// A database record and its file entries; two or more entries go as an
+// array in the portable form (s_dbModify as s_dbAdd, so both store the same).
 int16_t DatabaseChange(const char* caller, uint16_t function, const SysDatabase* db,
-                       const SysDbFile* files, uint16_t length, bool array, int16_t session) {
+                       const SysDbFile* files, uint16_t length, int16_t session) {
   if (!db || (!files && length)) return RPC_S_NULLARG;
   const uint16_t entries = length / sizeof(SysDbFile);
   RpcParm* desc = nullptr;
-  if (array && entries >= 2) {
+  if (entries >= 2) {
     desc = static_cast<RpcParm*>(rm_getMemory(sizeof kDbFileDesc, 0));
     if (!desc) return RPC_S_NOMEMORY;
     std::memcpy(desc, kDbFileDesc, sizeof kDbFileDesc);
@@ -84,11 +84,11 @@ extern "C" {
 
 int16_t s_dbAdd(const SysDatabase* db, const SysDbFile* files, int16_t length, int16_t session) {
   if (length < 0) return RPC_S_NULLARG;
-  return DatabaseChange("s_dbAdd", kFnDbAdd, db, files, static_cast<uint16_t>(length), true, session);
+  return DatabaseChange("s_dbAdd", kFnDbAdd, db, files, static_cast<uint16_t>(length), session);
 }
 
 int16_t s_dbModify(const SysDatabase* db, const SysDbFile* files, uint16_t length, int16_t session) {
-  return DatabaseChange("s_dbModify", kFnDbModify, db, files, length, false, session);
+  return DatabaseChange("s_dbModify", kFnDbModify, db, files, length, session);
 }
 
 int16_t s_devAdd(const SysDevice* d, int16_t session) {

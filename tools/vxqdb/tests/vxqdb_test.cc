@@ -12,34 +12,15 @@
 #include "plat/child_process.h"
 #include "plat/test_root.h"
 #include "server_fixture.h"
+#include "vxqdb_run.h"
 
 namespace {
 
-using quorbis_test::Root;
+using vxqdb_test::Result;
+using vxqdb_test::RunVxqdb;
 
 constexpr const char* kPortableHost = "xdrhost";
 constexpr std::uint32_t kPortableType = 3;
-
-struct Result {
-  int exit_code = -1;
-  std::string out;
-};
-
-// Runs vxqdb with `input` as its standard input; output and errors together.
-Result RunVxqdb(const std::vector<std::string>& args, const std::string& input) {
-  const std::string in = Root() + "/vxqdb.in", out = Root() + "/vxqdb.out";
-  std::ofstream(in) << input;
-  std::string command = "exec '" + std::string(VAULTRIX_BINARY_DIR) + "/bin/vxqdb'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " < '" + in + "'";
-  plat::ChildOptions options;
-  options.output = out;
-  options.error_with_output = true;
-  plat::ChildProcess child;
-  if (!child.Start({"/bin/sh", "-c", command}, options)) return {};
-  if (!child.Wait(20000)) child.Stop(0);
-  return {child.exit_code(), plat::TestRoot::Read(out)};
-}
 
 struct Step {
   std::vector<std::string> args;  // after --server
