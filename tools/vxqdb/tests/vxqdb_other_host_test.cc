@@ -3,6 +3,9 @@
 // sees none of them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,13 +23,17 @@ namespace {
 using vxqdb_test::Result;
 using vxqdb_test::RunVxqdb;
 
-// What a listing of the local server shows, command by command.
+// What the listings of the local server show, command by command (of the
+// databases their names: sizes move as the database files are checkpointed).
 std::string Listings() {
   std::string all;
-  for (const char* command : {"users", "databases", "families", "modules"}) {
+  for (const char* command : {"users", "databases", "families", "modules", "backups"}) {
     Result r = RunVxqdb({command}, "mantle\n");
     EXPECT_EQ(r.exit_code, 0) << command << ": " << r.out;
-    all += std::string("== ") + command + "\n" + r.out;
+    all += std::string("== ") + command + "\n";
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      all += (std::strcmp(command, "databases") == 0 ? line.substr(0, line.find(' ')) : line) + "\n";
   }
   return all;
 }
@@ -73,7 +80,8 @@ TEST(VxqdbOtherHost, EveryCommandFailsAndTheLocalServerIsUntouched) {
       {"databases"},   {"db-init", "vxtape"},         {"rights", "vxtape", "clerk", "1"},
       {"families"},    {"family-set", "vxdbnt", "9"}, {"modules"},
       {"module-add", "evil", "echomod"},              {"module-del", "vxem"},
-      {"login-disable"}, {"login-enable"}, {"version"}, {"stats"}, {"space"}, {"shutdown"},
+      {"login-disable"}, {"login-enable"}, {"version"}, {"stats"}, {"space"},
+      {"backup", quorbis_test::Root() + "/copy"}, {"backups"}, {"check"}, {"sessions"}, {"shutdown"},
   };
   for (const char* name : {"VAULTRIX@xdr", "VAULTRIX@nosuchhost"}) {
     for (const std::vector<std::string>& c : commands) {
@@ -90,6 +98,7 @@ TEST(VxqdbOtherHost, EveryCommandFailsAndTheLocalServerIsUntouched) {
   ASSERT_TRUE(server.child().running()) << "a shutdown for another host stopped this server";
   EXPECT_EQ(Listings(), before);
   EXPECT_EQ(TapeCount(admin), 1) << "db-init for another host emptied the local database";
+  EXPECT_FALSE(std::filesystem::exists(quorbis_test::Root() + "/copy")) << "the local server made the backup";
   int16_t clerk = 0;
   EXPECT_EQ(s_login("VAULTRIX", "clerk", "first1", &clerk), 0) << "the local password or logins changed";
   s_logout(clerk);
