@@ -3,6 +3,8 @@
 // Each group of records is one SQLite transaction, whose file lock keeps
 // it apart from a running server's writers; the server's record locks are
 // not seen here, so write only to a catalog that no backup writes to.
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "catalog_session.h"
@@ -11,6 +13,7 @@
 #include "local_navigation.h"
 #include "plat/clock.h"
 #include "plat/platform.h"
+#include "private_files.h"
 #include "server_settings.h"
 
 namespace vxcatgen {
@@ -39,6 +42,9 @@ Direct& TheDirect() {
 
 std::int16_t OpenCatalogSession(std::string* error) {
   const quorbis::ServerSettings settings = quorbis::LoadSettings(plat::Platform::Default());
+  // The database files are the server's: what this makes is as private as
+  // what the server makes itself.
+  umask(quorbis::kPrivateUmask);
   Direct& d = TheDirect();
   d.engine = quorbis::eqdm::Engine::Create(settings.db_dir, settings.schema_dir, plat::Clock::Default(), error);
   if (!d.engine) return 0;
