@@ -16,6 +16,7 @@
 
 namespace {
 
+using quorbis_test::Root;
 using vxqdb_test::Result;
 using vxqdb_test::RunVxqdb;
 
