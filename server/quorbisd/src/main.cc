@@ -50,7 +50,7 @@ const char* kUsage =
     "                        into <root>/db/replaced-<time>/\n"
     "Settings: HKLM\\SOFTWARE\\Vaultrix\\Quorbis, values ServerName (default\n"
     "VAULTRIX), SystemType, MaxSessions, SchemaDirectory. Databases and the\n"
-    "catalogue live in <root>/db.\n";
+    "catalogue live in <root>/db; the server's log is <root>/log/quorbisd.log.\n";
 
 // Every session keeps a connection to each database it opened (three
 // descriptors with the journal), so the soft limit of 1024 would end the
