@@ -122,7 +122,8 @@ int CWardeskApp::ExitInstance() {
 }
 
 void CWardeskApp::OnFilePrintSetup(QWidget* parent) {
-  PrintDialog dialog(PrintDialog::NetworkQueues(platform()), parent);
+  // Opens on the printer chosen before.
+  PrintDialog dialog(PrintDialog::NetworkQueues(platform()), parent, printer_);
   if (dialog.exec() == QDialog::Accepted) printer_ = dialog.printer();
 }
 

@@ -13,6 +13,9 @@
 #include "plat/named_mutex.h"
 #include "plat/netmap.h"
 #include "print_peer.h"
+#include <QGroupBox>
+#include <QLabel>
+
 #include "shell_fixture.h"
 
 namespace wardesk {
@@ -269,6 +272,43 @@ TEST_F(ShellTest, CaptionDoubleClickAndMinimiseKeepTheWindowNormal) {
   EXPECT_FALSE(frame.isMinimized()) << "restored at once";
   frame.OnNcRButtonDblClk();
   EXPECT_EQ(frame.geometry(), QRect(0, 0, 640, 480));
+}
+
+// Print Setup opens again on the printer chosen there before; the dialog
+// offers printers only (every job prints all its pages), its label's
+// ampersand marks a key.
+TEST_F(ShellTest, PrintSetupRemembersThePrinter) {
+  AddSpoolQueue();
+  plat::NetworkMap map(root_.platform().registry());
+  ASSERT_EQ(map.SetQueue({std::string(plat::kDefaultProvider), "OFFICE", "PRINTSRV", ""}, "PLOTTER", root_.dir() + "/plots"),
+            plat::kSuccess);
+  CMainFrame& frame = Start();
+  QString chosen, shown_again, label;
+  int groups = -1;
+  wardesk_test::WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<PrintDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->printer_list()->count(), 2);
+    dialog->printer_list()->setCurrentRow(1);
+    chosen = dialog->printer_list()->currentItem()->text();
+    QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
+  });
+  frame.SendCommand(ID_FILE_PRINT_SETUP);
+  wardesk_test::WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<PrintDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    shown_again = dialog->printer_list()->currentItem()->text();
+    groups = static_cast<int>(dialog->findChildren<QGroupBox*>().size());
+    for (QLabel* l : dialog->findChildren<QLabel*>()) {
+      if (l->buddy() == dialog->printer_list()) label = l->text();
+    }
+    dialog->reject();
+  });
+  frame.SendCommand(ID_FILE_PRINT_SETUP);
+  EXPECT_FALSE(chosen.isEmpty());
+  EXPECT_EQ(shown_again, chosen);
+  EXPECT_EQ(groups, 0) << "no print range";
+  EXPECT_EQ(label, "&Printer:") << "a label of the list, so its ampersand is a key, not a character";
 }
 
 TEST_F(ShellTest, ChoosingTheCurrentWindowChangesNothing) {

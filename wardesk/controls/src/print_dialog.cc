@@ -3,11 +3,9 @@
 #include <algorithm>
 
 #include <QDialogButtonBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "plat/netmap.h"
@@ -42,24 +40,13 @@ PrintDialog::PrintDialog(std::vector<std::string> queues, QWidget* parent,
     : QDialog(parent), queues_(std::move(queues)) {
   setWindowTitle(QStringLiteral("Print"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("&Printer:"), this));
+  auto* label = new QLabel(QStringLiteral("&Printer:"), this);
   list_ = new QListWidget(this);
+  label->setBuddy(list_);  // the ampersand marks Alt+P, as on a dialog's label
   for (const std::string& queue : queues_) list_->addItem(Latin1(queue));
+  layout->addWidget(label);
   layout->addWidget(list_);
-
-  // Every job prints all its pages; the other choices are not offered.
-  auto* range = new QGroupBox(QStringLiteral("Print range"), this);
-  auto* range_layout = new QVBoxLayout(range);
-  auto* all = new QRadioButton(QStringLiteral("&All"), range);
-  all->setChecked(true);
-  auto* selection = new QRadioButton(QStringLiteral("S&election"), range);
-  auto* pages = new QRadioButton(QStringLiteral("&Pages"), range);
-  selection->setEnabled(false);
-  pages->setEnabled(false);
-  range_layout->addWidget(all);
-  range_layout->addWidget(selection);
-  range_layout->addWidget(pages);
-  layout->addWidget(range);
+  // Every job prints all its pages: there is no range to choose.
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);
