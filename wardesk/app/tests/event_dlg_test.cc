@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
 
 #include "activity_log.h"
 #include "controls/print_dialog.h"
@@ -361,6 +362,37 @@ TEST_F(EventDlgTest, TheDefaultSizeShowsTheWholeTimeAndTheApplication) {
   EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(wardesk_test::ScreenshotDir())));
   EXPECT_TRUE(frame.grab().save(QString::fromStdString(wardesk_test::ScreenshotDir() + "/event-list-default-size.png")));
+}
+
+// The text file's fields line up on screen: every colon of the head lines
+// at one place, whatever the font makes of the names before them.
+TEST_F(EventDlgTest, TheEventFileShowsItsFieldsLinedUp) {
+  WriteTable(0, 0, 1, {Entry(1, 3, "a", k1998March1)});
+  WriteText(1, "tape drive offline");
+  CMainFrame& frame = StartOnEvents();
+  CEventDlg& page = EventPage(frame);
+  page.list()->SetSel(0, true);
+  std::vector<int> colons;
+  wardesk_test::WhenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<ViewEventFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    QPlainTextEdit* edit = dialog->text();
+    const QStringList lines = edit->toPlainText().split('\n');
+    int at = 0;
+    for (const QString& line : lines) {
+      if (line.contains('\t')) {
+        QTextCursor cursor(edit->document());
+        cursor.setPosition(at + static_cast<int>(line.indexOf(':')));
+        colons.push_back(edit->cursorRect(cursor).left());
+      }
+      at += static_cast<int>(line.size()) + 1;
+    }
+    EXPECT_TRUE(dialog->grab().save(QString::fromStdString(wardesk_test::ScreenshotDir() + "/view-event-file.png")));
+    QTest::mouseClick(qobject_cast<QPushButton*>(dialog->DlgItem(1)), Qt::LeftButton);
+  });
+  QTest::mouseClick(page.Item<QPushButton>(ID_VIEW_RECORD), Qt::LeftButton);
+  ASSERT_EQ(colons.size(), 4u) << "Application, Priority, Action, Message";
+  for (int x : colons) EXPECT_EQ(x, colons[0]);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "view_event_file_dialog.h"
 
+#include <QFontMetricsF>
+
+#include <algorithm>
 #include <cstring>
 
 #include "controls/prnt_edit.h"
@@ -30,6 +33,27 @@ std::string ReadText(const std::string& native_path) {
   return buffer;
 }
 
+// The text file's fields are "Name" and one tab (a long name) or two tabs (a
+// short one) before the ":": a tab stop wider than every short name, and
+// not more than a long one, puts all the colons under each other.
+void LineUpFields(QPlainTextEdit* edit, const QString& content) {
+  const QFontMetricsF metrics(edit->font());
+  qreal one_tab_min = 1e9, two_tabs_max = 0;
+  for (const QString& line : content.split('\n')) {
+    const qsizetype tab = line.indexOf('\t');
+    if (tab <= 0) continue;
+    const qreal width = metrics.horizontalAdvance(line.left(tab));
+    if (line.mid(tab).startsWith("\t\t")) {
+      two_tabs_max = std::max(two_tabs_max, width);
+    } else {
+      one_tab_min = std::min(one_tab_min, width);
+    }
+  }
+  const qreal stop = two_tabs_max + metrics.horizontalAdvance(' ');
+  // A long name reaches the first stop and stays short of the second.
+  if (two_tabs_max > 0 && stop <= one_tab_min && one_tab_min < 2 * stop) edit->setTabStopDistance(stop);
+}
+
 }  // namespace
 
 ViewEventFileDialog::ViewEventFileDialog(CWardeskApp& app, const std::string& native_path, QWidget* parent)
@@ -40,6 +64,7 @@ ViewEventFileDialog::ViewEventFileDialog(CWardeskApp& app, const std::string& na
   QString content = QString::fromLatin1(ReadText(native_path));
   content.replace("\r\n", "\n");
   edit->setPlainText(content);
+  LineUpFields(edit, content);
   OnCommand(IDC_PRINT_TEXT, [this] { Print(); });
   OnCommand(ID_PAGE_HELP, [this] { this->app().WinHelpContext(kHelpTopic); });
 }
