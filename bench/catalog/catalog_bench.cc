@@ -5,7 +5,12 @@
 //   (goal: the module at least 20 times faster);
 // - BM_ModulePerFileGrowth: directories of 1,000 and of 100,000 files
 //   through the module; the cost per file of each and their ratio (goal:
-//   growth at most linear, a ratio of about 1 or less).
+//   growth at most linear, a ratio of about 1 or less);
+// - BM_VxcatServerSideOverClientWalk: "vxcat --server-side dir" of the
+//   directory of 10,000 files against "vxcat dir" (the walk here), each a
+//   whole command, names and all (goal: at least 10 times faster), and the
+//   server-side command at 1,000 and 100,000 files per file (goal: growth
+//   at most linear).
 //
 // The catalog (three vxcatgen-direct runs, one session each, about ten
 // seconds) is built once and kept under the build directory
@@ -67,7 +72,7 @@ class Peer {
       return;
     }
     for (std::size_t i = 0; i < std::size(kSizes); ++i) {
-      if (!FindDirectory(static_cast<std::uint16_t>(i + 1), kSizes[i], &directories_[i])) return;
+      if (!FindDirectory(static_cast<std::uint16_t>(i + 1), kSizes[i], &directories_[i], &paths_[i])) return;
     }
   }
 
@@ -80,8 +85,25 @@ class Peer {
   }
 
   const std::string& error() const { return error_; }
-  // The directory of kSizes[i] files.
+  // The directory of kSizes[i] files, and its path below its session's top.
   const VXDBListEntry& directory(std::size_t i) const { return directories_[i]; }
+  const std::string& path(std::size_t i) const { return paths_[i]; }
+
+  // Runs "vxcat [--server-side] dir SESSION PATH" for the directory of
+  // kSizes[i] files (session i + 1), its output thrown away; its time, or
+  // zero when it failed.
+  Clock::duration Vxcat(std::size_t i, bool server_side) const {
+    std::vector<std::string> argv{std::string(VAULTRIX_BINARY_DIR) + "/bin/vxcat"};
+    if (server_side) argv.push_back("--server-side");
+    argv.insert(argv.end(), {"dir", std::to_string(i + 1), paths_[i]});
+    plat::ChildOptions options;
+    options.output = "/dev/null";
+    options.input_null = true;
+    plat::ChildProcess child;
+    auto t0 = Clock::now();
+    if (!child.Start(argv, options) || !child.Wait(600000) || child.exit_code() != 0) return {};
+    return Clock::now() - t0;
+  }
 
   // Lists `dir` through the module or with the walk here; the entries.
   std::uint32_t ThroughModule(const VXDBListEntry& dir) const {
@@ -138,9 +160,11 @@ class Peer {
     plat::ChildOptions options;
     options.output = root_ + "/vxcatgen.out";
     plat::ChildProcess child;
-    if (!child.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/vxcatgen-direct", "--computers", "1", "--volumes", "1",
-                      "--sessions", "1", "--erased", "0", "--files", count, "--per-directory", count},
-                     options) ||
+    std::vector<std::string> argv{std::string(VAULTRIX_BINARY_DIR) + "/bin/vxcatgen-direct",
+                                  "--computers", "1", "--volumes", "1", "--sessions", "1", "--erased", "0",
+                                  "--files", count, "--per-directory", count};
+    if (files != kSizes[0]) argv.push_back("--append");  // the next session beside those made before
+    if (!child.Start(argv, options) ||
         !child.Wait(600000) || child.exit_code() != 0) {
       child.Stop(0);
       error_ = "vxcatgen-direct failed for " + count + " files";
@@ -151,7 +175,7 @@ class Peer {
 
   // Down from the session's volume to the first listing that holds files
   // (through the module: the walk here would take seconds on the largest).
-  bool FindDirectory(std::uint16_t session_number, std::uint32_t files, VXDBListEntry* found) {
+  bool FindDirectory(std::uint16_t session_number, std::uint32_t files, VXDBListEntry* found, std::string* path) {
     VXDBListEntry e{};
     e.session_number = session_number;
     VXDBVersionRecord* info = VXDBGetTapeSessionInfo(session_, &e);
@@ -170,6 +194,11 @@ class Peer {
         if (items[i].kind == 6) sub = &items[i];
       }
       const bool has_files = n > 0 && items[0].kind == 7;
+      if (sub && !has_files) {
+        char name[512];
+        if (!path->empty()) *path += '\\';
+        *path += VXDBGetName(data_, sub->field8, name, sizeof name);
+      }
       if (sub) dir = *sub;
       VXDBFreeList(items);
       if (has_files) {
@@ -189,6 +218,7 @@ class Peer {
   std::int16_t session_ = 0, module_ = 0;
   std::uint32_t strings_ = 0, data_ = 0;
   VXDBListEntry directories_[std::size(kSizes)] = {};
+  std::string paths_[std::size(kSizes)];
 };
 
 Peer& ThePeer() {
@@ -245,6 +275,32 @@ void BM_ModulePerFileGrowth(benchmark::State& state) {
   state.counters["per_file_growth"] = large_per_file / (small_per_file > 0 ? small_per_file : 1);
 }
 BENCHMARK(BM_ModulePerFileGrowth)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_VxcatServerSideOverClientWalk(benchmark::State& state) {
+  Peer& peer = ThePeer();
+  if (!peer.error().empty()) return state.SkipWithError(peer.error().c_str());
+  Clock::duration server_side{}, walk{}, small{}, large{};
+  for (auto _ : state) {
+    const Clock::duration s = peer.Vxcat(1, true), w = peer.Vxcat(1, false);
+    const Clock::duration a = peer.Vxcat(0, true), b = peer.Vxcat(2, true);
+    if (s.count() == 0 || w.count() == 0 || a.count() == 0 || b.count() == 0)
+      return state.SkipWithError("vxcat failed");
+    server_side += s;
+    walk += w;
+    small += a;
+    large += b;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["server_side_ms"] = Microseconds(server_side) / 1000.0 / runs;
+  state.counters["client_walk_ms"] = Microseconds(walk) / 1000.0 / runs;
+  state.counters["walk_over_server_side"] = Ratio(walk, server_side);  // goal >= 10
+  const double small_per_file = Microseconds(small) / runs / kSizes[0];
+  const double large_per_file = Microseconds(large) / runs / kSizes[2];
+  state.counters["us_per_file_1000"] = small_per_file;
+  state.counters["us_per_file_100000"] = large_per_file;
+  state.counters["per_file_growth"] = large_per_file / (small_per_file > 0 ? small_per_file : 1);  // goal <= 1
+}
+BENCHMARK(BM_VxcatServerSideOverClientWalk)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -144,6 +144,21 @@ class Catalog {
     char text[512];
     return VXDBGetName(data_, id, text, sizeof text);
   }
+  // The names of the entries, in order. From the server's module a page of
+  // them costs one request (function 17), where each name read here costs
+  // several; a module that cannot leaves the rest to be read here.
+  std::vector<std::string> Names(const Block<VXDBListEntry>& items) const {
+    std::vector<std::string> names;
+    names.reserve(items.count);
+    while (module_ != 0 && names.size() < items.count) {
+      const std::size_t asked = std::min<std::size_t>(items.count - names.size(), kNamesPerRequest);
+      std::vector<std::uint32_t> ids(asked);
+      for (std::size_t i = 0; i < asked; ++i) ids[i] = items.items[names.size() + i].field8;
+      if (!ModuleTexts(data_, 0, ids, &names)) break;
+    }
+    for (std::size_t i = names.size(); i < items.count; ++i) names.push_back(Name(items.items[i].field8));
+    return names;
+  }
 
   // The volume entry of a session, the parent of its top directory.
   VXDBListEntry SessionTop(const std::string& number_text) const {
@@ -168,12 +183,12 @@ class Catalog {
       if (part.empty()) continue;
       Block<VXDBListEntry> items;
       items.items = Items(top, &items.count);
+      const std::vector<std::string> names = Names(items);
       bool found = false;
-      for (const VXDBListEntry& e : items) {
-        if (Name(e.field8) == part) {
-          top = e;
+      for (std::uint32_t i = 0; i < items.count && !found; ++i) {
+        if (names[i] == part) {
+          top = items.items[i];
           found = true;
-          break;
         }
       }
       if (!found) cli.Fail(path + ": not found");
@@ -183,6 +198,49 @@ class Catalog {
   }
 
  private:
+  static constexpr std::size_t kNamesPerRequest = 512;
+  static constexpr std::uint16_t kTextsFunction = 17;
+
+  // Appends the texts of `ids` (names: kind 0, strings: 1) of database `db`
+  // as the module reads them; false when the call failed or brought none.
+  bool ModuleTexts(std::uint32_t db, std::int16_t kind, const std::vector<std::uint32_t>& ids,
+                   std::vector<std::string>* out) const {
+    RpcParmList* request = rpc_initParmList(dpl_makeDataDesc(5, nullptr, 0));
+    if (!request) return false;
+    std::uint32_t remote = rpc_remoteDb(db);
+    rpc_putParm(request, RPC_T_ULONG, &remote, 0);
+    rpc_putParm(request, RPC_T_SHORT, &kind, 0);
+    rpc_putParm(request, RPC_T_BYTES, ids.data(), static_cast<std::uint16_t>(ids.size() * 4));
+    RpcParmList* reply = nullptr;
+    std::int16_t status = 0;
+    const std::int16_t result = rpc_emCall(module_, kTextsFunction, request, &reply, &status, session_);
+    rpc_freeParmList(request);
+    bool ok = false;
+    std::uint16_t type = 0, bytes = 0;
+    const void* data = nullptr;
+    std::uint32_t n = 0;
+    unsigned char raw[8] = {};
+    if (result == 0 && status == 0 && reply &&
+        rpc_peekNextParm(reply, nullptr, &type, nullptr, nullptr, &bytes) == RPC_S_OKAY && type == RPC_T_BYTES &&
+        rpc_getParm(reply, &data, nullptr) == RPC_S_OKAY && data &&
+        rpc_peekNextParm(reply, nullptr, &type, nullptr, nullptr, nullptr) == RPC_S_OKAY && type == RPC_T_ULONG &&
+        rpc_getParm(reply, raw, nullptr) == RPC_S_OKAY) {
+      std::memcpy(&n, raw, sizeof n);
+      // Never more texts than were asked for, nor past the block.
+      const char* p = static_cast<const char*>(data);
+      const char* end = p + bytes;
+      for (std::uint32_t i = 0; i < n && i < ids.size() && p < end; ++i) {
+        const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+        if (!nul) break;
+        out->emplace_back(p, nul);
+        p = nul + 1;
+        ok = true;
+      }
+    }
+    rpc_freeParmList(reply);
+    return ok;
+  }
+
   std::int16_t session_ = 0;
   std::int16_t module_ = 0;
   std::uint32_t strings_ = 0, data_ = 0;
@@ -238,7 +296,9 @@ void ListDirectory(const Catalog& c, const VXDBListEntry& dir, bool recursive, P
   Block<VXDBListEntry> items;
   items.items = c.Items(dir, &items.count);
   std::vector<Row> rows;
-  for (const VXDBListEntry& e : items) rows.push_back({Kind(e.kind), c.Name(e.field8), std::to_string(e.field16)});
+  const std::vector<std::string> names = c.Names(items);
+  for (std::uint32_t i = 0; i < items.count; ++i)
+    rows.push_back({Kind(items.items[i].kind), names[i], std::to_string(items.items[i].field16)});
   if (progress) progress->Add(1, items.count);
   if (recursive) {
     std::cout << Heading(PathOf(c, dir)) << "\n";

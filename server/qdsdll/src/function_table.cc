@@ -25,6 +25,7 @@ constexpr ModuleFunction kFunctions[kLastFunction + 1] = {
     SessRecList,           // 14
     FileByTapeView,        // 15
     ServerStatus,          // 16
+    Texts,                 // 17
 };
 
 }  // namespace

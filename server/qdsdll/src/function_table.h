@@ -14,7 +14,7 @@ class VxemSession;
 using ModuleFunction = std::int16_t (*)(VxemSession& session, ModuleCall& call);
 
 inline constexpr std::uint16_t kFirstFunction = 1;
-inline constexpr std::uint16_t kLastFunction = 16;
+inline constexpr std::uint16_t kLastFunction = 17;
 
 // The function of `number`, or null when there is none.
 ModuleFunction FindFunction(std::uint16_t number);

@@ -12,6 +12,7 @@
 #include "plat/backup_daemon_map.h"
 #include "plat/platform.h"
 #include "recstub.h"
+#include "text_reader.h"
 #include "vxem_session.h"
 #include "vxem_status.h"
 #include "walks.h"
@@ -214,6 +215,32 @@ std::int16_t ServerStatus(VxemSession&, ModuleCall& call) {
   VXDBServerStatus status{local.sessions, local.state, local.calls, 0};
   call.PutBytes(std::string(reinterpret_cast<const char*>(&status), sizeof status));
   call.PutLong(1);
+  return kOk;
+}
+
+std::int16_t Texts(VxemSession& session, ModuleCall& call) {
+  std::uint32_t remote_db = 0;
+  std::uint16_t kind = 0;
+  std::string ids;
+  if (!call.Long(&remote_db) || !call.Short(&kind) || !call.Bytes(&ids) || !call.End() || kind > 1 ||
+      ids.empty() || ids.size() % 4 != 0 || ids.size() / 4 > kMostIdentifiers)
+    return kBadRequest;
+  LocalDb db;
+  if (std::int16_t rc = session.OpenRemote(remote_db, db.out()); rc != kOk) return rc;
+  std::string texts;
+  std::uint32_t n = 0;
+  for (std::size_t at = 0; at < ids.size(); at += 4) {
+    std::uint32_t id = 0;
+    std::memcpy(&id, ids.data() + at, sizeof id);
+    char text[512];
+    catclient::TextOf(kind == 0 ? catclient::kNames : catclient::kStrings, db.db(), id, text, sizeof text);
+    const std::size_t length = std::strlen(text) + 1;
+    if (texts.size() + length > kMostTextBytes) break;
+    texts.append(text, length);
+    ++n;
+  }
+  call.PutBytes(std::move(texts));
+  call.PutLong(n);
   return kOk;
 }
 

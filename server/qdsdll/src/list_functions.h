@@ -8,6 +8,7 @@
 // shorter than the page size is the last.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "module_call.h"
@@ -39,5 +40,14 @@ std::int16_t SessionList(VxemSession& session, ModuleCall& call);
 // 16: no values; the 16-byte server status (sessions, state, calls, 0)
 // and the count 1.
 std::int16_t ServerStatus(VxemSession& session, ModuleCall& call);
+// 17: remote database, short 0 (names) or 1 (strings), a byte block of
+// 1 to 512 identifiers (32-bit each); their texts, each NUL-terminated, in
+// order, and how many: all of them unless the block would pass
+// kMostTextBytes, when the client asks again for the rest. The texts come
+// from the dictionaries in this process, so that a listing's names cost
+// the client one request per page instead of several per name.
+inline constexpr std::uint32_t kMostIdentifiers = 512;
+inline constexpr std::size_t kMostTextBytes = 60000;
+std::int16_t Texts(VxemSession& session, ModuleCall& call);
 
 }  // namespace qdsdll

@@ -11,6 +11,15 @@ bool ModuleCall::Char(std::uint8_t* value) {
   return rpc_getParm(request_, value, nullptr) == RPC_S_OKAY;
 }
 
+bool ModuleCall::Bytes(std::string* bytes) {
+  std::uint16_t code = 0;
+  std::uint8_t is_array = 0;
+  if (!request_ || rpc_peekNextParm(request_, nullptr, &code, &is_array, nullptr, nullptr) != RPC_S_OKAY ||
+      code != RPC_T_BYTES)
+    return false;
+  return in_.Value(bytes);
+}
+
 bool ModuleCall::Block(std::size_t size, std::string* bytes) {
   std::uint16_t code = 0;
   std::uint8_t is_array = 0;

@@ -25,6 +25,8 @@ class ModuleCall {
   bool Text(std::string* text) { return in_.Text(text); }
   // A byte block of exactly `size` bytes.
   bool Block(std::size_t size, std::string* bytes);
+  // A byte block of any size.
+  bool Bytes(std::string* bytes);
   // True when every request value has been taken (a function checks it
   // last, so that a request with values to spare is refused).
   bool End() { return !request_ || in_.End(); }

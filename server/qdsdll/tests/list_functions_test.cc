@@ -392,7 +392,31 @@ TEST_F(ModuleListsTest, BadRequestsGetANegativeStatusAndLaterCallsAreServed) {
        kUnknownDatabase},
       {"status with values", 16, [](RpcParmList* l) { PutShort(l, 1); }, kBadRequest},
       {"function 0", 0, nullptr, kNotSupported},
-      {"function 17", 17, nullptr, kNotSupported},
+      {"texts without values", 17, nullptr, kBadRequest},
+      {"texts of no identifiers", 17,
+       [&](RpcParmList* l) {
+         PutULong(l, RemoteData());
+         PutShort(l, 0);
+         rpc_putParm(l, RPC_T_BYTES, "", 0);
+       },
+       kBadRequest},
+      {"texts of 513 identifiers", 17,
+       [&](RpcParmList* l) {
+         static const std::vector<std::uint32_t> ids(513, 1);
+         PutULong(l, RemoteData());
+         PutShort(l, 0);
+         rpc_putParm(l, RPC_T_BYTES, ids.data(), static_cast<std::uint16_t>(ids.size() * 4));
+       },
+       kBadRequest},
+      {"texts of a third dictionary", 17,
+       [&](RpcParmList* l) {
+         std::uint32_t id = 1;
+         PutULong(l, RemoteData());
+         PutShort(l, 2);
+         rpc_putParm(l, RPC_T_BYTES, &id, 4);
+       },
+       kBadRequest},
+      {"function 18", 18, nullptr, kNotSupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,6 +426,34 @@ TEST_F(ModuleListsTest, BadRequestsGetANegativeStatusAndLaterCallsAreServed) {
     EXPECT_TRUE(reply.data.empty());
   }
   EXPECT_EQ(Tapes().count, 1u);
+}
+
+TEST_F(ModuleListsTest, TextsComeAsTheDictionariesHoldThemAndStopBeforeTheBlockIsFull) {
+  const std::vector<std::string> names{"a", "thirteen_char", std::string(300, 'n') + "x"};
+  std::vector<std::uint32_t> ids;
+  for (const std::string& n : names) ids.push_back(VXDBGetNameID(writer_->data_db(), n.c_str()));
+  ids.push_back(0);  // none: an empty text
+  const std::uint32_t string_id = VXDBGetStringID(writer_->string_db(), (std::string(50, 's') + "t").c_str());
+  auto texts = [&](std::uint32_t db, std::int16_t kind, const std::vector<std::uint32_t>& asked) {
+    return module_->Call(17, [&](RpcParmList* l) {
+      PutULong(l, db);
+      PutShort(l, kind);
+      rpc_putParm(l, RPC_T_BYTES, asked.data(), static_cast<std::uint16_t>(asked.size() * 4));
+    });
+  };
+  InProcessModule::Reply reply = texts(RemoteData(), 0, ids);
+  ASSERT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.count, 4u);
+  EXPECT_EQ(reply.data, names[0] + '\0' + names[1] + '\0' + names[2] + '\0' + '\0');
+  reply = texts(RemoteStrings(), 1, {string_id});
+  ASSERT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.count, 1u);
+  EXPECT_EQ(reply.data, std::string(50, 's') + "t" + '\0');
+  // 302 bytes each: 198 fit in the 60,000 bytes of a reply, the client asks again for the rest.
+  reply = texts(RemoteData(), 0, std::vector<std::uint32_t>(200, ids[2]));
+  ASSERT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.count, 198u);
+  EXPECT_EQ(reply.data.size(), 198u * 302u);
 }
 
 TEST_F(ModuleListsTest, AnOpenTheUserMayNotMakeFailsTheListing) {
