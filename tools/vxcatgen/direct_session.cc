@@ -28,6 +28,7 @@ const char* const kWhere =
 namespace {
 
 struct Direct {
+  std::unique_ptr<quorbis::eqdm::StorageLock> lock;  // PostgreSQL: no server beside this writer
   std::unique_ptr<quorbis::eqdm::Engine> engine;
   std::unique_ptr<quorbis::eqdm::EngineSession> session;
   std::unique_ptr<qdsdll::NavigationScope> scope;
@@ -46,7 +47,18 @@ std::int16_t OpenCatalogSession(std::string* error) {
   // what the server makes itself.
   umask(quorbis::kPrivateUmask);
   Direct& d = TheDirect();
-  d.engine = quorbis::eqdm::Engine::Create(settings.db_dir, settings.schema_dir, plat::Clock::Default(), error);
+  if (!settings.storage_error.empty()) {
+    *error = settings.storage_error;
+    return 0;
+  }
+  // On PostgreSQL a running server would not see this writer's commits (its
+  // read-ahead counts only its own): the server's lock refuses one.
+  if (!settings.storage_connection.empty()) {
+    d.lock = quorbis::eqdm::LockPostgresStorage(settings.storage_connection, error);
+    if (!d.lock) return 0;
+  }
+  d.engine = quorbis::eqdm::Engine::Create(settings.db_dir, settings.schema_dir, plat::Clock::Default(), error,
+                                           false, quorbis::eqdm::StorageFromConnection(settings.storage_connection));
   if (!d.engine) return 0;
   if (!d.engine->Find("vxtape")) {
     *error = "no schema of the catalog databases in " + settings.schema_dir;
@@ -63,6 +75,7 @@ void CloseCatalogSession(std::int16_t) {
   d.scope.reset();
   d.session.reset();
   d.engine.reset();
+  d.lock.reset();
 }
 
 }  // namespace vxcatgen

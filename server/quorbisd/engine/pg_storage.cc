@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -368,6 +369,10 @@ class PgStorage final : public Storage {
     if (read_only_) return kStorageFailed;
     if (!Usable()) return kStorageFailed;
     ClearCaches();
+    // The slot marks known at this connection's last commit hold while no
+    // other writer of the server has committed since.
+    if (!commits_ || commits_->load(std::memory_order_acquire) != slots_commits_) highest_.clear();
+    raised_.clear();
     in_transaction_ = true;
     return Send(kBegin, Params());
   }
@@ -375,13 +380,19 @@ class PgStorage final : public Storage {
   int16_t Commit() override {
     if (!in_transaction_) return kOk;
     in_transaction_ = false;
+    // The slot marks raised meanwhile, written once.
+    for (const auto& [file, slot] : raised_) Send(kMarkSlot, Params().Int(file).Int(slot));
+    raised_.clear();
     if (announce_) SendText("NOTIFY " + channel_);
     Send(kCommit, Params());
     int16_t rc = Sync();
-    if (rc != kOk) EndFailedTransaction();
+    if (rc != kOk) {
+      EndFailedTransaction();
+      highest_.clear();
+    }
     ClearCaches();
     // Others' read-ahead may hold what this transaction changed.
-    if (commits_) commits_->fetch_add(1, std::memory_order_acq_rel);
+    if (commits_) slots_commits_ = commits_->fetch_add(1, std::memory_order_acq_rel) + 1;
     return rc;
   }
 
@@ -395,6 +406,8 @@ class PgStorage final : public Storage {
     }
     if (!in_transaction_) return kOk;
     in_transaction_ = false;
+    highest_.clear();
+    raised_.clear();
     Send(kRollback, Params());
     int16_t rc = Sync();
     if (rc != kOk) EndFailedTransaction();
@@ -409,17 +422,12 @@ class PgStorage final : public Storage {
     return SendText("SAVEPOINT " + name);
   }
 
+  // Queued with the change's writes: inside a transaction nothing waits
+  // for them. Should one fail, the transaction can only be rolled back: the
+  // next call that needs an answer fails, and so does the commit.
   int16_t Release(const std::string& name) override {
     if (!in_transaction_) return kStorageFailed;
-    SendText("RELEASE " + name);
-    if (Sync() == kOk) return kOk;
-    // A write of the change failed: the transaction goes back to where the
-    // change began and carries on without it.
-    SendText("ROLLBACK TO " + name);
-    SendText("RELEASE " + name);
-    if (Sync() != kOk) EndFailedTransaction();
-    ClearCaches();
-    return kStorageFailed;
+    return SendText("RELEASE " + name);
   }
 
   int16_t RollbackTo(const std::string& name) override {
@@ -433,16 +441,28 @@ class PgStorage final : public Storage {
   // ---- Records.
 
   int16_t HighestSlot(uint8_t file, uint32_t* slot) override {
+    if (auto it = highest_.find(file); it != highest_.end()) {
+      *slot = it->second;
+      return kOk;
+    }
     int64_t low = static_cast<int64_t>(file) << 24;
     PGresult* r = Query(kHighestSlot, Params().Int(file).Int(low).Int(low + (1 << 24)));
     if (!r) return kStorageFailed;
     *slot = static_cast<uint32_t>(GetInt(r, 0, 0));
     PQclear(r);
+    if (auto it = raised_.find(file); it != raised_.end() && it->second > *slot) *slot = it->second;
+    highest_[file] = *slot;
     return kOk;
   }
 
+  // Kept in memory and written at the commit (a mark raised in a change
+  // that was rolled back may stay raised: a slot is skipped, never reused).
   int16_t MarkSlot(uint8_t file, uint32_t slot) override {
-    return Write(kMarkSlot, Params().Int(file).Int(slot));
+    if (read_only_) return kStorageFailed;
+    uint32_t& raised = raised_[file];
+    if (slot > raised) raised = slot;
+    if (auto it = highest_.find(file); it != highest_.end() && slot > it->second) it->second = slot;
+    return kOk;
   }
 
   int16_t InsertRecord(uint32_t address, uint16_t type, const std::string& data) override {
@@ -482,6 +502,8 @@ class PgStorage final : public Storage {
   }
 
   int16_t Clear() override {
+    highest_.clear();
+    raised_.clear();
     if (int16_t rc = Write(kClearLinks, Params()); rc != kOk) return rc;
     if (int16_t rc = Write(kClearKeys, Params()); rc != kOk) return rc;
     if (int16_t rc = Write(kClearRecords, Params()); rc != kOk) return rc;
@@ -657,7 +679,7 @@ class PgStorage final : public Storage {
 
   // A commit here returns once PostgreSQL has flushed it (synchronous
   // commit), so there is nothing left to wait for.
-  int16_t WaitDurable() { return kOk; }
+  int16_t WaitDurable() override { return kOk; }
 
   // ---- Administration.
 
@@ -1021,6 +1043,9 @@ class PgStorage final : public Storage {
   bool snapshot_ = false;
   int counted_ = -1;
   uint64_t seen_commits_ = 0;
+  std::map<uint8_t, uint32_t> highest_;  // slot marks known, this transaction's own counted
+  std::map<uint8_t, uint32_t> raised_;   // marks to write at the commit
+  uint64_t slots_commits_ = ~0ULL;       // the commit count highest_ holds at
   KeyRun keys_;
   MemberRun members_;
   std::unordered_map<uint32_t, CachedRecord> records_;
