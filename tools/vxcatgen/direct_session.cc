@@ -5,6 +5,7 @@
 // not seen here, so write only to a catalog that no backup writes to.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "catalog_session.h"
@@ -72,6 +73,9 @@ std::int16_t OpenCatalogSession(std::string* error) {
 
 void CloseCatalogSession(std::int16_t) {
   Direct& d = TheDirect();
+  if (d.lock)
+    std::fprintf(stderr, "%s: %llu round trips to PostgreSQL\n", kProgram,
+                 static_cast<unsigned long long>(quorbis::eqdm::PostgresRoundTrips()));
   d.scope.reset();
   d.session.reset();
   d.engine.reset();

@@ -42,6 +42,8 @@ constexpr int kFirstBatch = 16;
 constexpr int kLargestBatch = 512;
 // Records kept from read-ahead; beyond this the cache starts afresh.
 constexpr size_t kMaxCachedRecords = 8192;
+std::atomic<uint64_t> round_trips{0};
+
 // Writes sent before their results are taken in any case, so the server's
 // replies never fill the socket while it waits for us to read.
 constexpr size_t kMaxPending = 256;
@@ -928,6 +930,7 @@ class PgStorage final : public Storage {
       pending_.clear();
       return kStorageFailed;
     }
+    round_trips.fetch_add(1, std::memory_order_relaxed);
     bool ok = true;
     while (!pending_.empty()) {
       Pending p = pending_.front();
@@ -1063,6 +1066,8 @@ class PgLock final : public StorageLock {
 }  // namespace
 
 std::string PostgresSchemaName(const std::string& name) { return "quorbis_" + name; }
+
+uint64_t PostgresRoundTrips() { return round_trips.load(std::memory_order_relaxed); }
 
 bool CheckPostgresConninfo(const std::string& conninfo, std::string* error) {
   char* why = nullptr;

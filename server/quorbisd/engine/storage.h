@@ -210,6 +210,10 @@ class StorageLock {
 };
 std::unique_ptr<StorageLock> LockPostgresStorage(const std::string& conninfo, std::string* error);
 
+// The round trips this process's PostgreSQL connections have made: each a
+// batch of statements sent and its answers taken.
+uint64_t PostgresRoundTrips();
+
 // Refuses a conninfo that carries a password (those belong in a file of
 // mode 0600 named by "passfile", or in ~/.pgpass) or names a password file
 // that others may read. False with `*error` set.
