@@ -60,6 +60,10 @@ std::string ErrorText(PGconn* conn) {
   return text;
 }
 
+// The server's notices ("already exists, skipping") are no news to us;
+// errors come with the results.
+void IgnoreNotice(void*, const char*) {}
+
 // A connection that says why it could not be made; null on failure.
 PGconn* Connect(const std::string& conninfo, std::string* error) {
   if (!CheckPostgresConninfo(conninfo, error)) return nullptr;
@@ -69,6 +73,7 @@ PGconn* Connect(const std::string& conninfo, std::string* error) {
     PQfinish(conn);
     return nullptr;
   }
+  PQsetNoticeProcessor(conn, &IgnoreNotice, nullptr);
   return conn;
 }
 

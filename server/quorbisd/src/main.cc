@@ -14,6 +14,7 @@
 
 #include "admin.h"
 #include "catalog.h"
+#include "copy_storage.h"
 #include "plat/platform.h"
 #include "plat/svc.h"
 #include "private_files.h"
@@ -34,7 +35,7 @@ constexpr std::uint32_t kServiceSpecificError = 1066;
 const char* kUsage =
     "Usage: quorbisd [--foreground | --add-user NAME | --set-password NAME |\n"
     "                 --deny-login NAME | --allow-login NAME | --restore DIR |\n"
-    "                 --help]\n"
+    "                 --copy-to CONNINFO | --copy-from CONNINFO | --help]\n"
     "The catalog database server. Without an option it runs as the service\n"
     "vxdbengine that the service manager started.\n"
     "  --foreground          serve in the foreground until interrupted; messages\n"
@@ -48,9 +49,16 @@ const char* kUsage =
     "                        into this (stopped) server: its databases and\n"
     "                        catalogue replace those in <root>/db, which go aside\n"
     "                        into <root>/db/replaced-<time>/\n"
+    "  --copy-to CONNINFO    copy every database of this (stopped) server from its\n"
+    "                        SQLite files into the PostgreSQL database that the\n"
+    "                        libpq connection string names (no password in it:\n"
+    "                        passfile= or ~/.pgpass), then count both sides\n"
+    "  --copy-from CONNINFO  the same the other way, into the SQLite files\n"
     "Settings: HKLM\\SOFTWARE\\Vaultrix\\Quorbis, values ServerName (default\n"
-    "VAULTRIX), SystemType, MaxSessions, SchemaDirectory. Databases and the\n"
-    "catalogue live in <root>/db; the server's log is <root>/log/quorbisd.log.\n";
+    "VAULTRIX), SystemType, MaxSessions, SchemaDirectory, Storage (sqlite or\n"
+    "postgresql), StorageConnection. Databases and the catalogue live in <root>/db\n"
+    "(the databases in PostgreSQL with Storage postgresql); the server's log is\n"
+    "<root>/log/quorbisd.log.\n";
 
 // Every session keeps a connection to each database it opened (three
 // descriptors with the journal), so the soft limit of 1024 would end the
@@ -221,6 +229,24 @@ int Restore(const std::string& dir) {
   return 0;
 }
 
+int Copy(const std::string& option, const std::string& conninfo) {
+  plat::Platform& platform = plat::Platform::Default();
+  quorbis::ServerSettings settings = quorbis::LoadSettings(platform);
+  std::string report, error;
+  const auto direction =
+      option == "--copy-to" ? quorbis::CopyDirection::kToPostgres : quorbis::CopyDirection::kFromPostgres;
+  if (!quorbis::CopyStorage(platform.root(), settings, conninfo, direction, stderr, &report, &error)) {
+    std::fprintf(stderr, "quorbisd: %s\n", error.c_str());
+    return 1;
+  }
+  std::fputs(report.c_str(), stdout);
+  if (direction == quorbis::CopyDirection::kToPostgres)
+    std::printf("to serve from it: set Storage to postgresql and StorageConnection to the same string\n");
+  else
+    std::printf("to serve from the files: set Storage to sqlite\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +268,8 @@ int main(int argc, char** argv) {
          option == "--allow-login"))
       return Users(option, argv[2]);
     if (argc == 3 && option == "--restore" && argv[2][0] != '\0') return Restore(argv[2]);
+    if (argc == 3 && (option == "--copy-to" || option == "--copy-from") && argv[2][0] != '\0')
+      return Copy(option, argv[2]);
     std::fprintf(stderr, "quorbisd: unknown or incomplete option \"%s\"\nRun \"quorbisd --help\" for usage.\n",
                  argv[1]);
     return 2;
