@@ -140,14 +140,20 @@ Status RegKey::CreateSubKey(std::string_view subkey, std::string_view keyClass,
   std::string dir = dir_;
   std::string name = name_;
   if (!IsDirectory(dir)) {
-    if (Status s = CreateDirectories(dir, 0755); s != kSuccess) return s;
+    if (Status s = CreateSharedDirectories(dir, 0755); s != kSuccess) return s;
   }
   bool created = false;
   for (const std::string& part : SplitKeyPath(subkey)) {
     std::string next = FindSubKeyDir(dir, part);
     if (next.empty()) {
       next = dir + "/" + SubKeyDirName(part);
-      if (mkdir(next.c_str(), 0755) != 0 && errno != EEXIST) return FromErrno(errno);
+      // Readable by every user like the values in it (0644), whatever the
+      // umask of the process that makes it (a private server's is 077).
+      if (mkdir(next.c_str(), 0755) == 0) {
+        chmod(next.c_str(), 0755);
+      } else if (errno != EEXIST) {
+        return FromErrno(errno);
+      }
       // Volatile keys are kept like the others: nothing here outlives a boot
       // differently, and no caller depends on the difference.
       WriteFileAtomic(next + "/" + kClassFile, keyClass, 0644);
