@@ -4,7 +4,11 @@
 // written at every change.
 #pragma once
 
+#include <QFontMetrics>
 #include <QPixmap>
+#include <QStringList>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -104,6 +108,28 @@ class CRecordListPage : public CAdminFV {
     if (list_ == nullptr) return;
     ReleaseRows();
     for (const Record& r : records) AddRecordRow(new Record(r));
+    FitColumns();
+  }
+
+  // Widens a column narrower than its title or a row's text needs in the
+  // fonts on screen (the widths were made for another font); never
+  // narrower than given.
+  void FitColumns() {
+    const QFontMetrics header(list_->font());
+    const QFontMetrics rows(list_->row_list()->font());
+    constexpr int kTitleMargins = 4 + 5, kTextMargins = 1 + 3 + 4 + 1, kPictureMargins = 2 + 16 + 4;
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+      int needed = header.horizontalAdvance(this->app().resources().String(columns_[c].title)) + kTitleMargins;
+      for (int row = 0; row < list_->GetCount(); ++row) {
+        std::string text;
+        list_->GetRowText(row, &text);
+        const QStringList fields = QString::fromLatin1(text.c_str()).split('\t');
+        if (c < fields.size()) {
+          needed = std::max(needed, rows.horizontalAdvance(fields[c]) + kTextMargins + (c == 0 ? kPictureMargins : 0));
+        }
+      }
+      if (list_->column(c).width < needed) list_->SetColumnWidth(c, needed);
+    }
   }
 
  private:
@@ -121,6 +147,7 @@ class CRecordListPage : public CAdminFV {
   }
 
   void Commit() {
+    FitColumns();
     if (SaveToConfig()) return;
     RefreshFromConfig(false);  // what the file holds
   }
