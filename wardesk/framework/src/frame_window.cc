@@ -1,11 +1,13 @@
 #include "framework/frame_window.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolButton>
 
+#include "framework/lock_keys.h"
 #include "framework/resources.h"
 #include "framework/win_app.h"
 
@@ -17,7 +19,8 @@ constexpr const char* kCommandProperty = "commandId";
 int CommandOf(const QAction* action) { return action->property(kCommandProperty).toInt(); }
 }  // namespace
 
-FrameWindow::FrameWindow(WinApp& app, QWidget* parent) : QMainWindow(parent), app_(app) {}
+FrameWindow::FrameWindow(WinApp& app, QWidget* parent)
+    : QMainWindow(parent), app_(app), lock_keys_(LockKeysFromDisplay) {}
 
 void FrameWindow::SetMenuResource(int id) {
   const Menu* menu = app_.resources().FindMenu(id);
@@ -98,7 +101,38 @@ void FrameWindow::CreateStatusBar(const QStringList& indicators) {
     pane->setAlignment(Qt::AlignCenter);
     pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(text) + 10);
     statusBar()->addPermanentWidget(pane);
+    indicators_.emplace_back(pane, text);
   }
+  // A lock key may be pressed in any window of the program.
+  qApp->installEventFilter(this);
+  UpdateIndicators();
+}
+
+void FrameWindow::SetLockKeySource(std::function<unsigned()> source) {
+  lock_keys_ = std::move(source);
+  UpdateIndicators();
+}
+
+void FrameWindow::UpdateIndicators() {
+  const unsigned on = lock_keys_ ? lock_keys_() : 0;
+  for (std::size_t i = 0; i < indicators_.size(); ++i) {
+    const bool lit = i < 3 && (on & (1u << i)) != 0;
+    // The pane keeps its width; only its text comes and goes.
+    indicators_[i].first->setText(lit ? indicators_[i].second : QString());
+  }
+}
+
+bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ApplicationActivate:
+      // After the window system has handled the key: its new state.
+      if (!indicators_.empty()) QMetaObject::invokeMethod(this, &FrameWindow::UpdateIndicators, Qt::QueuedConnection);
+      break;
+    default: break;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 QString FrameWindow::StatusText() const {
@@ -141,6 +175,7 @@ void FrameWindow::Apply(QAction* action) {
 void FrameWindow::UpdateCmdUI() {
   for (QAction* a : menu_actions_) Apply(a);
   for (QAction* a : bar_actions_) Apply(a);
+  UpdateIndicators();
 }
 
 QAction* FrameWindow::MenuAction(int id) const {

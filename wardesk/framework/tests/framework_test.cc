@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLabel>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -11,6 +13,7 @@
 #include "framework/dialog.h"
 #include "framework/form_view.h"
 #include "framework/frame_window.h"
+#include "framework/lock_keys.h"
 #include "framework/message_box.h"
 #include "framework/win_app.h"
 #include "plat/test_root.h"
@@ -78,6 +81,28 @@ TEST_F(FrameworkTest, MenuAndAcceleratorsRouteCommandsByIdAndHonourEnabling) {
   EXPECT_EQ(frame.unlocked, 1);
   EXPECT_TRUE(frame.MenuAction(kLocked)->isEnabled());
   EXPECT_EQ(frame.StatusText(), "Ready");
+}
+
+// The indicators show their text while their lock key is on, and follow
+// a key press.
+TEST_F(FrameworkTest, IndicatorsFollowTheLockKeys) {
+  Frame frame(app_);
+  unsigned on = kNumLock;
+  frame.SetLockKeySource([&on] { return on; });
+  frame.CreateStatusBar({"CAP", "NUM", "SCRL"});
+  frame.show();
+  auto shown = [&frame] {
+    QStringList texts;
+    for (QLabel* pane : frame.statusBar()->findChildren<QLabel*>()) {
+      if (pane->frameShape() == QFrame::Panel) texts << pane->text();
+    }
+    return texts.join("|").toStdString();
+  };
+  EXPECT_EQ(shown(), "|NUM|");
+  on = kCapsLock | kScrollLock;
+  QTest::keyClick(&frame, Qt::Key_CapsLock);
+  QTest::qWait(10);
+  EXPECT_EQ(shown(), "CAP||SCRL");
 }
 
 TEST_F(FrameworkTest, FormViewMakesTheTemplateControlsAndSendsButtonIds) {

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QToolBar>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "framework/command_target.h"
@@ -35,8 +37,14 @@ class FrameWindow : public QMainWindow, public CommandTarget {
   QToolBar* tool_bar() const { return tool_bar_; }
 
   // The status bar: the message pane (the prompt of the command under the
-  // mouse, else the idle text) and the indicators after it.
+  // mouse, else the idle text) and the indicators after it. Indicator i
+  // shows its text while lock key i (Caps, Num, Scroll Lock) is on.
   void CreateStatusBar(const QStringList& indicators);
+  // Where the lock keys' state comes from (the X server's indicators
+  // unless a test gives another); the panes follow it at every key, at
+  // every activation of the window and at every update of the commands.
+  void SetLockKeySource(std::function<unsigned()> source);
+  void UpdateIndicators();
   QString StatusText() const;
 
   // The accelerator table `id`: each key sends its command.
@@ -56,6 +64,7 @@ class FrameWindow : public QMainWindow, public CommandTarget {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   WinApp& app() const { return app_; }
 
  private:
@@ -66,6 +75,8 @@ class FrameWindow : public QMainWindow, public CommandTarget {
   int menu_id_ = 0;
   QToolBar* tool_bar_ = nullptr;
   QLabel* idle_ = nullptr;
+  std::vector<std::pair<QLabel*, QString>> indicators_;
+  std::function<unsigned()> lock_keys_;
   std::vector<QMenu*> menus_;
   std::vector<QAction*> menu_actions_;
   std::vector<QAction*> bar_actions_;
