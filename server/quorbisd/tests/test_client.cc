@@ -6,6 +6,9 @@
 //   quorbis_test_client hold SERVER USER PASSWORD KEY
 //     opens vxobject, begins a transaction, locks the head with key KEY for
 //     writing, rewrites it and prints "held"; then waits to be killed.
+//   quorbis_test_client lock SERVER USER PASSWORD KEY
+//     opens vxobject and locks the head with key KEY for writing outside
+//     any transaction, prints "held"; then waits to be killed.
 //   quorbis_test_client write SERVER USER PASSWORD ACKFILE
 //     adds heads with keys 1, 2, ... for ever, appending each key to ACKFILE
 //     once its d_fillnew has succeeded; when the server goes away it logs
@@ -51,6 +54,7 @@ constexpr std::uint32_t kReconnectMs = 30000;
 const char* kUsage =
     "usage: quorbis_test_client session SERVER USER PASSWORD GOFILE\n"
     "       quorbis_test_client hold SERVER USER PASSWORD KEY\n"
+    "       quorbis_test_client lock SERVER USER PASSWORD KEY\n"
     "       quorbis_test_client write SERVER USER PASSWORD ACKFILE [BASE]\n"
     "       quorbis_test_client load SERVER USER PASSWORD SECONDS ID RESULTFILE\n"
     "       quorbis_test_client stall SERVER USER PASSWORD MODULE FUNCTION\n"
@@ -106,6 +110,18 @@ int Hold(const Login& l, std::uint32_t key) {
   if (int16_t rc = d_crlock("w", db); rc != 0) return Fail("d_crlock", rc);
   ObjectHead changed = MakeHead(key, "changed");
   if (int16_t rc = d_recwrite(kObjectHead, changed.data(), db); rc != 0) return Fail("d_recwrite", rc);
+  std::printf("held\n");
+  std::fflush(stdout);
+  Clock().Sleep(60000);  // until killed
+  return 0;
+}
+
+int Lock(const Login& l, std::uint32_t key) {
+  int16_t session = 0;
+  uint32_t db = 0;
+  if (int16_t rc = Open(l, &session, &db); rc != 0) return Fail("opening vxobject", rc);
+  if (int16_t rc = d_keyfind(kObjectKey, &key, db); rc != 0) return Fail("d_keyfind", rc);
+  if (int16_t rc = d_crlock("w", db); rc != 0) return Fail("d_crlock", rc);
   std::printf("held\n");
   std::fflush(stdout);
   Clock().Sleep(60000);  // until killed
@@ -202,6 +218,7 @@ int main(int argc, char** argv) {
   Login login{argv[2], argv[3], argv[4]};
   if (mode == "session" && argc == 6) return Session(login, argv[5]);
   if (mode == "hold" && argc == 6) return Hold(login, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)));
+  if (mode == "lock" && argc == 6) return Lock(login, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)));
   if (mode == "write" && argc == 6) return Write(login, argv[5]);
   if (mode == "write" && argc == 7) return Write(login, argv[5], argv[6]);
   if (mode == "load" && argc == 8)

@@ -297,6 +297,15 @@ TEST(VxqdbSessions, ShowsTheHeldLockAndTheSessionWaitingForIt) {
   EXPECT_NE(shown.out.find("user admin, client vxqdb"), std::string::npos) << shown.out;
   holder->Stop(0);  // the waiter gets the lock
   EXPECT_NE(waiter->ReadOutputUntil("held", 30000).find("held"), std::string::npos);
+  // Outside a transaction, a lock request waits for the lock itself.
+  auto locker = StartClient({"lock", "VAULTRIX", "admin", "mantle", "1"}, Root() + "/l.err");
+  ASSERT_TRUE(plat::Clock::Default().WaitUntil([&] {
+    shown = Vxqdb(Root(), {"sessions"});
+    return shown.out.find("waits for: " + lock) != std::string::npos;
+  }, 30000, 200)) << shown.out;
+  EXPECT_NE(shown.out.find("transaction: open\n  holds: " + lock), std::string::npos) << shown.out;
+  waiter->Stop(0);
+  locker->Stop(0);
   // Only an administrator sees who is connected.
   ASSERT_EQ(Vxqdb(Root(), {"user-add", "clerk"}, std::string(kAdmin) + "other\n").exit_code, 0);
   Result refused = Vxqdb(Root(), {"--user", "clerk", "sessions"}, "other\n");
