@@ -19,6 +19,7 @@
 
 #include "plat/child_process.h"
 #include "plat/test_root.h"
+#include "pg_cluster.h"
 #include "server_fixture.h"
 
 namespace {
@@ -168,6 +169,68 @@ TEST_F(VxcatTest, TheServersModuleListsTheSameAsTheWalksHere) {
     EXPECT_GT(Lines(here.out).size(), 1u);
     EXPECT_EQ(remote.out, here.out);
   }
+}
+
+// The same catalog from SQLite files and, copied there by quorbisd
+// --copy-to, from PostgreSQL: every view the same, the walks here and the
+// server's module (whose host reads PostgreSQL itself) alike. The suite's
+// run writes 1,000 files; the run labelled slow 10,000.
+TEST_F(VxcatTest, ListsTheSameFromSqliteAndFromPostgres) {
+  if (quorbis_test::OnPostgres()) GTEST_SKIP() << "starts on SQLite";
+  std::string error;
+  quorbis_test::PgCluster* cluster = quorbis_test::PgCluster::Get(&error);
+  ASSERT_TRUE(cluster) << error;
+  const char* count = std::getenv("VXCAT_TEST_FILES");
+  Result generated = RunTool("vxcatgen", {"--computers", "2", "--volumes", "1", "--sessions", "3", "--erased", "1",
+                                          "--files", count ? count : "1000", "--changed", "40", "--list"});
+  ASSERT_EQ(generated.exit_code, 0);
+  const std::string first = Lines(generated.out).at(0).substr(2);
+  std::vector<std::string> tape = Lines(RunTool("vxcat", {"tapes"}).out);
+  ASSERT_GE(tape.size(), 2u);
+  std::istringstream row(tape[1]);
+  std::string name, a;
+  row >> name >> a;
+  std::vector<std::vector<std::string>> commands = {
+      {"computers"}, {"volumes", "ALPHA"}, {"dir", "2", "-r"}, {"tapes"}, {"sessions", name, a},
+      {"history", "2", first.substr(first.find(":\\") + 2)}};
+  for (std::size_t i = 0, n = commands.size(); i < n; ++i) {
+    std::vector<std::string> remote{"--server-side"};
+    remote.insert(remote.end(), commands[i].begin(), commands[i].end());
+    commands.push_back(remote);
+  }
+  std::vector<std::string> on_sqlite;
+  for (const auto& command : commands) {
+    Result r = RunTool("vxcat", command);
+    ASSERT_EQ(r.exit_code, 0) << command[0] << ": " << r.out;
+    on_sqlite.push_back(r.out);
+  }
+  EXPECT_GT(Lines(on_sqlite[2]).size(), 100u);
+
+  server_.child().Stop(0);
+  const std::string conninfo = cluster->NewDatabase("vxcat");
+  plat::ChildProcess copy;
+  plat::ChildOptions options;
+  options.output = Root() + "/copy.out";
+  options.error_with_output = true;
+  ASSERT_TRUE(copy.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/quorbisd", "--copy-to", conninfo}, options));
+  ASSERT_TRUE(copy.Wait(240000));
+  ASSERT_EQ(copy.exit_code(), 0) << plat::TestRoot::Read(options.output);
+  quorbis_test::SetServerString("Storage", "postgresql");
+  quorbis_test::SetServerString("StorageConnection", conninfo);
+  // The files go, so that the server could not read them by mistake.
+  for (const char* db : {"vxtape", "vxtpsdat", "vxtpdrv", "vxobject"})
+    for (const char* suffix : {".db", ".db-wal", ".db-shm"})
+      std::filesystem::remove(Root() + "/db/" + db + suffix);
+  quorbis_test::ServerProcess on_postgres;
+  ASSERT_TRUE(on_postgres.Start()) << on_postgres.Errors();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i][0] + " " + (commands[i].size() > 1 ? commands[i][1] : ""));
+    Result r = RunTool("vxcat", commands[i]);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, on_sqlite[i]);
+  }
+  on_postgres.child().Stop(0);
+  quorbis_test::SetServerString("Storage", "sqlite");
 }
 
 TEST_F(VxcatTest, TheDirectGeneratorWritesWhatTheGeneratorWritesThroughTheServer) {
