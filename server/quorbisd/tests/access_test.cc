@@ -362,9 +362,11 @@ TEST(QuorbisFiles, NothingUnderTheServersTreeIsOpenToOthers) {
   EXPECT_NE(log.find("narrowed the mode of " + q + "/files/old from 0777 to 0700"), std::string::npos) << log;
 
   // Another local user, as the files stand while the server runs.
-  if (::geteuid() != 0) {
+  constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) {
     s_logout(admin);
-    GTEST_SKIP() << "not root: no other user to try the files as (the modes above are checked)";
+    GTEST_SKIP() << "not root, or no " << kSetpriv
+                 << ": no other user to try the files as (the modes above are checked)";
   }
   const std::string list = Root() + "/to-open.txt", opened = Root() + "/opened.txt";
   {
@@ -379,8 +381,8 @@ TEST(QuorbisFiles, NothingUnderTheServersTreeIsOpenToOthers) {
   const std::string script =
       "while IFS= read -r f; do if [ -d \"$f\" ]; then ls \"$f\" >/dev/null 2>&1 && echo \"listed $f\";"
       " else head -c 1 \"$f\" >/dev/null 2>&1 && echo \"read $f\"; fi; done < '" + list + "'; echo done";
-  ASSERT_TRUE(child.Start({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh",
-                           "-c", script},
+  // As nobody (65534), in no group of the server's.
+  ASSERT_TRUE(child.Start({kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c", script},
                           options));
   ASSERT_TRUE(child.Wait(30000));
   EXPECT_EQ(plat::TestRoot::Read(opened), "read " + outside + "\ndone\n") << "another user opened these";
