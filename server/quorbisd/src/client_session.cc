@@ -59,7 +59,7 @@ void ClientSession::Publish() {
 ClientSession::~ClientSession() { EndLogin(); }
 
 void ClientSession::EndLogin() {
-  if (remote_session_ != 0) context_.log->Info("session ended", {remote_session_, user_});
+  if (remote_session_ != 0) context_.log->Note("session ended", {remote_session_, user_});
   if (context_.registry && remote_session_ != 0) context_.registry->Remove(this);
   summary_.id = 0;
   attached_.clear();  // each module session rolls back and unlocks what it holds
@@ -212,7 +212,7 @@ std::int16_t ClientSession::Login(RpcParmList* request, RpcParmList* reply) {
   if (context_.registry) context_.registry->Update(this, summary_);
   ++context_.sessions;
   ++context_.logins;
-  context_.log->Info("login" + (summary_.client_pid ? " from " + summary_.client_process + " (pid " +
+  context_.log->Note("login" + (summary_.client_pid ? " from " + summary_.client_process + " (pid " +
                                                         std::to_string(summary_.client_pid) + ")" : std::string()),
                      {id, user});
   rpc_putParm(reply, RPC_T_SHORT, &id, 0);

@@ -40,6 +40,9 @@ class ServerLog {
   void Info(const std::string& text, const LogWho& who = {}) { Write(plat::EventType::kInformation, text, who); }
   void Warning(const std::string& text, const LogWho& who = {}) { Write(plat::EventType::kWarning, text, who); }
   void Error(const std::string& text, const LogWho& who = {}) { Write(plat::EventType::kError, text, who); }
+  // Routine events (a login, a session's end): the server's own file only,
+  // so that they do not crowd the machine's event log.
+  void Note(const std::string& text, const LogWho& who = {}) { WriteFile(plat::EventType::kInformation, text, who); }
 
  private:
   void Write(plat::EventType type, const std::string& text, const LogWho& who);

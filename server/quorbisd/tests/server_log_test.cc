@@ -49,6 +49,10 @@ TEST(ServerLogFile, LinesCarryTimeTypeSessionUserAndMoveAsideWhenFull) {
   EXPECT_NE(lines[0].find("Z\tInformation\t7\tclerk\tlogin"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("\tWarning\t-\t-\ta tab and a line"), std::string::npos) << lines[1];
   EXPECT_EQ(events.reported[0], "login (session 7, user clerk)");
+  // Routine lines stay out of the machine's event log.
+  log.Note("session ended", {7, "clerk"});
+  EXPECT_EQ(events.reported.size(), 2u);
+  EXPECT_NE(Lines(dir + "/quorbisd.log").back().find("\t7\tclerk\tsession ended"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat((dir + "/quorbisd.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
