@@ -132,7 +132,10 @@ void QuorbisServer::NarrowOwnFiles() {
   }
   constexpr std::size_t kShownMax = 20;
   std::size_t narrowed = 0;
-  for (const std::string& dir : own) {
+  // The server's own log files sit in the log directory it shares with
+  // the platform: those two files only.
+  const std::string logs[] = {root + "/log/" + kServerLogFile, root + "/log/" + kOldServerLogFile};
+  for (const std::string& dir : {own[0], own[1], logs[0], logs[1]}) {
     for (const NarrowedMode& n : NarrowToOwner(dir)) {
       if (++narrowed > kShownMax) continue;
       char modes[32];

@@ -314,11 +314,14 @@ TEST(QuorbisFiles, NothingUnderTheServersTreeIsOpenToOthers) {
   std::ofstream(q + "/files/old/report.txt") << "old report";
   std::ofstream(q + "/quorbis.ini") << "[SERVER]\n";
   std::ofstream(db + "/stray.db") << "stray";
+  fs::create_directories(Root() + "/log");
+  const std::string server_log = Root() + "/log/quorbisd.log";
+  std::ofstream(server_log) << "an older server's line\n";
   const std::string outside = Root() + "/outside.txt";
   std::ofstream(outside) << "not the server's";
   fs::create_symlink(outside, q + "/files/link.txt");
   for (const std::string& p : {db, db + "/_catalog.db", db + "/stray.db", q, q + "/files", q + "/files/old",
-                               q + "/files/old/report.txt", q + "/quorbis.ini", outside})
+                               q + "/files/old/report.txt", q + "/quorbis.ini", outside, server_log})
     ::chmod(p.c_str(), fs::is_directory(p) ? 0777 : 0666);
   ::chmod(Root().c_str(), 0755);  // only the server's own modes keep others out
   quorbis_test::UseShippedSchemas();
@@ -340,7 +343,10 @@ TEST(QuorbisFiles, NothingUnderTheServersTreeIsOpenToOthers) {
   tape[0] = 1;
   ASSERT_EQ(d_fillnew(10000, tape.data(), handle), 0);
 
-  std::vector<std::string> files;
+  struct stat st;
+  std::vector<std::string> files = {server_log};
+  ASSERT_EQ(::stat(server_log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "the server's log file is open to others";
   for (const std::string& top : {db, q}) {
     files.push_back(top);
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
@@ -354,7 +360,6 @@ TEST(QuorbisFiles, NothingUnderTheServersTreeIsOpenToOthers) {
     }
   }
   EXPECT_GT(files.size(), 12u);
-  struct stat st;
   ASSERT_EQ(::stat(outside.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u) << "the server changed what a link in its tree points at";
   const std::string log = server.Errors();
