@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "print_peer.h"
 #include "qt_test_env.h"
 #include "recipient_fixture.h"
+#include "framework/simple_combo_box.h"
 #include "server_login_dialog.h"
 
 namespace wardesk {
@@ -286,6 +288,16 @@ TEST_F(ServerLoginTest, ConnectAndOkAgainstIppPrinters) {
   EXPECT_EQ(Printers(*dialog)->itemText(0), "BW");
   EXPECT_EQ(Printers(*dialog)->currentText(), "BW");
   EXPECT_FALSE(Held("\\\\PRINTSRV\\C$"));
+  // A simple combo box: the printers stay in view below the name; a click
+  // on one chooses it.
+  auto* simple = qobject_cast<fw::SimpleComboBox*>(Printers(*dialog));
+  ASSERT_NE(simple, nullptr);
+  QListView* view = simple->list_view();
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_GE(view->height(), 2 * view->visualRect(view->model()->index(0, 0)).height());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+  EXPECT_EQ(Printers(*dialog)->currentText(), "COLOR");
+  EXPECT_TRUE(dialog->grab().save(QString::fromStdString(wardesk_test::ScreenshotDir() + "/server-login-printers.png")));
   Choose(Printers(*dialog), "COLOR");
   Click(dialog->DlgItem(fw::Dialog::kIdOk));
   EXPECT_FALSE(dialog->isVisible());

@@ -1,4 +1,5 @@
 #include "framework/controls.h"
+#include "framework/simple_combo_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,6 +70,7 @@ QWidget* Make(QWidget* parent, const ControlTemplate& c, const WinApp& app,
     case ControlKind::kMultiLineEdit: return new QPlainTextEdit(c.text, parent);
     case ControlKind::kListBox: return new QListWidget(parent);
     case ControlKind::kComboBox: return new QComboBox(parent);
+    case ControlKind::kSimpleComboBox: return new SimpleComboBox(parent);
     case ControlKind::kCustom: {
       const ControlFactory* factory = app.FindControlClass(c.class_name);
       return factory ? (*factory)(parent, c) : nullptr;

@@ -48,6 +48,7 @@ enum class ControlKind {
   kMultiLineEdit,
   kListBox,
   kComboBox,   // drop-down list
+  kSimpleComboBox,  // an edit and its list, always shown
   kCustom,     // a registered window class, `class_name`
   kRadioButton,  // automatic: one of the radio buttons of a parent is chosen
 };
