@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -74,7 +75,8 @@ class SqliteStorage final : public Storage {
   }
   ~SqliteStorage() override {
     for (auto& [sql, stmt] : stmts_) sqlite3_finalize(stmt);
-    for (auto& [name, stmt] : named_) sqlite3_finalize(stmt);
+    for (auto& [name, stmts] : named_)
+      for (sqlite3_stmt* stmt : stmts) sqlite3_finalize(stmt);
     sqlite3_close(db_);
   }
 
@@ -124,9 +126,9 @@ class SqliteStorage final : public Storage {
     if (sqlite3_get_autocommit(db_)) return kOk;
     return Run(Prepared("ROLLBACK"));
   }
-  int16_t Savepoint(const std::string& name) override { return Run(Named("SAVEPOINT ", name)); }
-  int16_t Release(const std::string& name) override { return Run(Named("RELEASE ", name)); }
-  int16_t RollbackTo(const std::string& name) override { return Run(Named("ROLLBACK TO ", name)); }
+  int16_t Savepoint(const std::string& name) override { return Run(Named(name, 0)); }
+  int16_t Release(const std::string& name) override { return Run(Named(name, 1)); }
+  int16_t RollbackTo(const std::string& name) override { return Run(Named(name, 2)); }
 
   int16_t HighestSlot(uint8_t file, uint32_t* slot) override {
     // Asked of the file once per transaction; the transaction's own new
@@ -510,10 +512,12 @@ class SqliteStorage final : public Storage {
     return s;
   }
 
-  // A prepared savepoint statement: the engine's few names each get one.
-  sqlite3_stmt* Named(const char* verb, const std::string& name) {
-    std::string sql = verb + name;
-    sqlite3_stmt*& s = named_[sql];
+  // A prepared statement of savepoint `name`: 0 opens it, 1 releases it,
+  // 2 rolls back to it. The engine's few names each get theirs once.
+  sqlite3_stmt* Named(const std::string& name, int verb) {
+    static constexpr const char* kVerbs[3] = {"SAVEPOINT ", "RELEASE ", "ROLLBACK TO "};
+    sqlite3_stmt*& s = named_[name][verb];
+    const std::string sql = s ? std::string() : kVerbs[verb] + name;
     if (!s && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
       s = nullptr;
       return nullptr;
@@ -610,7 +614,7 @@ class SqliteStorage final : public Storage {
   uint64_t ticket_ = 0;     // of the last commit not yet known durable
   int wal_pages_ = 0;       // in the WAL after the last commit
   std::unordered_map<const char*, sqlite3_stmt*> stmts_;
-  std::unordered_map<std::string, sqlite3_stmt*> named_;
+  std::unordered_map<std::string, std::array<sqlite3_stmt*, 3>> named_;
   // Slot marks of the open transaction: the highest slot per file as far
   // as it knows, and the marks it raised (written by Commit).
   std::map<uint8_t, uint32_t> highest_;
