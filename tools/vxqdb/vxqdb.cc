@@ -89,13 +89,25 @@ struct Options {
 
 const vxtool::Cli cli("vxqdb", kOverview);
 
+// A refusal without a session (a shutdown, a login): the server cannot be
+// asked for the text of its own statuses, so those are known here.
+std::string NoSessionText(int16_t status) {
+  const char* text = status == -1022   ? "The server serves as many sessions as it can"
+                     : status == -1024 ? "The function needs an administrator"
+                     : status == -1033 ? "The request names another server"
+                                       : nullptr;
+  char buffer[128] = {};
+  if (!text) s_errinfo(status, buffer, sizeof buffer, 0);
+  return std::string(text ? text : buffer) + " (" + std::to_string(status) + ")";
+}
+
 // One session for the whole command.
 class Session {
  public:
   Session(const Options& o, const std::string& password) {
     int16_t rc = s_login(o.server.c_str(), o.user.c_str(), password.c_str(), &handle_);
     if (rc != 0) {
-      std::string message = "cannot log in to " + o.server + " as " + o.user + ": " + Text(rc);
+      std::string message = "cannot log in to " + o.server + " as " + o.user + ": " + NoSessionText(rc);
       const std::string advice = vxtool::DatabaseAdvice(rc);
       if (!advice.empty()) message += ". " + advice;
       cli.Fail(message);
@@ -214,16 +226,6 @@ std::string LocalTime(const std::string& unix_seconds) {
   return text;
 }
 
-// Why a shutdown was refused; there is no session to ask the server.
-std::string ShutdownRefusal(int16_t status) {
-  const char* text = status == -1024 ? "The function needs an administrator"
-                     : status == -1033 ? "The request names another server"
-                                       : nullptr;
-  char buffer[128] = {};
-  if (!text) s_errinfo(status, buffer, sizeof buffer, 0);
-  return std::string(text ? text : buffer) + " (" + std::to_string(status) + ")";
-}
-
 std::string NextPassword() {
   std::string password = vxtool::ReadLine(std::cin);
   if (password.empty()) cli.Fail("the new password (the second line of standard input) is empty");
@@ -316,7 +318,7 @@ int Run(const Options& o) {
     int16_t rc = s_shutdown(o.server.c_str(), o.user.c_str(), password.c_str());
     if (rc != 0) {
       const std::string advice = vxtool::DatabaseAdvice(rc);
-      cli.Fail("cannot shut " + o.server + " down: " + ShutdownRefusal(rc) + (advice.empty() ? "" : ". " + advice));
+      cli.Fail("cannot shut " + o.server + " down: " + NoSessionText(rc) + (advice.empty() ? "" : ". " + advice));
     }
     std::printf("%s is shutting down\n", o.server.c_str());
     return 0;

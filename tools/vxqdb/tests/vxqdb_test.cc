@@ -57,6 +57,7 @@ TEST_P(Vxqdb, AdministersARunningServer) {
       {{"user-password", "clerk"}, admin + "other\n", 0, "new password", "other"},
       {{"--user", "clerk", "version"}, "other\n", 0, "Quorbis", "other"},
       {{"--user", "clerk", "user-del", "admin"}, "other\n", 1, "needs an administrator"},
+      {{"--user", "clerk", "shutdown"}, "other\n", 1, "down: The function needs an administrator (-1024)"},
       {{"user-del", "clerk"}, admin, 0, "user clerk deleted"},
       {{"module-add", "vxem", "qdsdll"}, admin, 0, "module vxem added"},
       {{"modules"}, admin, 0, "vxem         qdsdll"},
