@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,13 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kServer = "VAULTRIX";  // what vxcatgen-direct's catalog names
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "mantle";
-constexpr std::uint32_t kFiles = 100000, kPerDirectory = 10000;
+// STORAGE_BENCH_FILES makes the catalog smaller for a quick look (the
+// listing then lists a directory of at most that many).
+const std::uint32_t kFiles = [] {
+  const char* n = std::getenv("STORAGE_BENCH_FILES");
+  return n && *n ? static_cast<std::uint32_t>(std::strtoul(n, nullptr, 10)) : 100000u;
+}();
+const std::uint32_t kPerDirectory = std::min<std::uint32_t>(10000, kFiles);
 constexpr std::uint32_t kPairRecords = 1000;
 constexpr int16_t kItem = 10000;
 constexpr int32_t kItemKey = 2;
@@ -249,17 +256,21 @@ BENCHMARK(BM_StorageGeneration)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_StoragePair(benchmark::State& state) {
   Peer& peer = ThePeer();
   if (!peer.error().empty()) return state.SkipWithError(peer.error().c_str());
-  constexpr int kPairs = 5000;
+  // The storages take turns three times, so that a change of the
+  // machine's load meanwhile weighs on both alike.
+  constexpr int kTurns = 3, kPairs = 2000;
   double us[2] = {};
   for (auto _ : state) {
-    for (int s = 0; s < 2; ++s) {
-      if (!peer.Serve(kStorages[s])) return state.SkipWithError(peer.error().c_str());
-      std::mt19937 random(1);
-      for (int i = 0; i < 200; ++i) peer.Pair(random() % kPairRecords);  // warm up
-      const auto t0 = Clock::now();
-      for (int i = 0; i < kPairs; ++i)
-        if (!peer.Pair(random() % kPairRecords)) return state.SkipWithError("a pair failed");
-      us[s] = Seconds(Clock::now() - t0) * 1e6 / kPairs;
+    for (int turn = 0; turn < kTurns; ++turn) {
+      for (int s = 0; s < 2; ++s) {
+        if (!peer.Serve(kStorages[s])) return state.SkipWithError(peer.error().c_str());
+        std::mt19937 random(1);
+        for (int i = 0; i < 200; ++i) peer.Pair(random() % kPairRecords);  // warm up
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kPairs; ++i)
+          if (!peer.Pair(random() % kPairRecords)) return state.SkipWithError("a pair failed");
+        us[s] += Seconds(Clock::now() - t0) * 1e6 / kPairs / kTurns;
+      }
     }
     peer.Stop();
   }
@@ -272,16 +283,18 @@ BENCHMARK(BM_StoragePair)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_StorageListing(benchmark::State& state) {
   Peer& peer = ThePeer();
   if (!peer.error().empty()) return state.SkipWithError(peer.error().c_str());
-  constexpr int kListings = 5;
+  constexpr int kTurns = 3, kListings = 5;
   double ms[2] = {};
   for (auto _ : state) {
-    for (int s = 0; s < 2; ++s) {
-      if (!peer.Serve(kStorages[s])) return state.SkipWithError(peer.error().c_str());
-      peer.List();  // warm up
-      const auto t0 = Clock::now();
-      for (int i = 0; i < kListings; ++i)
-        if (peer.List() != kPerDirectory) return state.SkipWithError("a listing came short");
-      ms[s] = Seconds(Clock::now() - t0) * 1e3 / kListings;
+    for (int turn = 0; turn < kTurns; ++turn) {
+      for (int s = 0; s < 2; ++s) {
+        if (!peer.Serve(kStorages[s])) return state.SkipWithError(peer.error().c_str());
+        peer.List();  // warm up
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kListings; ++i)
+          if (peer.List() != kPerDirectory) return state.SkipWithError("a listing came short");
+        ms[s] += Seconds(Clock::now() - t0) * 1e3 / kListings / kTurns;
+      }
     }
     peer.Stop();
   }
