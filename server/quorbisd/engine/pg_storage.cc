@@ -539,6 +539,19 @@ class PgStorage final : public Storage {
   }
 
   int16_t KeyTaken(uint32_t field, const std::string& key, uint32_t except) override {
+    // A find of the key just before (a value looked up, then stored) has
+    // read every entry of it ahead when its run reaches past the key.
+    if (CachesValid() && keys_.valid && keys_.field == field) {
+      const KeyEntry first{key, 0};
+      const int lo = keys_.lo_open ? -1 : Compare(keys_.lo, first);
+      const bool from_start = lo < 0 || (lo == 0 && keys_.lo_inclusive);
+      const bool past = keys_.hi_open || keys_.hi.key > key;
+      if (from_start && past) {
+        for (const KeyEntry& e : keys_.entries)
+          if (e.key == key && e.address != except) return kOk;
+        return kNotFound;
+      }
+    }
     return Exists(Query(kKeyTaken, Params().Int(field).Bytes(key).Int(except)));
   }
 
