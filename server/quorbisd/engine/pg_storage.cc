@@ -375,7 +375,7 @@ class PgStorage final : public Storage {
   int16_t Begin() override {
     if (read_only_) return kStorageFailed;
     if (!Usable()) return kStorageFailed;
-    ClearCaches();
+    fresh_.clear();
     // The slot marks known at this connection's last commit hold while no
     // other writer of the server has committed since.
     if (!commits_ || commits_->load(std::memory_order_acquire) != slots_commits_) highest_.clear();
@@ -393,13 +393,24 @@ class PgStorage final : public Storage {
     if (announce_) SendText("NOTIFY " + channel_);
     Send(kCommit, Params());
     int16_t rc = Sync();
+    fresh_.clear();
     if (rc != kOk) {
       EndFailedTransaction();
       highest_.clear();
     }
-    ClearCaches();
-    // Others' read-ahead may hold what this transaction changed.
-    if (commits_) slots_commits_ = commits_->fetch_add(1, std::memory_order_acq_rel) + 1;
+    // Others' read-ahead may hold what this transaction changed. Ours
+    // holds it too (writes keep it up to date) and stays valid when no
+    // other writer committed since it was read.
+    if (commits_) {
+      const uint64_t before = commits_->fetch_add(1, std::memory_order_acq_rel);
+      slots_commits_ = before + 1;
+      if (rc == kOk && before == seen_commits_ && !foreign_commit_)
+        seen_commits_ = before + 1;
+      else
+        ClearCaches();
+    } else {
+      ClearCaches();
+    }
     return rc;
   }
 
@@ -415,6 +426,7 @@ class PgStorage final : public Storage {
     in_transaction_ = false;
     highest_.clear();
     raised_.clear();
+    fresh_.clear();
     Send(kRollback, Params());
     int16_t rc = Sync();
     if (rc != kOk) EndFailedTransaction();
@@ -472,15 +484,34 @@ class PgStorage final : public Storage {
     return kOk;
   }
 
+  // Writes keep what was read ahead up to date instead of dropping it: the
+  // engine reads back what it has just written.
   int16_t InsertRecord(uint32_t address, uint16_t type, const std::string& data) override {
-    return Write(kInsertRecord, Params().Int(address).Int(type).Bytes(data));
+    int16_t rc = Write(kInsertRecord, Params().Int(address).Int(type).Bytes(data));
+    if (rc == kOk) {
+      records_[address] = {type, data};
+      fresh_.insert(address);
+    }
+    return rc;
   }
 
   int16_t UpdateRecord(uint32_t address, const std::string& data) override {
-    return WriteCounted(kUpdateRecord, Params().Int(address).Bytes(data));
+    int16_t rc = WriteCounted(kUpdateRecord, Params().Int(address).Bytes(data));
+    auto it = records_.find(address);
+    if (it != records_.end()) {
+      if (rc == kOk)
+        it->second.data = data;
+      else
+        records_.erase(it);
+    }
+    return rc;
   }
 
-  int16_t DeleteRecord(uint32_t address) override { return WriteCounted(kDeleteRecord, Params().Int(address)); }
+  int16_t DeleteRecord(uint32_t address) override {
+    records_.erase(address);
+    fresh_.erase(address);
+    return WriteCounted(kDeleteRecord, Params().Int(address));
+  }
 
   int16_t ReadRecord(uint32_t address, uint16_t* type, std::string* data) override {
     if (CachesValid()) {
@@ -511,6 +542,8 @@ class PgStorage final : public Storage {
   int16_t Clear() override {
     highest_.clear();
     raised_.clear();
+    ClearCaches();
+    fresh_.clear();
     if (int16_t rc = Write(kClearLinks, Params()); rc != kOk) return rc;
     if (int16_t rc = Write(kClearKeys, Params()); rc != kOk) return rc;
     if (int16_t rc = Write(kClearRecords, Params()); rc != kOk) return rc;
@@ -520,10 +553,12 @@ class PgStorage final : public Storage {
   // ---- Keys.
 
   int16_t InsertKey(uint32_t field, const std::string& key, uint32_t address) override {
+    if (keys_.field == field) keys_.valid = false;
     return Write(kInsertKey, Params().Int(field).Bytes(key).Int(address));
   }
 
   int16_t DeleteKey(uint32_t field, const std::string& key, uint32_t address) override {
+    if (keys_.field == field) keys_.valid = false;
     return WriteCounted(kDeleteKey, Params().Int(field).Bytes(key).Int(address));
   }
 
@@ -603,14 +638,20 @@ class PgStorage final : public Storage {
   // ---- Sets.
 
   int16_t Connect(uint16_t set, uint32_t owner, uint32_t member) override {
+    if (members_.set == set) members_.valid = false;
+    fresh_.erase(member);
     return Write(kConnect, Params().Int(set).Int(owner).Int(member));
   }
 
   int16_t Disconnect(uint16_t set, uint32_t member) override {
+    if (members_.set == set) members_.valid = false;
     return WriteCounted(kDisconnect, Params().Int(set).Int(member));
   }
 
   int16_t OwnerOf(uint16_t set, uint32_t member, uint32_t* owner) override {
+    // A record this transaction made and has not connected yet has no
+    // owner in any set (its address was never used before).
+    if (fresh_.count(member)) return kNotFound;
     if (CachesValid() && members_.valid && members_.set == set &&
         std::find(members_.members.begin(), members_.members.end(), member) != members_.members.end()) {
       *owner = members_.owner;
@@ -692,6 +733,7 @@ class PgStorage final : public Storage {
   }
 
   int16_t DisconnectMembers(uint16_t set, uint32_t owner) override {
+    if (members_.set == set) members_.valid = false;
     return Write(kDisconnectMembers, Params().Int(set).Int(owner));
   }
 
@@ -998,7 +1040,6 @@ class PgStorage final : public Storage {
   // A write whose result only says that it worked: queued.
   int16_t Write(Sql which, const Params& p) {
     if (read_only_) return kStorageFailed;
-    ClearCaches();
     return Send(which, p);
   }
 
@@ -1006,7 +1047,6 @@ class PgStorage final : public Storage {
   // is queued before it, in the same round trip).
   int16_t WriteCounted(Sql which, const Params& p) {
     if (read_only_) return kStorageFailed;
-    ClearCaches();
     counted_ = -1;
     if (Send(which, p, Pending{nullptr, true}) != kOk) return kStorageFailed;
     if (Sync() != kOk) return kStorageFailed;
@@ -1067,6 +1107,7 @@ class PgStorage final : public Storage {
   std::map<uint8_t, uint32_t> highest_;  // slot marks known, this transaction's own counted
   std::map<uint8_t, uint32_t> raised_;   // marks to write at the commit
   uint64_t slots_commits_ = ~0ULL;       // the commit count highest_ holds at
+  std::unordered_set<uint32_t> fresh_;    // records made by this transaction, not connected since
   KeyRun keys_;
   MemberRun members_;
   std::unordered_map<uint32_t, CachedRecord> records_;
