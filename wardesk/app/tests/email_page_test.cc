@@ -185,6 +185,23 @@ TEST_F(EmailPageTest, SignInProposesTheLoggedOnUserOrTheStoredProfile) {
   }
 }
 
+// The shared session is tried first whatever was typed: with a default
+// profile that needs no login, a name the mail library does not know still
+// opens the address book (and is kept, as typed).
+TEST_F(EmailPageTest, TheSharedSessionIsTriedFirstEveryTime) {
+  vxmapi::MailProfile open;
+  open.name = "OPEN";
+  open.smtp_url = "smtp://127.0.0.1:1";
+  open.sender = "alert@example.com";
+  ASSERT_EQ(mail().SaveProfile(open), plat::kSuccess);
+  ASSERT_EQ(mail().SetDefaultProfile("OPEN"), plat::kSuccess);
+  CEmail& page = StartOn<CEmail>(5);
+  SignIn("NOBODYKNOWN", "any", [] { Pick({"Ann Archer"}, {}); });
+  page.OnCmdMsg(ID_MAIL_ADDRESS);
+  EXPECT_EQ(Rows(page.to_list()), QStringList{"Ann Archer"});
+  EXPECT_EQ(LoadConfig().settings.email.profile.Get(), "NOBODYKNOWN");
+}
+
 // A second pick replaces both lists; the checked name and password are kept
 // for the service in the owner-only file.
 TEST_F(EmailPageTest, SecondPickReplacesToAndCc) {
