@@ -6,6 +6,11 @@
 // EngineSession per client, so what is measured is the engine and its
 // storage, not the pipe.
 //
+// The same through the real server (BM_Server...): 64 client processes'
+// lookup + read pairs against 64 PostgreSQL connections' lookups, the
+// server's resident memory with them and after they leave, and 8 writer
+// processes' autocommit inserts against one writer's.
+//
 // Goals: 100,000 inserts in one transaction at least 0.3 times SQLite's rate
 // and 1.5 times PostgreSQL's; 8 autocommit writers of 300 inserts at least 3
 // times faster than one writer of 2,400, the worst insert under 10 ms; 64
@@ -32,8 +37,15 @@
 #include <thread>
 #include <vector>
 
+#include "catalog.h"
 #include "engine.h"
 #include "engine_session.h"
+#include "object_record.h"
+#include "plat/child_process.h"
+#include "plat/registry.h"
+#include "plat/root.h"
+#include "recstub.h"
+#include "server_settings.h"
 #include "pg_cluster.h"
 #include "plat/clock.h"
 
@@ -399,6 +411,250 @@ void BM_SixtyFourReaders(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SixtyFourReaders)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
+// ---- Through the server.
+
+constexpr const char* kServer = "QLOAD";
+constexpr const char* kUser = "bench";
+constexpr const char* kPassword = "bench";
+constexpr uint32_t kServerRecords = 20000;
+constexpr int kSeconds = 3;
+
+double ResidentMbOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// quorbisd on a fresh root with the catalog's schemas, vxobject holding
+// heads of keys 1 ... kServerRecords.
+class ServerPeer {
+ public:
+  ServerPeer() : root_(std::string(VAULTRIX_BINARY_DIR) + "/bench-cache/quorbis-load") {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    setenv("VAULTRIX_ROOT", root_.c_str(), 1);
+    unsetenv("VAULTRIX_RUNTIME");
+    plat::Registry registry(plat::Root::At(root_).RegistryDir());
+    plat::RegKey key;
+    if (registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS, &key,
+                           nullptr) != plat::kSuccess ||
+        key.SetString("ServerName", kServer) != plat::kSuccess ||
+        key.SetString("SchemaDirectory", std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas") !=
+            plat::kSuccess) {
+      error_ = "cannot write the server's settings";
+      return;
+    }
+    {
+      quorbis::Catalog catalog;
+      std::string why;
+      if (!catalog.Open(root_ + "/db", &why) || !catalog.SetUser(kUser, kPassword, true)) {
+        error_ = "cannot add the user: " + why;
+        return;
+      }
+    }
+    plat::ChildOptions options;
+    options.output_to_pipe = true;
+    options.error_output = root_ + "/quorbisd.err";
+    options.end_with_parent = true;
+    if (!server_.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/quorbisd", "--foreground"}, options) ||
+        server_.ReadOutputUntil("serving", 30000).find("serving") == std::string::npos) {
+      error_ = "quorbisd did not start";
+      return;
+    }
+    int16_t session = 0;
+    uint32_t db = 0;
+    bool ok = s_login(kServer, kUser, kPassword, &session) == 0 && d_open("vxobject", "s", session, &db) == 0 &&
+              d_trbegin("load", session) == 0;
+    for (uint32_t k = 1; ok && k <= kServerRecords; ++k) {
+      quorbis_test::ObjectHead head = quorbis_test::MakeHead(k);
+      ok = d_fillnew(quorbis_test::kObjectHead, head.data(), db) == 0;
+    }
+    ok = ok && d_trend(session) == 0;
+    if (session) {
+      d_close(session);
+      s_logout(session);
+    }
+    if (!ok) error_ = "cannot fill vxobject";
+  }
+  const std::string& error() const { return error_; }
+  const std::string& root() const { return root_; }
+  pid_t pid() const { return server_.pid(); }
+
+  // `n` test clients `args...` (after the login), each with its own
+  // numbered file; they run until they end or, with `stop_after_ms`, are
+  // stopped then. `watch` runs every 100 ms meanwhile.
+  bool Clients(int n, const std::function<std::vector<std::string>(int)>& args, int stop_after_ms,
+               const std::function<void()>& watch = {}) {
+    std::vector<std::unique_ptr<plat::ChildProcess>> children;
+    for (int i = 0; i < n; ++i) {
+      std::vector<std::string> argv{std::string(VAULTRIX_BINARY_DIR) + "/bin/quorbis_test_client"};
+      std::vector<std::string> rest = args(i);
+      argv.insert(argv.end(), rest.begin(), rest.end());
+      plat::ChildOptions options;
+      options.input_null = true;
+      options.end_with_parent = true;
+      children.push_back(std::make_unique<plat::ChildProcess>());
+      if (!children.back()->Start(argv, options)) return false;
+    }
+    auto start = Clock::now();
+    for (;;) {
+      bool running = false;
+      for (auto& c : children) running = c->running() || running;
+      if (!running) break;
+      if (stop_after_ms > 0 && Clock::now() - start > std::chrono::milliseconds(stop_after_ms)) {
+        for (auto& c : children) c->Stop(0);
+        return true;
+      }
+      if (watch) watch();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (auto& c : children)
+      if (c->exit_code() != 0) return false;
+    return true;
+  }
+
+ private:
+  std::string root_;
+  std::string error_;
+  plat::ChildProcess server_;
+};
+
+ServerPeer& TheServer() {
+  static ServerPeer peer;
+  return peer;
+}
+
+void BM_ServerSixtyFourClients(benchmark::State& state) {
+  ServerPeer& peer = TheServer();
+  if (!peer.error().empty()) return state.SkipWithError(peer.error().c_str());
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double idle_mb = ResidentMbOf(peer.pid());
+    double peak_mb = 0;
+    const std::string base = peer.root() + "/pairs";
+    auto t0 = Clock::now();
+    bool ok = peer.Clients(
+        kReaders,
+        [&](int i) {
+          return std::vector<std::string>{"pairs", kServer, kUser, kPassword, std::to_string(kServerRecords),
+                                          std::to_string(kSeconds), base + std::to_string(i)};
+        },
+        0, [&] { peak_mb = std::max(peak_mb, ResidentMbOf(peer.pid())); });
+    const double seconds = Seconds(Clock::now() - t0);
+    if (!ok) return state.SkipWithError("a client failed");
+    double pairs = 0;
+    for (int i = 0; i < kReaders; ++i) {
+      std::ifstream in(base + std::to_string(i));
+      double n = 0;
+      in >> n;
+      pairs += n;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const double after_mb = ResidentMbOf(peer.pid());
+    // Each client counts its own kSeconds after its login, so the rate
+    // leaves out the 64 processes' start.
+    const double rate = pairs / kSeconds;
+    state.counters["clients_wall_s"] = seconds;
+    state.counters["server_pairs_per_s"] = rate;
+    state.counters["server_idle_mb"] = idle_mb;
+    state.counters["server_64_sessions_mb"] = peak_mb;     // goal < 64
+    state.counters["server_after_over_idle"] = after_mb / idle_mb;  // goal <= 2
+    Pg& pg = ThePg();
+    if (!pg.ok()) {
+      std::fprintf(stderr, "%s\n", pg.error().c_str());
+      continue;
+    }
+    {
+      PGconn* c = pg.Connect(true);
+      if (!c) return state.SkipWithError("no PostgreSQL connection");
+      bool loaded = Pg::Exec(c, "BEGIN");
+      for (uint32_t k = 1; loaded && k <= kServerRecords; ++k) loaded = Pg::Insert(c, k);
+      loaded = loaded && Pg::Exec(c, "COMMIT") && Pg::Exec(c, "ANALYZE items");
+      PQfinish(c);
+      if (!loaded) return state.SkipWithError("loading PostgreSQL failed");
+    }
+    std::vector<PGconn*> conns;
+    for (int r = 0; r < kReaders; ++r) conns.push_back(pg.Connect());
+    if (std::find(conns.begin(), conns.end(), nullptr) != conns.end())
+      return state.SkipWithError("no PostgreSQL connection");
+    std::atomic<double> pg_pairs{0};
+    std::atomic<bool> pg_ok{true};
+    auto p0 = Clock::now();
+    {
+      std::vector<std::thread> threads;
+      for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&, r] {
+          std::mt19937 random(r);
+          double n = 0;
+          while (Clock::now() - p0 < std::chrono::seconds(kSeconds) && pg_ok) {
+            if (!Pg::Get(conns[r], 1 + random() % kServerRecords)) pg_ok = false;
+            ++n;
+          }
+          pg_pairs = pg_pairs + n;
+        });
+      for (std::thread& t : threads) t.join();
+    }
+    const double pg_rate = pg_pairs / Seconds(Clock::now() - p0);
+    for (PGconn* c : conns) PQfinish(c);
+    if (!pg_ok) return state.SkipWithError("a PostgreSQL lookup failed");
+    state.counters["pg_pairs_per_s"] = pg_rate;
+    state.counters["server_over_pg"] = rate / pg_rate;  // goal >= 0.8
+  }
+}
+BENCHMARK(BM_ServerSixtyFourClients)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Acknowledged inserts of writer processes in kSeconds: their number and
+// the longest wait for one acknowledgement.
+struct Acks {
+  double count = 0;
+  double worst_ms = 0;
+};
+Acks ReadAcks(const std::string& file) {
+  Acks a;
+  std::ifstream in(file);
+  double key = 0, ms = 0, last = -1;
+  while (in >> key >> ms) {
+    if (last >= 0) a.worst_ms = std::max(a.worst_ms, ms - last);
+    last = ms;
+    ++a.count;
+  }
+  return a;
+}
+
+void BM_ServerEightWriters(benchmark::State& state) {
+  ServerPeer& peer = TheServer();
+  if (!peer.error().empty()) return state.SkipWithError(peer.error().c_str());
+  for (auto _ : state) {
+    auto run = [&](int writers, const std::string& tag) {
+      Acks all;
+      peer.Clients(
+          writers,
+          [&](int i) {
+            return std::vector<std::string>{"write", kServer, kUser, kPassword, peer.root() + "/" + tag + std::to_string(i),
+                                            std::to_string((i + 1) * 10000000 + (tag == "one" ? 0 : 5000000))};
+          },
+          kSeconds * 1000);
+      for (int i = 0; i < writers; ++i) {
+        Acks a = ReadAcks(peer.root() + "/" + tag + std::to_string(i));
+        all.count += a.count;
+        all.worst_ms = std::max(all.worst_ms, a.worst_ms);
+      }
+      return all;
+    };
+    Acks one = run(1, "one");
+    Acks eight = run(kWriters, "eight");
+    if (one.count == 0 || eight.count == 0) return state.SkipWithError("no insert was acknowledged");
+    state.counters["server_one_writer_per_s"] = one.count / kSeconds;
+    state.counters["server_eight_writers_per_s"] = eight.count / kSeconds;
+    state.counters["server_eight_speedup"] = eight.count / one.count;  // goal >= 3
+    state.counters["server_worst_insert_ms"] = eight.worst_ms;          // goal < 10
+  }
+}
+BENCHMARK(BM_ServerEightWriters)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,6 +20,9 @@
 //     for SECONDS adds heads with keys ID * 1000000 + n and reads one of its
 //     earlier heads back after each; writes the number of heads it added to
 //     RESULTFILE.
+//   quorbis_test_client pairs SERVER USER PASSWORD COUNT SECONDS RESULTFILE
+//     for SECONDS looks up heads of random keys 1 ... COUNT and reads each;
+//     writes the number of pairs to RESULTFILE.
 //   quorbis_test_client stall SERVER USER PASSWORD MODULE FUNCTION
 //     attaches the extension module MODULE, prints "calling" and calls its
 //     FUNCTION, which is not to return; waits to be killed.
@@ -29,6 +32,7 @@
 // Exit 0 when every step succeeded, else 1 with the failing step on stderr.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,7 @@ const char* kUsage =
     "       quorbis_test_client lock SERVER USER PASSWORD KEY\n"
     "       quorbis_test_client write SERVER USER PASSWORD ACKFILE [BASE]\n"
     "       quorbis_test_client load SERVER USER PASSWORD SECONDS ID RESULTFILE\n"
+    "       quorbis_test_client pairs SERVER USER PASSWORD COUNT SECONDS RESULTFILE\n"
     "       quorbis_test_client stall SERVER USER PASSWORD MODULE FUNCTION\n"
     "       quorbis_test_client ini SERVER USER PASSWORD PREFIX COUNT\n";
 
@@ -181,6 +186,28 @@ int Load(const Login& l, std::uint32_t seconds, std::uint32_t id, const char* re
   return std::fclose(out) == 0 ? 0 : Fail("writing the result", -1);
 }
 
+int Pairs(const Login& l, std::uint32_t count, std::uint32_t seconds, const char* result_file) {
+  int16_t session = 0;
+  uint32_t db = 0;
+  if (int16_t rc = Open(l, &session, &db); rc != 0) return Fail("opening vxobject", rc);
+  std::srand(static_cast<unsigned>(getpid()));
+  std::uint32_t pairs = 0;
+  std::uint64_t end = Clock().MonotonicMs() + seconds * 1000ull;
+  while (count > 0 && Clock().MonotonicMs() < end) {
+    std::uint32_t key = 1 + static_cast<std::uint32_t>(std::rand()) % count;
+    ObjectHead got{};
+    if (int16_t rc = d_keyfind(kObjectKey, &key, db); rc != 0) return Fail("d_keyfind", rc);
+    if (int16_t rc = d_recread(kObjectHead, got.data(), db); rc != 0) return Fail("d_recread", rc);
+    ++pairs;
+  }
+  if (int16_t rc = d_close(session); rc != 0) return Fail("d_close", rc);
+  if (int16_t rc = s_logout(session); rc != 0) return Fail("s_logout", rc);
+  FILE* out = std::fopen(result_file, "w");
+  if (!out) return Fail("writing the result", -1);
+  std::fprintf(out, "%u\n", pairs);
+  return std::fclose(out) == 0 ? 0 : Fail("writing the result", -1);
+}
+
 }  // namespace
 
 int Stall(const Login& l, const char* module, std::uint16_t function) {
@@ -224,6 +251,9 @@ int main(int argc, char** argv) {
   if (mode == "load" && argc == 8)
     return Load(login, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)),
                 static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10)), argv[7]);
+  if (mode == "pairs" && argc == 8)
+    return Pairs(login, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)),
+                 static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10)), argv[7]);
   if (mode == "stall" && argc == 7)
     return Stall(login, argv[5], static_cast<std::uint16_t>(std::strtoul(argv[6], nullptr, 10)));
   if (mode == "ini" && argc == 7)
