@@ -163,6 +163,44 @@ TEST_P(StorageTest, AWalkSeesWhatAnotherConnectionCommitsMeanwhile) {
   EXPECT_EQ(reader->OwnerOf(2, 1002, &owner), kNotFound);
 }
 
+TEST_P(StorageTest, OwnWritesReadBackAndLaterCommitsOfOthersAreSeen) {
+  auto a = Connect();
+  auto b = Connect();
+  ASSERT_EQ(a->Begin(), kOk);
+  ASSERT_EQ(a->InsertRecord(1, 1, "a"), kOk);
+  ASSERT_EQ(a->InsertKey(1, "k", 1), kOk);
+  ASSERT_EQ(a->InsertRecord(5, 2, "m"), kOk);
+  uint32_t owner = 0;
+  EXPECT_EQ(a->OwnerOf(2, 5, &owner), kNotFound);
+  ASSERT_EQ(a->Connect(2, 1, 5), kOk);
+  ASSERT_EQ(a->OwnerOf(2, 5, &owner), kOk);
+  EXPECT_EQ(owner, 1u);
+  ASSERT_EQ(a->Commit(), kOk);
+  KeyEntry e;
+  std::string data;
+  ASSERT_EQ(a->FirstKey(1, &e), kOk);
+  ASSERT_EQ(a->ReadRecord(1, nullptr, &data), kOk);
+  EXPECT_EQ(data, "a");
+  ASSERT_EQ(a->Begin(), kOk);
+  ASSERT_EQ(a->UpdateRecord(1, "b"), kOk);
+  ASSERT_EQ(a->ReadRecord(1, nullptr, &data), kOk);
+  EXPECT_EQ(data, "b");
+  ASSERT_EQ(a->Commit(), kOk);
+  ASSERT_EQ(a->ReadRecord(1, nullptr, &data), kOk);
+  EXPECT_EQ(data, "b");
+  // Another connection's commit after ours.
+  ASSERT_EQ(b->Begin(), kOk);
+  ASSERT_EQ(b->UpdateRecord(1, "c"), kOk);
+  ASSERT_EQ(b->InsertKey(1, "j", 2), kOk);
+  ASSERT_EQ(b->Disconnect(2, 5), kOk);
+  ASSERT_EQ(b->Commit(), kOk);
+  ASSERT_EQ(a->ReadRecord(1, nullptr, &data), kOk);
+  EXPECT_EQ(data, "c");
+  ASSERT_EQ(a->FirstKey(1, &e), kOk);
+  EXPECT_EQ(e.key, "j");
+  EXPECT_EQ(a->OwnerOf(2, 5, &owner), kNotFound);
+}
+
 TEST_P(StorageTest, MembersComeInConnectionOrderAcrossBatchesBothWays) {
   auto s = Connect();
   std::vector<uint32_t> order;
