@@ -326,6 +326,7 @@ struct MemberRun {
   uint32_t owner = 0;
   bool head = false, tail = false;
   std::vector<uint32_t> members;
+  size_t last = 0;  // where the last member handed out is
   int batch = kFirstBatch;
 };
 
@@ -600,9 +601,10 @@ class PgStorage final : public Storage {
       // The run answers when it starts at or before `from`.
       int c = keys_.lo_open ? -1 : Compare(keys_.lo, from);
       if (c < 0 || (c == 0 && (keys_.lo_inclusive || !inclusive))) {
-        auto it = std::find_if(keys_.entries.begin(), keys_.entries.end(), [&](const KeyEntry& e) {
+        // The first entry after (or at) `from`: the entries are in order.
+        auto it = std::partition_point(keys_.entries.begin(), keys_.entries.end(), [&](const KeyEntry& e) {
           int d = Compare(e, from);
-          return d > 0 || (d == 0 && inclusive);
+          return d < 0 || (d == 0 && !inclusive);
         });
         if (it != keys_.entries.end()) {
           *out = *it;
@@ -620,10 +622,12 @@ class PgStorage final : public Storage {
     if (CachesValid() && keys_.valid && keys_.field == field) {
       int c = keys_.hi_open ? 1 : Compare(keys_.hi, from);
       if (c > 0 || (c == 0 && (keys_.hi_inclusive || !inclusive))) {
-        auto it = std::find_if(keys_.entries.rbegin(), keys_.entries.rend(), [&](const KeyEntry& e) {
+        // The last entry before (or at) `from`.
+        auto after = std::partition_point(keys_.entries.begin(), keys_.entries.end(), [&](const KeyEntry& e) {
           int d = Compare(e, from);
           return d < 0 || (d == 0 && inclusive);
         });
+        auto it = std::make_reverse_iterator(after);
         if (it != keys_.entries.rend()) {
           *out = *it;
           return kOk;
@@ -684,7 +688,8 @@ class PgStorage final : public Storage {
     run.tail = !first || n < kFirstBatch;
     members_ = std::move(run);
     if (n == 0) return kNotFound;
-    *member = first ? members_.members.front() : members_.members.back();
+    members_.last = first ? 0 : members_.members.size() - 1;
+    *member = members_.members[members_.last];
     return kOk;
   }
 
@@ -692,9 +697,12 @@ class PgStorage final : public Storage {
     int batch = kFirstBatch;
     if (CachesValid() && members_.valid && members_.set == set) {
       auto& m = members_.members;
-      auto it = std::find(m.begin(), m.end(), member);
-      if (it != m.end()) {
-        size_t i = static_cast<size_t>(it - m.begin());
+      // A walk asks for the member it was given last: look there first.
+      size_t i = members_.last < m.size() && m[members_.last] == member
+                     ? members_.last
+                     : static_cast<size_t>(std::find(m.begin(), m.end(), member) - m.begin());
+      if (i < m.size()) {
+        members_.last = forward ? i + 1 : (i > 0 ? i - 1 : 0);
         if (forward && i + 1 < m.size()) {
           *next = m[i + 1];
           return kOk;
@@ -723,8 +731,9 @@ class PgStorage final : public Storage {
     run.head = !forward && n < batch;
     run.tail = forward && n < batch;
     if (n == 0) return kNotFound;
+    run.last = forward ? 1 : run.members.size() - 2;
     members_ = std::move(run);
-    *next = forward ? members_.members[1] : members_.members[members_.members.size() - 2];
+    *next = members_.members[members_.last];
     return kOk;
   }
 
