@@ -410,7 +410,7 @@ TEST_F(ModuleListsTest, BadRequestsGetANegativeStatusAndLaterCallsAreServed) {
        kBadRequest},
       {"texts of a third dictionary", 17,
        [&](RpcParmList* l) {
-         std::uint32_t id = 1;
+         static std::uint32_t id = 1;  // the list keeps the address until the call
          PutULong(l, RemoteData());
          PutShort(l, 2);
          rpc_putParm(l, RPC_T_BYTES, &id, 4);
