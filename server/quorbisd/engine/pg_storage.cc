@@ -40,6 +40,9 @@ constexpr const char* kLockKey = "1364283970, 1";
 // Read-ahead batches grow along a walk, from the first to the largest.
 constexpr int kFirstBatch = 16;
 constexpr int kLargestBatch = 512;
+// Stretches of keys kept, and their entries in all.
+constexpr size_t kMaxRuns = 64;
+constexpr size_t kMaxRunEntries = 8192;
 // Records kept from read-ahead; beyond this the cache starts afresh.
 constexpr size_t kMaxCachedRecords = 8192;
 std::atomic<uint64_t> round_trips{0};
@@ -554,22 +557,25 @@ class PgStorage final : public Storage {
   // ---- Keys.
 
   int16_t InsertKey(uint32_t field, const std::string& key, uint32_t address) override {
-    if (keys_.field == field) keys_.valid = false;
+    DropRuns(field);
     return Write(kInsertKey, Params().Int(field).Bytes(key).Int(address));
   }
 
   int16_t DeleteKey(uint32_t field, const std::string& key, uint32_t address) override {
-    if (keys_.field == field) keys_.valid = false;
+    DropRuns(field);
     return WriteCounted(kDeleteKey, Params().Int(field).Bytes(key).Int(address));
   }
 
   int16_t HasKey(uint32_t field, const std::string& key, uint32_t address) override {
     KeyEntry e{key, address};
-    if (CachesValid() && keys_.valid && keys_.field == field && Covers(keys_, e)) {
-      return std::binary_search(keys_.entries.begin(), keys_.entries.end(), e,
-                                [](const KeyEntry& a, const KeyEntry& b) { return Compare(a, b) < 0; })
-                 ? kOk
-                 : kNotFound;
+    if (CachesValid()) {
+      for (const KeyRun& run : runs_) {
+        if (run.field != field || !Covers(run, e)) continue;
+        return std::binary_search(run.entries.begin(), run.entries.end(), e,
+                                  [](const KeyEntry& a, const KeyEntry& b) { return Compare(a, b) < 0; })
+                   ? kOk
+                   : kNotFound;
+      }
     }
     return Exists(Query(kHasKey, Params().Int(field).Bytes(key).Int(address)));
   }
@@ -577,13 +583,15 @@ class PgStorage final : public Storage {
   int16_t KeyTaken(uint32_t field, const std::string& key, uint32_t except) override {
     // A find of the key just before (a value looked up, then stored) has
     // read every entry of it ahead when its run reaches past the key.
-    if (CachesValid() && keys_.valid && keys_.field == field) {
+    const bool valid = CachesValid();
+    for (const KeyRun& run : runs_) {
+      if (!valid || run.field != field) continue;
       const KeyEntry first{key, 0};
-      const int lo = keys_.lo_open ? -1 : Compare(keys_.lo, first);
-      const bool from_start = lo < 0 || (lo == 0 && keys_.lo_inclusive);
-      const bool past = keys_.hi_open || keys_.hi.key > key;
+      const int lo = run.lo_open ? -1 : Compare(run.lo, first);
+      const bool from_start = lo < 0 || (lo == 0 && run.lo_inclusive);
+      const bool past = run.hi_open || run.hi.key > key;
       if (from_start && past) {
-        for (const KeyEntry& e : keys_.entries)
+        for (const KeyEntry& e : run.entries)
           if (e.key == key && e.address != except) return kOk;
         return kNotFound;
       }
@@ -597,44 +605,46 @@ class PgStorage final : public Storage {
   int16_t LastKey(uint32_t field, KeyEntry* out) override { return FetchKeys(field, nullptr, false, true, out); }
 
   int16_t NextKey(uint32_t field, const KeyEntry& from, bool inclusive, KeyEntry* out) override {
-    if (CachesValid() && keys_.valid && keys_.field == field) {
+    for (size_t r = CachesValid() ? runs_.size() : 0; r-- > 0;) {
+      const KeyRun& run = runs_[r];
+      if (run.field != field) continue;
       // The run answers when it starts at or before `from`.
-      int c = keys_.lo_open ? -1 : Compare(keys_.lo, from);
-      if (c < 0 || (c == 0 && (keys_.lo_inclusive || !inclusive))) {
-        // The first entry after (or at) `from`: the entries are in order.
-        auto it = std::partition_point(keys_.entries.begin(), keys_.entries.end(), [&](const KeyEntry& e) {
-          int d = Compare(e, from);
-          return d < 0 || (d == 0 && !inclusive);
-        });
-        if (it != keys_.entries.end()) {
-          *out = *it;
-          return kOk;
-        }
-        if (keys_.hi_open) return kNotFound;
-        // Stepping past the run's end: a walk, so the next batch is larger.
-        if (Compare(keys_.hi, from) <= 0) return FetchKeys(field, &from, true, inclusive, out, Grow(keys_.batch));
+      int c = run.lo_open ? -1 : Compare(run.lo, from);
+      if (!(c < 0 || (c == 0 && (run.lo_inclusive || !inclusive)))) continue;
+      // The first entry after (or at) `from`: the entries are in order.
+      auto it = std::partition_point(run.entries.begin(), run.entries.end(), [&](const KeyEntry& e) {
+        int d = Compare(e, from);
+        return d < 0 || (d == 0 && !inclusive);
+      });
+      if (it != run.entries.end()) {
+        *out = *it;
+        return kOk;
       }
+      if (run.hi_open) return kNotFound;
+      // Stepping past the run's end: a walk, so the next batch is larger.
+      return FetchKeys(field, &from, true, inclusive, out, Grow(run.batch));
     }
     return FetchKeys(field, &from, true, inclusive, out);
   }
 
   int16_t PrevKey(uint32_t field, const KeyEntry& from, bool inclusive, KeyEntry* out) override {
-    if (CachesValid() && keys_.valid && keys_.field == field) {
-      int c = keys_.hi_open ? 1 : Compare(keys_.hi, from);
-      if (c > 0 || (c == 0 && (keys_.hi_inclusive || !inclusive))) {
-        // The last entry before (or at) `from`.
-        auto after = std::partition_point(keys_.entries.begin(), keys_.entries.end(), [&](const KeyEntry& e) {
-          int d = Compare(e, from);
-          return d < 0 || (d == 0 && inclusive);
-        });
-        auto it = std::make_reverse_iterator(after);
-        if (it != keys_.entries.rend()) {
-          *out = *it;
-          return kOk;
-        }
-        if (keys_.lo_open) return kNotFound;
-        if (Compare(keys_.lo, from) >= 0) return FetchKeys(field, &from, false, inclusive, out, Grow(keys_.batch));
+    for (size_t r = CachesValid() ? runs_.size() : 0; r-- > 0;) {
+      const KeyRun& run = runs_[r];
+      if (run.field != field) continue;
+      int c = run.hi_open ? 1 : Compare(run.hi, from);
+      if (!(c > 0 || (c == 0 && (run.hi_inclusive || !inclusive)))) continue;
+      // The last entry before (or at) `from`.
+      auto after = std::partition_point(run.entries.begin(), run.entries.end(), [&](const KeyEntry& e) {
+        int d = Compare(e, from);
+        return d < 0 || (d == 0 && inclusive);
+      });
+      auto it = std::make_reverse_iterator(after);
+      if (it != run.entries.rend()) {
+        *out = *it;
+        return kOk;
       }
+      if (run.lo_open) return kNotFound;
+      return FetchKeys(field, &from, false, inclusive, out, Grow(run.batch));
     }
     return FetchKeys(field, &from, false, inclusive, out);
   }
@@ -858,8 +868,17 @@ class PgStorage final : public Storage {
     return !commits_ || commits_->load(std::memory_order_acquire) == seen_commits_;
   }
 
+  void DropRuns(uint32_t field) {
+    for (size_t r = runs_.size(); r-- > 0;) {
+      if (runs_[r].field != field) continue;
+      run_entries_ -= runs_[r].entries.size();
+      runs_.erase(runs_.begin() + static_cast<long>(r));
+    }
+  }
+
   void ClearCaches() {
-    keys_.valid = false;
+    runs_.clear();
+    run_entries_ = 0;
     members_.valid = false;
     records_.clear();
   }
@@ -932,9 +951,15 @@ class PgStorage final : public Storage {
       if (full) run.lo = run.entries.front();
       run.lo_inclusive = true;
     }
-    keys_ = std::move(run);
+    // Runs are kept while there is room, the oldest given up first.
+    run_entries_ += run.entries.size();
+    runs_.push_back(std::move(run));
+    while (runs_.size() > kMaxRuns || (run_entries_ > kMaxRunEntries && runs_.size() > 1)) {
+      run_entries_ -= runs_.front().entries.size();
+      runs_.erase(runs_.begin());
+    }
     if (n == 0) return kNotFound;
-    *out = forward ? keys_.entries.front() : keys_.entries.back();
+    *out = forward ? runs_.back().entries.front() : runs_.back().entries.back();
     return kOk;
   }
 
@@ -1117,7 +1142,8 @@ class PgStorage final : public Storage {
   std::map<uint8_t, uint32_t> raised_;   // marks to write at the commit
   uint64_t slots_commits_ = ~0ULL;       // the commit count highest_ holds at
   std::unordered_set<uint32_t> fresh_;    // records made by this transaction, not connected since
-  KeyRun keys_;
+  std::vector<KeyRun> runs_;  // oldest first
+  size_t run_entries_ = 0;
   MemberRun members_;
   std::unordered_map<uint32_t, CachedRecord> records_;
 };

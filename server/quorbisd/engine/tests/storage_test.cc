@@ -199,6 +199,17 @@ TEST_P(StorageTest, OwnWritesReadBackAndLaterCommitsOfOthersAreSeen) {
   ASSERT_EQ(a->FirstKey(1, &e), kOk);
   EXPECT_EQ(e.key, "j");
   EXPECT_EQ(a->OwnerOf(2, 5, &owner), kNotFound);
+  // Its own new key, among stretches of keys read ahead before.
+  EXPECT_EQ(a->NextKey(1, KeyEntry{"k", 1}, false, &e), kNotFound);
+  ASSERT_EQ(a->NextKey(1, KeyEntry{"j", 0}, true, &e), kOk);
+  ASSERT_EQ(a->Begin(), kOk);
+  ASSERT_EQ(a->InsertKey(1, "m", 3), kOk);
+  ASSERT_EQ(a->NextKey(1, KeyEntry{"k", 1}, false, &e), kOk);
+  EXPECT_EQ(e.key, "m");
+  EXPECT_EQ(a->KeyTaken(1, "m", 0), kOk);
+  ASSERT_EQ(a->Commit(), kOk);
+  ASSERT_EQ(b->NextKey(1, KeyEntry{"k", 1}, false, &e), kOk);
+  EXPECT_EQ(e.key, "m");
 }
 
 TEST_P(StorageTest, MembersComeInConnectionOrderAcrossBatchesBothWays) {
