@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "plat/error_text.h"
+#include "plat/registry.h"
 
 namespace vxtool {
 
@@ -79,6 +80,18 @@ std::string Reason(plat::Status status) {
       return "error " + std::to_string(status) + (text.empty() ? "" : " (" + text + ")");
     }
   }
+}
+
+std::string CatalogLoginSetting(const plat::Platform& platform, const char* name, const char* fallback) {
+  constexpr const char* kCatalogLoginKey = "SOFTWARE\\Tamberly\\Vaultrix\\CurrentVersion\\Database";
+  plat::RegKey key;
+  std::string value;
+  if (platform.registry().OpenKey(plat::Hive::kLocalMachine, kCatalogLoginKey, plat::KEY_READ, &key) ==
+          plat::kSuccess &&
+      key.QueryString(name, &value) == plat::kSuccess && !value.empty()) {
+    return value;
+  }
+  return fallback;
 }
 
 std::string CatalogPasswordPath(const plat::Root& root) { return root.dir + "/catclient/password"; }

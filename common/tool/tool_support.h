@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plat/error.h"
+#include "plat/platform.h"
 #include "plat/root.h"
 
 namespace vxtool {
@@ -61,6 +62,11 @@ std::string Reason(plat::Status status);
 // paused or logins are disabled, an unknown user, a wrong password), as a
 // sentence to put after the status's text; "" for the others.
 std::string DatabaseAdvice(int status);
+
+// A login setting of this root's catalog client: the REG_SZ `name`
+// ("ServerName", "UserName") of HKLM\SOFTWARE\Tamberly\Vaultrix\CurrentVersion\Database,
+// `fallback` when it is unset or empty.
+std::string CatalogLoginSetting(const plat::Platform& platform, const char* name, const char* fallback);
 
 // The catalog client's password file, <root>/catclient/password.
 std::string CatalogPasswordPath(const plat::Root& root);

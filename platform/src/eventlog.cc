@@ -84,14 +84,6 @@ void Append(const std::string& dir, const std::string& line) {
   }
 }
 
-std::string TimeText(std::int64_t unix_seconds) {
-  time_t t = static_cast<time_t>(unix_seconds);
-  struct tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
 
 bool ParseTime(const std::string& text, std::int64_t* out) {
   struct tm tm{};
@@ -149,6 +141,15 @@ void ReadFile(const std::string& path, std::vector<EventRecord>* out) {
 
 }  // namespace
 
+std::string EventTimeText(std::int64_t unix_seconds) {
+  time_t t = static_cast<time_t>(unix_seconds);
+  struct tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
 const char* EventTypeName(EventType type) {
   switch (type) {
     case EventType::kError: return "Error";
@@ -173,7 +174,7 @@ void SystemEventLog::Report(const std::string& source, EventType type, std::uint
     if (!text.empty()) text += ' ';
     text += s;
   }
-  Append(dir_, TimeText(clock_.UnixSeconds()) + "\t" + Field(source) + "\t" +
+  Append(dir_, EventTimeText(clock_.UnixSeconds()) + "\t" + Field(source) + "\t" +
                    EventTypeName(type) + "\t" + std::to_string(event_id) + "\t" + Field(text) +
                    "\n");
   char id[48];

@@ -236,28 +236,15 @@ std::string NextPassword() {
   return password;
 }
 
-// The account the catalog client of this root logs in as: the REG_SZ values
-// ServerName (default VAULTRIX) and UserName (default admin) of its key.
-constexpr const char* kCatalogLoginKey = "SOFTWARE\\Tamberly\\Vaultrix\\CurrentVersion\\Database";
 
-std::string CatalogSetting(const plat::Platform& platform, const char* name, const char* def) {
-  plat::RegKey key;
-  std::string value;
-  if (platform.registry().OpenKey(plat::Hive::kLocalMachine, kCatalogLoginKey, plat::KEY_READ, &key) ==
-          plat::kSuccess &&
-      key.QueryString(name, &value) == plat::kSuccess && !value.empty()) {
-    return value;
-  }
-  return def;
-}
 
 // After a password change of the account the catalog client logs in as, on
 // the server it logs in to, its password file follows (0600, replaced at
 // once), so the catalog tools keep working.
 void UpdateCatalogPassword(const Options& o, const std::string& user, const std::string& secret) {
   const plat::Platform& platform = plat::Platform::Default();
-  if (strcasecmp(CatalogSetting(platform, "UserName", kDefaultUser).c_str(), user.c_str()) != 0 ||
-      strcasecmp(CatalogSetting(platform, "ServerName", kDefaultServer).c_str(), o.server.c_str()) != 0) {
+  if (strcasecmp(vxtool::CatalogLoginSetting(platform, "UserName", kDefaultUser).c_str(), user.c_str()) != 0 ||
+      strcasecmp(vxtool::CatalogLoginSetting(platform, "ServerName", kDefaultServer).c_str(), o.server.c_str()) != 0) {
     return;
   }
   const std::string path = vxtool::CatalogPasswordPath(platform.root());

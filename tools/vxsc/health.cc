@@ -15,6 +15,7 @@
 #include "plat/file.h"
 #include "plat/svc.h"
 #include "sysops.h"
+#include "tool_support.h"
 
 namespace vxsc {
 
@@ -22,9 +23,6 @@ namespace {
 
 using namespace plat::svc;
 
-// Where the catalog client finds its server and account: the programs of
-// the backup product log in with these, so the health check does too.
-constexpr const char* kCatalogLoginKey = "SOFTWARE\\Tamberly\\Vaultrix\\CurrentVersion\\Database";
 constexpr const char* kDefaultCatalogServer = "VAULTRIX";
 constexpr const char* kDefaultCatalogUser = "admin";
 constexpr const char* kDefaultCatalogPassword = "mantle";
@@ -162,16 +160,6 @@ void CheckFailures(const plat::Platform& platform, Health* h) {
   }
 }
 
-std::string RegString(const plat::Platform& platform, const char* name, const char* def) {
-  plat::RegKey key;
-  std::string value;
-  if (platform.registry().OpenKey(plat::Hive::kLocalMachine, kCatalogLoginKey, plat::KEY_READ, &key) ==
-          plat::kSuccess &&
-      key.QueryString(name, &value) == plat::kSuccess && !value.empty()) {
-    return value;
-  }
-  return def;
-}
 
 std::string StatusText(std::int16_t status, std::int16_t session) {
   char text[128] = {};
@@ -185,8 +173,8 @@ void CheckDatabase(const plat::Platform& platform, Health* h) {
   });
   if (engine == h->services.end() || engine->state != SERVICE_RUNNING) return;
   h->database_checked = true;
-  h->database_server = RegString(platform, "ServerName", kDefaultCatalogServer);
-  const std::string user = RegString(platform, "UserName", kDefaultCatalogUser);
+  h->database_server = vxtool::CatalogLoginSetting(platform, "ServerName", kDefaultCatalogServer);
+  const std::string user = vxtool::CatalogLoginSetting(platform, "UserName", kDefaultCatalogUser);
   std::string password = kDefaultCatalogPassword;
   const std::string password_path = platform.root().dir + "/catclient/password";
   struct stat st;

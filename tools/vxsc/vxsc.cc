@@ -251,15 +251,6 @@ int Settle(ServiceManager& manager, const std::string& name, const char* what,
 
 constexpr std::size_t kDefaultEventCount = 20;
 
-std::string EventTime(std::int64_t unix_seconds) {
-  time_t t = static_cast<time_t>(unix_seconds);
-  struct tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 // The last `count` events of the event log, of `source` when it is given.
 int ShowEvents(const std::string& source, std::size_t count) {
   const std::string dir = plat::Platform::Default().root().dir + "/log";
@@ -275,7 +266,7 @@ int ShowEvents(const std::string& source, std::size_t count) {
     return 0;
   }
   for (const plat::EventRecord* e : shown) {
-    std::printf("%s  %-11s  %s  (event %u)  %s\n", EventTime(e->unix_seconds).c_str(),
+    std::printf("%s  %-11s  %s  (event %u)  %s\n", plat::EventTimeText(e->unix_seconds).c_str(),
                 plat::EventTypeName(e->type), e->source.c_str(), e->event_id, e->text.c_str());
   }
   return 0;

@@ -68,6 +68,9 @@ class SystemEventLog final : public EventLog {
 // The former name: every system event log now keeps its file as well.
 using SyslogEventLog = SystemEventLog;
 
+// A time as the file keeps it: UTC, "2027-01-04T01:50:00Z".
+std::string EventTimeText(std::int64_t unix_seconds);
+
 // The events kept in `log_dir`, oldest first (the moved-aside file, then the
 // current one). Lines that do not parse are skipped.
 std::vector<EventRecord> ReadEventLog(const std::string& log_dir);
