@@ -15,6 +15,7 @@
 
 #include "database_check.h"
 #include "engine.h"
+#include "plat/file.h"
 #include "status.h"
 #include "engine_session.h"
 #include "eqdm_session.h"
@@ -108,7 +109,7 @@ class EqdmModule final : public Module, public EngineAdmin {
     fs::create_directories(MadeDir(), ec);
     ::chmod(MadeDir().c_str(), 0700);  // the server's own, as the database directory
     const std::string path = MadeDir() + "/" + Lower(target) + ".schema";
-    if (!WriteWhole(path, text)) {
+    if (plat::WriteFileAtomic(path, text, 0600) != plat::kSuccess) {
       *error = path + ": cannot be written";
       return eqdm::kStorageFailed;
     }
@@ -198,14 +199,6 @@ class EqdmModule final : public Module, public EngineAdmin {
     return true;
   }
   std::string MadeDir() const { return engine_->db_dir() + "/" + eqdm::kMadeSchemas; }
-  static bool WriteWhole(const std::string& path, const std::string& text) {
-    const std::string part = path + ".part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok && std::rename(part.c_str(), path.c_str()) == 0;
-  }
 
   // A reading connection to the database, or null: `*error` stays empty
   // when there is no such database.

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "admin_functions.h"
+#include "plat/file.h"
 #include "catalog.h"
 #include "eqdm_module.h"
 #include "server_log.h"
@@ -71,20 +72,11 @@ bool PrepareDirectory(const std::string& dir, std::string* error) {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  const std::string part = path + ".part";
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  return ok && std::rename(part.c_str(), path.c_str()) == 0;
-}
-
 bool CopyFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) return false;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return WriteFileAtomically(to, bytes);
+  return plat::WriteFileAtomic(to, bytes, 0600) == plat::kSuccess;
 }
 
 // A backup that failed: its record goes, the log and the caller are told.
@@ -152,7 +144,7 @@ std::int16_t Backup(AdminRequest& r) {
       return Failed(r, name, kBackupFailed, from + ": cannot be copied");
   }
   // The manifest last: a directory that has it holds a whole backup.
-  if (!WriteFileAtomically(dir + "/" + kBackupManifest, manifest))
+  if (plat::WriteFileAtomic(dir + "/" + kBackupManifest, manifest, 0600) != plat::kSuccess)
     return Failed(r, name, kBackupFailed, dir + "/" + kBackupManifest + ": cannot be written");
   r.server.log->Info("backup " + name + " of " + std::to_string(databases.size()) + " databases made in " + Shown(dir),
                      {r.caller.remote_session, r.caller.user});
