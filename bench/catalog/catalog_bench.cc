@@ -24,14 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_server.h"
 #include "callhub.h"
-#include "catalog.h"
 #include "catclient.h"
 #include "plat/child_process.h"
-#include "plat/registry.h"
-#include "plat/root.h"
 #include "recstub.h"
-#include "server_settings.h"
 
 namespace {
 
@@ -119,20 +116,14 @@ class Peer {
 
  private:
   bool Configure() {
-    plat::Registry registry(plat::Root::At(root_).RegistryDir());
-    plat::RegKey key;
-    if (registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS, &key,
-                           nullptr) != plat::kSuccess ||
-        key.SetString("ServerName", kServer) != plat::kSuccess ||
-        key.SetString("SchemaDirectory", std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas") !=
-            plat::kSuccess ||
-        key.SetString("ModuleDirectory", std::string(VAULTRIX_BINARY_DIR) + "/lib") != plat::kSuccess) {
+    if (!vxbench::WriteServerSettings(
+            root_, {{"ServerName", kServer},
+                    {"SchemaDirectory", std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas"},
+                    {"ModuleDirectory", std::string(VAULTRIX_BINARY_DIR) + "/lib"}})) {
       error_ = "cannot write the server's settings";
       return false;
     }
-    quorbis::Catalog catalog;
-    std::string why;
-    if (!catalog.Open(root_ + "/db", &why) || !catalog.SetUser(kUser, kPassword, true)) {
+    if (std::string why; !vxbench::AddAdministrator(root_, kUser, kPassword, &why)) {
       error_ = "cannot add the user: " + why;
       return false;
     }
@@ -140,12 +131,7 @@ class Peer {
   }
 
   bool StartServer() {
-    plat::ChildOptions options;
-    options.output_to_pipe = true;
-    options.error_output = root_ + "/quorbisd.err";
-    options.end_with_parent = true;
-    if (!server_.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/quorbisd", "--foreground"}, options) ||
-        server_.ReadOutputUntil("serving", 60000).find("serving") == std::string::npos) {
+    if (!vxbench::StartServer(&server_, root_ + "/quorbisd.err", 60000)) {
       error_ = "quorbisd did not start";
       return false;
     }

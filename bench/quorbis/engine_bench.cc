@@ -37,15 +37,12 @@
 #include <thread>
 #include <vector>
 
-#include "catalog.h"
+#include "bench_server.h"
 #include "engine.h"
 #include "engine_session.h"
 #include "object_record.h"
 #include "plat/child_process.h"
-#include "plat/registry.h"
-#include "plat/root.h"
 #include "recstub.h"
-#include "server_settings.h"
 #include "pg_cluster.h"
 #include "plat/clock.h"
 
@@ -438,30 +435,17 @@ class ServerPeer {
     fs::create_directories(root_);
     setenv("VAULTRIX_ROOT", root_.c_str(), 1);
     unsetenv("VAULTRIX_RUNTIME");
-    plat::Registry registry(plat::Root::At(root_).RegistryDir());
-    plat::RegKey key;
-    if (registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS, &key,
-                           nullptr) != plat::kSuccess ||
-        key.SetString("ServerName", kServer) != plat::kSuccess ||
-        key.SetString("SchemaDirectory", std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas") !=
-            plat::kSuccess) {
+    if (!vxbench::WriteServerSettings(
+            root_, {{"ServerName", kServer},
+                    {"SchemaDirectory", std::string(VAULTRIX_SOURCE_DIR) + "/server/quorbisd/schemas"}})) {
       error_ = "cannot write the server's settings";
       return;
     }
-    {
-      quorbis::Catalog catalog;
-      std::string why;
-      if (!catalog.Open(root_ + "/db", &why) || !catalog.SetUser(kUser, kPassword, true)) {
-        error_ = "cannot add the user: " + why;
-        return;
-      }
+    if (std::string why; !vxbench::AddAdministrator(root_, kUser, kPassword, &why)) {
+      error_ = "cannot add the user: " + why;
+      return;
     }
-    plat::ChildOptions options;
-    options.output_to_pipe = true;
-    options.error_output = root_ + "/quorbisd.err";
-    options.end_with_parent = true;
-    if (!server_.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/quorbisd", "--foreground"}, options) ||
-        server_.ReadOutputUntil("serving", 30000).find("serving") == std::string::npos) {
+    if (!vxbench::StartServer(&server_, root_ + "/quorbisd.err", 30000)) {
       error_ = "quorbisd did not start";
       return;
     }

@@ -20,14 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_server.h"
 #include "callhub.h"
-#include "catalog.h"
 #include "pipelink.h"
 #include "plat/child_process.h"
-#include "plat/registry.h"
-#include "plat/root.h"
 #include "recstub.h"
-#include "server_settings.h"
 
 namespace {
 
@@ -63,31 +60,18 @@ class Peer {
     setenv("VAULTRIX_ROOT", root_.c_str(), 1);  // before the runtime reads it
     unsetenv("VAULTRIX_RUNTIME");
     for (const Database& d : dbs_) std::ofstream(root_ + "/schemas/" + d.name + ".schema") << Schema(d.name);
-    plat::Registry registry(plat::Root::At(root_).RegistryDir());
-    plat::RegKey key;
-    if (registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS, &key,
-                           nullptr) != plat::kSuccess ||
-        key.SetString("ServerName", kServer) != plat::kSuccess ||
-        key.SetString("SchemaDirectory", root_ + "/schemas") != plat::kSuccess ||
-        key.SetString("ModuleDirectory", std::string(VAULTRIX_BINARY_DIR) + "/quorbis-test-modules") !=
-            plat::kSuccess) {
+    if (!vxbench::WriteServerSettings(
+            root_, {{"ServerName", kServer},
+                    {"SchemaDirectory", root_ + "/schemas"},
+                    {"ModuleDirectory", std::string(VAULTRIX_BINARY_DIR) + "/quorbis-test-modules"}})) {
       error_ = "cannot write the server's settings";
       return;
     }
-    {
-      quorbis::Catalog catalog;
-      std::string why;
-      if (!catalog.Open(root_ + "/db", &why) || !catalog.SetUser(kUser, kPassword, true)) {
-        error_ = "cannot add the user: " + why;
-        return;
-      }
+    if (std::string why; !vxbench::AddAdministrator(root_, kUser, kPassword, &why)) {
+      error_ = "cannot add the user: " + why;
+      return;
     }
-    plat::ChildOptions options;
-    options.output_to_pipe = true;
-    options.error_output = root_ + "/quorbisd.err";
-    options.end_with_parent = true;
-    if (!server_.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/quorbisd", "--foreground"}, options) ||
-        server_.ReadOutputUntil("serving", 10000).find("serving") == std::string::npos) {
+    if (!vxbench::StartServer(&server_, root_ + "/quorbisd.err", 10000)) {
       error_ = "quorbisd did not start";
       return;
     }

@@ -23,15 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_server.h"
 #include "callhub.h"
-#include "catalog.h"
 #include "catclient.h"
 #include "pg_cluster.h"
 #include "plat/child_process.h"
-#include "plat/registry.h"
-#include "plat/root.h"
 #include "recstub.h"
-#include "server_settings.h"
 
 namespace {
 
@@ -77,23 +74,18 @@ class Peer {
       return;
     }
     conninfo_ = cluster_->NewDatabase("bench");
-    quorbis::Catalog catalog;
-    if (!catalog.Open(root_ + "/db", &why) || !catalog.SetUser(kUser, kPassword, true)) error_ = "no user: " + why;
+    if (!vxbench::AddAdministrator(root_, kUser, kPassword, &why)) error_ = "no user: " + why;
   }
   ~Peer() { Stop(); }
 
   const std::string& error() const { return error_; }
 
   bool Configure(const std::string& storage) {
-    plat::Registry registry(plat::Root::At(root_).RegistryDir());
-    plat::RegKey key;
-    if (registry.CreateKey(plat::Hive::kLocalMachine, quorbis::kSettingsKey, "", 0, plat::KEY_ALL_ACCESS, &key,
-                           nullptr) != plat::kSuccess ||
-        key.SetString("ServerName", kServer) != plat::kSuccess ||
-        key.SetString("SchemaDirectory", root_ + "/schemas") != plat::kSuccess ||
-        key.SetString("ModuleDirectory", std::string(VAULTRIX_BINARY_DIR) + "/lib") != plat::kSuccess ||
-        key.SetString("Storage", storage) != plat::kSuccess ||
-        key.SetString("StorageConnection", storage == "postgresql" ? conninfo_ : "") != plat::kSuccess) {
+    if (!vxbench::WriteServerSettings(root_, {{"ServerName", kServer},
+                                              {"SchemaDirectory", root_ + "/schemas"},
+                                              {"ModuleDirectory", std::string(VAULTRIX_BINARY_DIR) + "/lib"},
+                                              {"Storage", storage},
+                                              {"StorageConnection", storage == "postgresql" ? conninfo_ : ""}})) {
       error_ = "cannot write the server's settings";
       return false;
     }
@@ -133,13 +125,9 @@ class Peer {
   bool Serve(const std::string& storage) {
     Stop();
     if (!Configure(storage)) return false;
-    plat::ChildOptions options;
-    options.output_to_pipe = true;
-    options.error_output = root_ + "/quorbisd-" + storage + ".err";
-    options.end_with_parent = true;
-    if (!server_.Start({std::string(VAULTRIX_BINARY_DIR) + "/bin/quorbisd", "--foreground"}, options) ||
-        server_.ReadOutputUntil("serving", 60000).find("serving") == std::string::npos) {
-      error_ = "quorbisd did not start on " + storage + ": " + Read(options.error_output);
+    const std::string errors = root_ + "/quorbisd-" + storage + ".err";
+    if (!vxbench::StartServer(&server_, errors, 60000)) {
+      error_ = "quorbisd did not start on " + storage + ": " + Read(errors);
       return false;
     }
     if (s_login(kServer, kUser, kPassword, &session_) != 0 || VXDBLoadEM(&module_, session_) != 0 ||
