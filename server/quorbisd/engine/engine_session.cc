@@ -48,11 +48,14 @@ std::map<uint16_t, std::string> EngineSession::OpenNames() const {
 // nothing. Outside a transaction it takes the database's write turn and is
 // durable when it returns. Inside one, a body that makes `several` changes
 // runs in a savepoint; a body of one change (or none) needs none, since a
-// statement that fails leaves nothing of itself. `bytes` is about what the change adds; the space
+// statement that fails leaves nothing of itself, and neither does one that
+// makes every check before its first write and loses the transaction when
+// a later write fails (Store). `bytes` is about what the change adds; the space
 // guard may refuse it before anything is written. A change that adds
 // nothing (a removal) is not asked about: it is how room is made.
 int16_t EngineSession::Change(OpenDb& db, uint64_t bytes, const std::function<int16_t()>& body, bool several) {
   if (db.read_only) return kReadOnly;
+  if (lost_) return kStorageFailed;
   if (SpaceGuard* guard = engine_.space_guard(); bytes > 0 && guard && !guard->Allows(bytes)) return kNoSpace;
   const bool own_turn = !in_transaction_;
   if (!own_turn && !several) return body();
@@ -80,6 +83,19 @@ int16_t EngineSession::Change(OpenDb& db, uint64_t bytes, const std::function<in
   // The sync waits outside the turn, so the next writer's commit can share it.
   if (committed && db.storage->WaitDurable() != kOk) rc = kStorageFailed;
   return rc;
+}
+
+// A write of a call without a savepoint failed after an earlier write of
+// the same call: what the call left of itself cannot be taken back alone,
+// so the whole transaction goes now, and every later change and the
+// commit fail until it is ended. Outside a transaction the call's own
+// rollback takes everything back.
+int16_t EngineSession::LoseTransaction() {
+  if (!in_transaction_) return kStorageFailed;
+  for (auto& [shared, conn] : connections_)
+    if (conn.in_transaction) conn.storage->Rollback();
+  lost_ = true;
+  return kStorageFailed;
 }
 
 // A record may be changed unless another session holds a lock on it or on
@@ -231,8 +247,11 @@ int16_t EngineSession::Store(OpenDb& db, const RecordDef& rec, const std::string
     } else if (db.storage->ReadRecord(address, nullptr, nullptr) != kNotFound) {
       return kBadAddress;
     }
-    // Every check before the first write, so that a refused record
-    // leaves nothing even where no savepoint is needed.
+    // Every check before the first write: a refused record leaves nothing,
+    // and no savepoint is needed inside a transaction (a bulk load pays
+    // for one in every page it touches). The writes after the checks can
+    // fail only when the storage does; one that fails after another has
+    // succeeded loses the transaction.
     std::vector<std::string> keys;
     keys.reserve(rec.keys.size());
     for (uint32_t k : rec.keys) {
@@ -241,12 +260,12 @@ int16_t EngineSession::Store(OpenDb& db, const RecordDef& rec, const std::string
       if (int16_t rc = Unique(db, f, keys.back(), 0); rc != kOk) return rc;
     }
     if (int16_t rc = db.storage->MarkSlot(rec.file, SlotOf(address)); rc != kOk) return rc;
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (int16_t rc = db.storage->InsertKey(rec.keys[i], keys[i], address); rc != kOk) return rc;
     if (int16_t rc = db.storage->InsertRecord(address, rec.selector, data); rc != kOk) return rc;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (db.storage->InsertKey(rec.keys[i], keys[i], address) != kOk) return LoseTransaction();
     db.record = address;
     return kOk;
-  }, !rec.keys.empty());
+  }, false);
 }
 
 int16_t EngineSession::FillNew(uint16_t number, uint16_t type, const std::string& value, uint32_t at) {

@@ -167,6 +167,7 @@ class EngineSession {
 
   OpenDb* Db(uint16_t db);
   int16_t Change(OpenDb& db, uint64_t bytes, const std::function<int16_t()>& body, bool several = true);
+  int16_t LoseTransaction();
   int16_t Writable(OpenDb& db, uint32_t address);
   int16_t ReadAt(OpenDb& db, uint32_t address, uint16_t* type, std::string* data);
   int16_t KeyField(OpenDb& db, uint32_t field, const FieldDef** out);
@@ -198,6 +199,7 @@ class EngineSession {
   AccessCheck* access_;
   uint32_t timeout_ms_ = kDefaultTimeoutMs;
   bool in_transaction_ = false;
+  bool lost_ = false;  // the transaction was rolled back by a failed call (LoseTransaction)
   std::vector<std::string> marks_;  // transaction marks, by savepoint number
   std::map<SharedDatabase*, Connection> connections_;
   std::map<uint16_t, std::unique_ptr<OpenDb>> open_;

@@ -162,13 +162,15 @@ int16_t EngineSession::EndTransaction(bool commit) {
   // Locks last as long as the transaction.
   for (auto& [n, db] : open_) db->shared->locks().ReleaseAll(this);
   in_transaction_ = false;
+  const bool lost = lost_;
+  lost_ = false;
   marks_.clear();
-  return rc;
+  return lost ? kStorageFailed : rc;
 }
 
 int16_t EngineSession::TrEnd() {
   if (!in_transaction_) return kNoTransaction;
-  return EndTransaction(true);
+  return EndTransaction(!lost_);
 }
 
 int16_t EngineSession::TrAbort() {
@@ -180,6 +182,7 @@ int16_t EngineSession::TrAbort() {
 int16_t EngineSession::TrMark(const std::string& id) {
   if (id.empty()) return kBadTransactionId;
   if (!in_transaction_) return kNoTransaction;
+  if (lost_) return kStorageFailed;
   // Savepoint names are ours (mark0, mark1, ...): the client's id never
   // reaches SQL.
   std::string name = "mark" + std::to_string(marks_.size());
@@ -191,6 +194,7 @@ int16_t EngineSession::TrMark(const std::string& id) {
 
 int16_t EngineSession::TrRollback(const std::string& id) {
   if (!in_transaction_) return kNoTransaction;
+  if (lost_) return kStorageFailed;
   for (size_t i = marks_.size(); i-- > 0;) {
     if (marks_[i] != id) continue;
     std::string name = "mark" + std::to_string(i);

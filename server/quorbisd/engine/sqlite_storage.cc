@@ -81,14 +81,23 @@ class SqliteStorage final : public Storage {
   }
 
   int16_t Exec(const std::string& sql) {
-    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? kOk : kStorageFailed;
+    if (lost_) return kStorageFailed;
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? kOk : Failed();
   }
 
   int16_t Begin() override {
     ForgetSlots();
-    return Run(Prepared("BEGIN IMMEDIATE"));
+    lost_ = false;
+    int16_t rc = Run(Prepared("BEGIN IMMEDIATE"));
+    began_ = rc == kOk;
+    return rc;
   }
   int16_t Commit() override {
+    if (lost_) {
+      Rollback();
+      return kStorageFailed;
+    }
+    began_ = false;
     // The slot marks raised in the transaction, written once at its end.
     for (const auto& [file, slot] : raised_) {
       if (WriteMark(file, slot) != kOk) {
@@ -123,12 +132,14 @@ class SqliteStorage final : public Storage {
   void CheckpointAfterSync() { sqlite3_wal_hook(db_, &SqliteStorage::WalPages, this); }
   int16_t Rollback() override {
     ForgetSlots();
+    began_ = false;
+    lost_ = false;
     if (sqlite3_get_autocommit(db_)) return kOk;
     return Run(Prepared("ROLLBACK"));
   }
-  int16_t Savepoint(const std::string& name) override { return Run(Named(name, 0)); }
-  int16_t Release(const std::string& name) override { return Run(Named(name, 1)); }
-  int16_t RollbackTo(const std::string& name) override { return Run(Named(name, 2)); }
+  int16_t Savepoint(const std::string& name) override { return lost_ ? kStorageFailed : Run(Named(name, 0)); }
+  int16_t Release(const std::string& name) override { return lost_ ? kStorageFailed : Run(Named(name, 1)); }
+  int16_t RollbackTo(const std::string& name) override { return lost_ ? kStorageFailed : Run(Named(name, 2)); }
 
   int16_t HighestSlot(uint8_t file, uint32_t* slot) override {
     // Asked of the file once per transaction; the transaction's own new
@@ -537,8 +548,19 @@ class SqliteStorage final : public Storage {
     return 1;
   }
 
-  // A prepared statement for `sql` (a literal: cached by its address), reset.
+  // A failed statement. SQLite rolls back the whole transaction on some
+  // failures (a full disk, an I/O error, no memory) instead of the one
+  // statement; the engine's transaction is then lost: everything up to its
+  // end fails, so that nothing after the loss is committed on its own.
+  int16_t Failed() {
+    if (began_ && sqlite3_get_autocommit(db_)) lost_ = true;
+    return kStorageFailed;
+  }
+
+  // A prepared statement for `sql` (a literal: cached by its address), reset;
+  // none once the transaction is lost.
   sqlite3_stmt* Stmt(const char* sql) {
+    if (lost_) return nullptr;
     // A read-only connection reads from one snapshot until it is given back
     // (Rollback ends it): its walk sees one committed state, and it takes
     // the file's read lock once instead of for every statement.
@@ -572,28 +594,28 @@ class SqliteStorage final : public Storage {
   // left stepping would hold its read snapshot open, so that the
   // connection's next write could not start and checkpoints could not
   // finish.
-  static int16_t Finish(sqlite3_stmt* s, int16_t status) {
+  int16_t Finish(sqlite3_stmt* s, int16_t status) {
     sqlite3_reset(s);
-    return status;
+    return status == kStorageFailed ? Failed() : status;
   }
 
   int16_t Done(sqlite3_stmt* s) {
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    return rc == SQLITE_DONE ? kOk : kStorageFailed;
+    return rc == SQLITE_DONE ? kOk : Failed();
   }
 
   int16_t Exists(sqlite3_stmt* s) {
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    return rc == SQLITE_ROW ? kOk : rc == SQLITE_DONE ? kNotFound : kStorageFailed;
+    return rc == SQLITE_ROW ? kOk : rc == SQLITE_DONE ? kNotFound : Failed();
   }
 
   int16_t RowAddress(sqlite3_stmt* s, uint32_t* out) {
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) *out = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
     sqlite3_reset(s);
-    return rc == SQLITE_ROW ? kOk : rc == SQLITE_DONE ? kNotFound : kStorageFailed;
+    return rc == SQLITE_ROW ? kOk : rc == SQLITE_DONE ? kNotFound : Failed();
   }
 
   int16_t RowKey(sqlite3_stmt* s, KeyEntry* out) {
@@ -603,7 +625,7 @@ class SqliteStorage final : public Storage {
       out->address = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
     }
     sqlite3_reset(s);
-    return rc == SQLITE_ROW ? kOk : rc == SQLITE_DONE ? kNotFound : kStorageFailed;
+    return rc == SQLITE_ROW ? kOk : rc == SQLITE_DONE ? kNotFound : Failed();
   }
 
   sqlite3* db_;
@@ -612,6 +634,8 @@ class SqliteStorage final : public Storage {
   const bool read_only_;
   SyncGroup* const syncs_;  // null: COMMIT syncs
   uint64_t ticket_ = 0;     // of the last commit not yet known durable
+  bool began_ = false;      // in a transaction of Begin
+  bool lost_ = false;       // which SQLite has rolled back meanwhile (Failed)
   int wal_pages_ = 0;       // in the WAL after the last commit
   std::unordered_map<const char*, sqlite3_stmt*> stmts_;
   std::unordered_map<std::string, std::array<sqlite3_stmt*, 3>> named_;
