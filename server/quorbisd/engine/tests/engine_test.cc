@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -92,6 +95,24 @@ TEST_P(EngineTest, UniqueKeyRefusesADuplicateAndKeepsNothingOfIt) {
   EXPECT_EQ(s->RecWrite(db, kTape, Tape(7, "TWO", 2, 2)), kDuplicate);
   EXPECT_EQ(s->FillNew(db, kTape, Tape(9, "TWO", 2, 2)), kOk);
   EXPECT_EQ(KeyWalk(*s, db, 33).size(), 3u);
+}
+
+TEST_P(EngineTest, ARefusedRecordInsideATransactionLeavesNothingAndTheRestCommits) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtape", &db);
+  ASSERT_EQ(s->TrBegin("t"), kOk);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(7, "ONE", 1, 1)), kOk);
+  EXPECT_EQ(s->FillNew(db, kTape, Tape(7, "GONE", 3, 3)), kDuplicate);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(8, "TWO", 2, 2)), kOk);
+  ASSERT_EQ(s->TrEnd(), kOk);
+
+  uint16_t db2 = 0;
+  auto other = OpenSession("vxtape", &db2);
+  EXPECT_EQ(KeyWalk(*other, db2, 32), (std::vector<std::string>{Le(7, 2), Le(8, 2)}));
+  EXPECT_EQ(KeyWalk(*other, db2, 33), (std::vector<std::string>{TapeIdentity("ONE", 1, 1), TapeIdentity("TWO", 2, 2)}));
+  int records = 0;
+  for (int16_t rc = other->RecFirst(db2, kTape, false); rc == kOk; rc = other->RecStep(db2, true)) ++records;
+  EXPECT_EQ(records, 2);
 }
 
 TEST_P(EngineTest, PartialKeysMatchWholeComponentsAndAPrefixOfTheNext) {
@@ -322,6 +343,120 @@ TEST_P(EngineTest, AbortedTransactionLeavesNothing) {
   ASSERT_EQ(s->FillNew(db, kDrive, Drive("NEW")), kOk);
   ASSERT_EQ(s->TrEnd(), kOk);
   EXPECT_EQ(KeyWalk(*s, db, 21).size(), 2u);
+}
+
+// SQLite's files through a VFS whose writes fail while `fail` is set, as
+// on a full disk. Registered as the default while it lives.
+class FailingWrites {
+ public:
+  FailingWrites() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "failing_writes";
+    vfs_.szOsFile = sizeof(File);
+    vfs_.pAppData = this;
+    vfs_.xOpen = &Open;
+    methods_ = sqlite3_io_methods{
+        3,
+        [](sqlite3_file* f) {
+          int rc = Real(f)->pMethods->xClose(Real(f));
+          sqlite3_free(Real(f));
+          return rc;
+        },
+        [](sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), p, n, o); },
+        [](sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
+          if (Self(f)->fail) return SQLITE_FULL;
+          return Real(f)->pMethods->xWrite(Real(f), p, n, o);
+        },
+        [](sqlite3_file* f, sqlite3_int64 n) { return Real(f)->pMethods->xTruncate(Real(f), n); },
+        [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* n) { return Real(f)->pMethods->xFileSize(Real(f), n); },
+        [](sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); },
+        [](sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); },
+        [](sqlite3_file* f, int* r) { return Real(f)->pMethods->xCheckReservedLock(Real(f), r); },
+        [](sqlite3_file* f, int op, void* a) { return Real(f)->pMethods->xFileControl(Real(f), op, a); },
+        [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
+        [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
+        [](sqlite3_file* f, int i, int sz, int e, void volatile** p) {
+          return Real(f)->pMethods->xShmMap(Real(f), i, sz, e, p);
+        },
+        [](sqlite3_file* f, int o, int n, int flags) { return Real(f)->pMethods->xShmLock(Real(f), o, n, flags); },
+        [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); },
+        [](sqlite3_file* f, int d) { return Real(f)->pMethods->xShmUnmap(Real(f), d); },
+        [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return Real(f)->pMethods->xFetch(Real(f), o, n, p); },
+        [](sqlite3_file* f, sqlite3_int64 o, void* p) { return Real(f)->pMethods->xUnfetch(Real(f), o, p); },
+    };
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FailingWrites() { sqlite3_vfs_unregister(&vfs_); }
+
+  std::atomic<bool> fail{false};
+
+ private:
+  struct File {
+    sqlite3_file base;
+    sqlite3_file* real;
+    FailingWrites* self;
+  };
+  static sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+  static FailingWrites* Self(sqlite3_file* f) { return reinterpret_cast<File*>(f)->self; }
+  static int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out) {
+    auto* self = static_cast<FailingWrites*>(vfs->pAppData);
+    File* file = reinterpret_cast<File*>(f);
+    file->base.pMethods = nullptr;
+    file->self = self;
+    file->real = static_cast<sqlite3_file*>(sqlite3_malloc(self->real_->szOsFile));
+    if (!file->real) return SQLITE_NOMEM;
+    std::memset(file->real, 0, self->real_->szOsFile);
+    int rc = self->real_->xOpen(self->real_, name, file->real, flags, out);
+    if (rc != SQLITE_OK || !file->real->pMethods) {
+      if (rc == SQLITE_OK) rc = SQLITE_CANTOPEN;
+      sqlite3_free(file->real);
+      return rc;
+    }
+    file->base.pMethods = &self->methods_;
+    return SQLITE_OK;
+  }
+
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs vfs_{};
+  sqlite3_io_methods methods_{};
+};
+
+// A transaction larger than a connection's page cache has SQLite write
+// pages before the commit; when that fails (a full disk), SQLite rolls back
+// the whole transaction. Nothing the session does until it ends may then be
+// committed on its own, and the end must say that the transaction is lost.
+TEST_F(EngineTest, ATransactionSqliteLosesFailsToItsEndAndKeepsNothing) {
+  FailingWrites writes;
+  Restart();  // connections through the failing VFS
+  uint16_t db = 0;
+  auto s = OpenSession("vxtape", &db);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(1, "BEFORE", 1, 1)), kOk);
+  ASSERT_EQ(s->TrBegin("t"), kOk);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(2, "IN", 1, 1)), kOk);
+  writes.fail = true;
+  int16_t rc = kOk;
+  uint16_t n = 3;
+  for (; rc == kOk && n < 60000; ++n) rc = s->FillNew(db, kTape, Tape(n, "IN" + std::to_string(n), 1, 1));
+  EXPECT_EQ(rc, kStorageFailed) << "no write failed in " << n << " records";
+  writes.fail = false;
+  // Later changes are not made on their own, nor kept for the commit.
+  EXPECT_EQ(s->FillNew(db, kTape, Tape(n, "AFTER", 1, 1)), kStorageFailed);
+  EXPECT_NE(s->TrMark("m"), kOk);
+  EXPECT_EQ(s->TrEnd(), kStorageFailed);
+
+  uint16_t db2 = 0;
+  auto other = OpenSession("vxtape", &db2);
+  EXPECT_EQ(KeyWalk(*other, db2, 32), (std::vector<std::string>{Le(1, 2)}));
+  // The session serves on.
+  ASSERT_EQ(s->TrBegin("t2"), kOk);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(2, "NEXT", 1, 1)), kOk);
+  ASSERT_EQ(s->TrEnd(), kOk);
+  EXPECT_EQ(KeyWalk(*other, db2, 32), (std::vector<std::string>{Le(1, 2), Le(2, 2)}));
+  s.reset();
+  other.reset();
+  engine_.reset();  // before the VFS goes
 }
 
 TEST_P(EngineTest, TransactionMarksRollBackToTheMark) {
