@@ -35,7 +35,14 @@ class Storage {
   // durable once WaitDurable has returned kOk. Rollback leaves nothing of it.
   // Savepoints nest inside a transaction or start one; names are the
   // engine's own (a few fixed ones: a backend may prepare them once). The
-  // engine opens one only around a call that makes more than one change.
+  // engine opens one only around a call that makes more than one change and
+  // may fail between them; a new record's writes (all its checks made
+  // first) run without one, and when one of them fails after another the
+  // engine rolls the transaction back.
+  // A write that fails leaves nothing of itself. Where the rest of the
+  // transaction cannot be kept (SQLite after a full disk or an I/O error;
+  // PostgreSQL after any failed write), the transaction is lost: every call
+  // fails until Rollback, Commit included, and nothing is committed.
   virtual int16_t Begin() = 0;
   virtual int16_t Commit() = 0;
   virtual int16_t Rollback() = 0;
