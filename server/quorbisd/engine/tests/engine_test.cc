@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "key_codec.h"
 
 namespace quorbis::eqdm {
 namespace {
@@ -457,6 +458,47 @@ TEST_F(EngineTest, ATransactionSqliteLosesFailsToItsEndAndKeepsNothing) {
   s.reset();
   other.reset();
   engine_.reset();  // before the VFS goes
+}
+
+// A new record's writes run without a savepoint inside a transaction. In a
+// damaged file a key entry may already stand where the record's would go:
+// its write fails after the record's, and the transaction is lost rather
+// than committed with half a record.
+TEST_F(EngineTest, ARecordFailingAfterItsFirstWriteLosesTheTransaction) {
+  uint16_t db = 0;
+  auto s = OpenSession("vxtape", &db);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(1, "BEFORE", 1, 1)), kOk);
+  uint32_t first = 0;
+  ASSERT_EQ(s->CrGet(db, &first), kOk);
+  {
+    // The stray entry of the identity key (duplicates allowed, so no check
+    // finds it) for the address the third record will take.
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open((root_.dir() + "/db/vxtape.db").c_str(), &file), SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(file, "INSERT INTO keys(field, key, address) VALUES(33, ?1, ?2)", -1, &insert, nullptr),
+              SQLITE_OK);
+    const std::string identity = Tape(3, "STRAY", 1, 1);
+    const FieldDef& f = *s->SchemaOf(db)->Field(33);
+    const std::string key = EncodeKey(f, reinterpret_cast<const uint8_t*>(identity.data()) + f.offset);
+    sqlite3_bind_blob(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 2, first + 2);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_close(file);
+  }
+  ASSERT_EQ(s->TrBegin("t"), kOk);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(2, "IN", 1, 1)), kOk);
+  EXPECT_EQ(s->FillNew(db, kTape, Tape(3, "STRAY", 1, 1)), kStorageFailed);
+  EXPECT_EQ(s->FillNew(db, kTape, Tape(4, "AFTER", 1, 1)), kStorageFailed);
+  EXPECT_EQ(s->TrEnd(), kStorageFailed);
+
+  uint16_t db2 = 0;
+  auto other = OpenSession("vxtape", &db2);
+  EXPECT_EQ(KeyWalk(*other, db2, 32), (std::vector<std::string>{Le(1, 2)}));
+  EXPECT_EQ(other->CrSet(db2, first + 2), kNotFound);
+  ASSERT_EQ(s->FillNew(db, kTape, Tape(5, "NEXT", 1, 1)), kOk);
+  EXPECT_EQ(KeyWalk(*other, db2, 32), (std::vector<std::string>{Le(1, 2), Le(5, 2)}));
 }
 
 TEST_P(EngineTest, TransactionMarksRollBackToTheMark) {
