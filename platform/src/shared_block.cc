@@ -141,6 +141,15 @@ void SharedBlock::Store32(std::size_t offset, std::uint32_t value) const {
   __atomic_store_n(reinterpret_cast<std::uint32_t*>(data_ + offset), value, __ATOMIC_RELEASE);
 }
 
+void SharedBlock::Raise32(std::size_t offset, std::uint32_t value) const {
+  if (!writable_ || offset % 4 != 0 || offset + 4 > size_) return;
+  auto* word = reinterpret_cast<std::uint32_t*>(data_ + offset);
+  std::uint32_t now = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+  while (static_cast<std::int32_t>(value - now) > 0 &&
+         !__atomic_compare_exchange_n(word, &now, value, true, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE)) {
+  }
+}
+
 void SharedBlock::Close() {
   if (writable_ && !path_.empty()) ::unlink(path_.c_str());
   if (data_) ::munmap(data_, size_);

@@ -37,6 +37,17 @@ TEST_F(SharedBlockTest, ReadersSeeTheKeepersValuesUntilItCloses) {
   keeper.Store32(kDaemonMapSessions, 2);  // a mapped view follows the keeper
   EXPECT_EQ(reader.Load32(kDaemonMapSessions), 2u);
 
+  // A raise keeps the later of two counts, across the wrap of 32 bits.
+  const struct {
+    std::uint32_t held, raised, kept;
+  } raises[] = {{10, 11, 11}, {11, 10, 11}, {0xFFFFFFFF, 2, 2}, {2, 0xFFFFFFFF, 2}};
+  for (const auto& r : raises) {
+    keeper.Store32(kDaemonMapCalls, r.held);
+    keeper.Raise32(kDaemonMapCalls, r.raised);
+    EXPECT_EQ(reader.Load32(kDaemonMapCalls), r.kept) << r.held << " raised to " << r.raised;
+  }
+  keeper.Store32(kDaemonMapCalls, 0x01020304);
+
   // A second keeper is refused, in this process as in another.
   SharedBlock second;
   EXPECT_EQ(SharedBlock::Create(root_, kBackupDaemonMapName, 32, &second), kErrAlreadyExists);

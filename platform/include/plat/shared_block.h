@@ -45,6 +45,10 @@ class SharedBlock {
   // another process never sees half of a change.
   std::uint32_t Load32(std::size_t offset) const;
   void Store32(std::size_t offset, std::uint32_t value) const;
+  // Stores `value` at `offset` unless the value there is already later in
+  // wrapping order (a count that only grows), without a lock: of writers
+  // racing with counts they read at different times, the latest count stays.
+  void Raise32(std::size_t offset, std::uint32_t value) const;
 
   // Unmaps and closes; a created block is removed first, so no new reader
   // finds it (readers that mapped it keep their view).

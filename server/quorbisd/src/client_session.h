@@ -55,6 +55,8 @@ class ClientSession final : private SessionView {
 
   // Whether a login holds (a remote session id is assigned).
   bool logged_in() const { return remote_session_ != 0; }
+  // The remote session id of the login that holds (0: none).
+  std::int16_t remote_session() const { return remote_session_; }
 
   // Set once a valid shutdown request has been answered.
   bool shutdown_requested() const { return shutdown_requested_; }

@@ -23,7 +23,12 @@ void DaemonMap::Publish(const ServerContext& context) {
   block_.Store32(plat::kDaemonMapState,
                  context.paused ? plat::svc::SERVICE_PAUSED : plat::svc::SERVICE_RUNNING);
   block_.Store32(plat::kDaemonMapSessions, static_cast<std::uint32_t>(context.sessions.load()));
-  block_.Store32(plat::kDaemonMapCalls, static_cast<std::uint32_t>(context.requests.load()));
+  block_.Raise32(plat::kDaemonMapCalls, static_cast<std::uint32_t>(context.requests.load()));
+}
+
+void DaemonMap::PublishCalls(const ServerContext& context) {
+  if (!block_.is_open()) return;
+  block_.Raise32(plat::kDaemonMapCalls, static_cast<std::uint32_t>(context.requests.load()));
 }
 
 void DaemonMap::Withdraw() {

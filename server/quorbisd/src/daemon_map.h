@@ -20,12 +20,19 @@ class DaemonMap {
   bool Open(const plat::Root& root, std::string* error);
   // Writes the state and the counts of `context`.
   void Publish(const ServerContext& context);
+  // Writes the count of requests of `context` only, without a lock, for
+  // every request of every session. Only between Open and Withdraw: the
+  // sessions' threads have all ended before the server withdraws the block.
+  void PublishCalls(const ServerContext& context);
   // Shows the server stopped to the readers that have it mapped, then
   // removes it.
   void Withdraw();
 
  private:
-  std::mutex mu_;  // one writer at a time, so a late writer never puts back older counts
+  // One writer of the state and the sessions at a time, so a late writer
+  // never puts back older ones; the count of calls only grows and is
+  // raised, never stored back.
+  std::mutex mu_;
   plat::SharedBlock block_;
 };
 

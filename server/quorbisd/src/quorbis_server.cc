@@ -203,8 +203,14 @@ void QuorbisServer::ServeRequests(ncp::Connection& connection) {
       continue;
     }
     reply.clear();
+    const std::int16_t login = session.remote_session();
     session.Answer(request.data, &reply);
-    daemon_map_.Publish(context_);  // before the reply, so the client sees its own call counted
+    // Before the reply, so the client sees its own call counted; only a
+    // login or logout changes more than the count of calls.
+    if (session.remote_session() != login)
+      daemon_map_.Publish(context_);
+    else
+      daemon_map_.PublishCalls(context_);
     if (reply.empty() || !ncp::WriteReply(pipe, reply.data(), reply.size(), request.call_class)) return;
     if (session.shutdown_requested()) {
       context_.shutdown();
