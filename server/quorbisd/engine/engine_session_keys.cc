@@ -27,7 +27,7 @@ int16_t EngineSession::KeyFind(uint16_t number, uint32_t field, const std::strin
   if (int16_t rc = KeyValue(number, field, value, &db, &f); rc != kOk) return rc;
   KeyEntry probe{EncodeKey(*f, AsBytes(value)), 0};
   KeyEntry found;
-  int16_t rc = db->storage->NextKey(field, probe, true, &found);
+  int16_t rc = db->storage->SeekKey(field, probe, &found);
   if (rc == kOk && found.key != probe.key) rc = kNotFound;
   if (rc == kNotFound) {
     // Left just before where the value would be, so that d_keynext gives

@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <mutex>
 #include <unordered_map>
 
@@ -48,6 +50,15 @@ constexpr int kCacheKiB = 512;
 // many pages (SQLite's own default), after its commit is durable and
 // outside the write turn, so the other writers do not wait for it.
 constexpr int kCheckpointPages = 1000;
+
+// The WAL index (the "-shm" file, mapped by every connection of the file):
+// its first region, and the two copies of its header at the start, as
+// SQLite documents the WAL-index format. Every commit, of any connection
+// in any process, writes a new header (it counts the commits).
+constexpr int kWalIndexRegion = 32768;
+constexpr size_t kWalIndexHeader = 48;
+constexpr size_t kWalIndexIsInit = 12;  // the header's byte saying it is set up
+using WalIndexHeader = std::array<uint8_t, kWalIndexHeader>;
 
 // Waits of the busy handler: 10 ms each, 30 s in all.
 constexpr int kBusyStepMs = 10;
@@ -87,6 +98,7 @@ class SqliteStorage final : public Storage {
 
   int16_t Begin() override {
     ForgetSlots();
+    held_.address = 0;
     lost_ = false;
     int16_t rc = Run(Prepared("BEGIN IMMEDIATE"));
     began_ = rc == kOk;
@@ -106,6 +118,7 @@ class SqliteStorage final : public Storage {
       }
     }
     ForgetSlots();
+    held_.address = 0;
     if (Run(Prepared("COMMIT")) != kOk) {
       Rollback();
       return kStorageFailed;
@@ -132,6 +145,7 @@ class SqliteStorage final : public Storage {
   void CheckpointAfterSync() { sqlite3_wal_hook(db_, &SqliteStorage::WalPages, this); }
   int16_t Rollback() override {
     ForgetSlots();
+    held_.address = 0;
     began_ = false;
     lost_ = false;
     if (sqlite3_get_autocommit(db_)) return kOk;
@@ -139,7 +153,10 @@ class SqliteStorage final : public Storage {
   }
   int16_t Savepoint(const std::string& name) override { return lost_ ? kStorageFailed : Run(Named(name, 0)); }
   int16_t Release(const std::string& name) override { return lost_ ? kStorageFailed : Run(Named(name, 1)); }
-  int16_t RollbackTo(const std::string& name) override { return lost_ ? kStorageFailed : Run(Named(name, 2)); }
+  int16_t RollbackTo(const std::string& name) override {
+    held_.address = 0;
+    return lost_ ? kStorageFailed : Run(Named(name, 2));
+  }
 
   int16_t HighestSlot(uint8_t file, uint32_t* slot) override {
     // Asked of the file once per transaction; the transaction's own new
@@ -184,6 +201,7 @@ class SqliteStorage final : public Storage {
   }
 
   int16_t InsertRecord(uint32_t address, uint16_t type, const std::string& data) override {
+    held_.address = 0;
     sqlite3_stmt* s = Stmt("INSERT INTO records(address, type, data) VALUES(?1, ?2, ?3)");
     if (!s) return kStorageFailed;
     sqlite3_bind_int64(s, 1, address);
@@ -193,6 +211,7 @@ class SqliteStorage final : public Storage {
   }
 
   int16_t UpdateRecord(uint32_t address, const std::string& data) override {
+    held_.address = 0;
     sqlite3_stmt* s = Stmt("UPDATE records SET data = ?2 WHERE address = ?1");
     if (!s) return kStorageFailed;
     sqlite3_bind_int64(s, 1, address);
@@ -202,6 +221,7 @@ class SqliteStorage final : public Storage {
   }
 
   int16_t DeleteRecord(uint32_t address) override {
+    held_.address = 0;
     sqlite3_stmt* s = Stmt("DELETE FROM records WHERE address = ?1");
     if (!s) return kStorageFailed;
     sqlite3_bind_int64(s, 1, address);
@@ -210,6 +230,11 @@ class SqliteStorage final : public Storage {
   }
 
   int16_t ReadRecord(uint32_t address, uint16_t* type, std::string* data) override {
+    if (address != 0 && address == held_.address && Unchanged(held_.header)) {
+      if (type) *type = held_.type;
+      if (data) *data = held_.data;
+      return kOk;
+    }
     sqlite3_stmt* s = Stmt("SELECT type, data FROM records WHERE address = ?1");
     if (!s) return kStorageFailed;
     sqlite3_bind_int64(s, 1, address);
@@ -233,6 +258,7 @@ class SqliteStorage final : public Storage {
 
   int16_t Clear() override {
     ForgetSlots();
+    held_.address = 0;
     return Exec("DELETE FROM records; DELETE FROM keys; DELETE FROM links; DELETE FROM slots;");
   }
 
@@ -290,6 +316,36 @@ class SqliteStorage final : public Storage {
     if (!s) return kStorageFailed;
     BindKey(s, field, from.key, from.address);
     return RowKey(s, out);
+  }
+
+  int16_t SeekKey(uint32_t field, const KeyEntry& from, KeyEntry* out) override {
+    // The record comes in the same statement, so the following read of it
+    // needs no read transaction of its own: a transaction is one more turn
+    // at the WAL index's lock, which every session of the file shares. It
+    // is kept with the header seen before the statement began (the
+    // statement reads that state or a later one) and given only while the
+    // header is still the same.
+    held_.address = 0;
+    WalIndexHeader before;
+    const bool hold = Header(&before);
+    sqlite3_stmt* s = Stmt(
+        "SELECT k.key, k.address, r.type, r.data FROM keys k LEFT JOIN records r ON r.address = k.address"
+        " WHERE k.field = ?1 AND (k.key, k.address) >= (?2, ?3) ORDER BY k.key, k.address LIMIT 1");
+    if (!s) return kStorageFailed;
+    BindKey(s, field, from.key, from.address);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+      ColumnBlob(s, 0, &out->key);
+      out->address = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+      if (hold && sqlite3_column_type(s, 2) != SQLITE_NULL) {
+        held_.type = static_cast<uint16_t>(sqlite3_column_int(s, 2));
+        ColumnBlob(s, 3, &held_.data);
+        held_.header = before;
+        held_.address = out->address;
+      }
+    }
+    sqlite3_reset(s);
+    return rc == SQLITE_ROW ? kOk : rc == SQLITE_DONE ? kNotFound : Failed();
   }
 
   int16_t PrevKey(uint32_t field, const KeyEntry& from, bool inclusive, KeyEntry* out) override {
@@ -371,7 +427,11 @@ class SqliteStorage final : public Storage {
     return Done(s);
   }
 
-  void Idle() override { sqlite3_db_release_memory(db_); }
+  void Idle() override {
+    held_.address = 0;
+    held_.data = std::string();
+    sqlite3_db_release_memory(db_);
+  }
 
   int16_t Checkpoint() override {
     return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK
@@ -493,6 +553,55 @@ class SqliteStorage final : public Storage {
   static int WalPages(void* self, sqlite3*, const char*, int pages) {
     static_cast<SqliteStorage*>(self)->wal_pages_ = pages;
     return SQLITE_OK;
+  }
+
+  // The WAL index's first region, once this connection has the WAL open
+  // (null before, and for a file not in WAL mode: mapping the index then
+  // would make one).
+  const volatile uint8_t* WalIndex() {
+    if (wal_index_ || !maybe_wal_) return wal_index_;
+    {
+      sqlite3_stmt* mode = Prepared("PRAGMA journal_mode");
+      if (!mode) return nullptr;
+      const bool row = sqlite3_step(mode) == SQLITE_ROW;
+      const unsigned char* text = row ? sqlite3_column_text(mode, 0) : nullptr;
+      maybe_wal_ = text && std::string_view(reinterpret_cast<const char*>(text)) == "wal";
+      sqlite3_reset(mode);
+      if (!maybe_wal_) return nullptr;
+    }
+    sqlite3_file* wal = nullptr;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK || !wal ||
+        !wal->pMethods || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+      return nullptr;
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kWalIndexRegion, 0, &region) != SQLITE_OK) return nullptr;
+    wal_index_ = static_cast<const volatile uint8_t*>(region);
+    return wal_index_;
+  }
+
+  // The WAL index's header now, read as SQLite's readers read it: the first
+  // copy, then the second, which a writer updates the other way round; false
+  // when they differ (a commit is being written) or there is none, and
+  // outside the moments a held record may be given: in a transaction (its
+  // own writes are not in the header before it commits) and on a
+  // read-only connection (its snapshot is older than the header).
+  bool Header(WalIndexHeader* out) {
+    if (read_only_ || began_ || !sqlite3_get_autocommit(db_)) return false;
+    const volatile uint8_t* index = WalIndex();
+    if (!index) return false;
+    WalIndexHeader second;
+    for (size_t i = 0; i < kWalIndexHeader; ++i) (*out)[i] = index[i];
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (size_t i = 0; i < kWalIndexHeader; ++i) second[i] = index[kWalIndexHeader + i];
+    return *out == second && (*out)[kWalIndexIsInit] != 0;
+  }
+
+  // Whether nothing has been committed since `seen` was the header.
+  bool Unchanged(const WalIndexHeader& seen) {
+    WalIndexHeader now;
+    return Header(&now) && now == seen;
   }
 
   void ForgetSlots() {
@@ -637,6 +746,15 @@ class SqliteStorage final : public Storage {
   bool began_ = false;      // in a transaction of Begin
   bool lost_ = false;       // which SQLite has rolled back meanwhile (Failed)
   int wal_pages_ = 0;       // in the WAL after the last commit
+  const volatile uint8_t* wal_index_ = nullptr;  // SQLite's mapping, kept while the connection is open
+  bool maybe_wal_ = true;                         // false once the file is known not to be in WAL mode
+  // The record SeekKey read along with its key entry (address 0: none).
+  struct Held {
+    uint32_t address = 0;
+    uint16_t type = 0;
+    std::string data;
+    WalIndexHeader header{};
+  } held_;
   std::unordered_map<const char*, sqlite3_stmt*> stmts_;
   std::unordered_map<std::string, std::array<sqlite3_stmt*, 3>> named_;
   // Slot marks of the open transaction: the highest slot per file as far

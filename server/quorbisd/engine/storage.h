@@ -83,6 +83,13 @@ class Storage {
   // The nearest entry after (or at, when `inclusive`) / before `from`.
   virtual int16_t NextKey(uint32_t field, const KeyEntry& from, bool inclusive, KeyEntry* out) = 0;
   virtual int16_t PrevKey(uint32_t field, const KeyEntry& from, bool inclusive, KeyEntry* out) = 0;
+  // NextKey(field, from, true, out) for a lookup, whose record is usually
+  // read next: a backend may read the record along with the entry and
+  // answer a ReadRecord of that address from it while nothing has been
+  // committed to the database since (by any connection).
+  virtual int16_t SeekKey(uint32_t field, const KeyEntry& from, KeyEntry* out) {
+    return NextKey(field, from, true, out);
+  }
 
   // Set links: each member belongs to at most one owner per set.
   virtual int16_t Connect(uint16_t set, uint32_t owner, uint32_t member) = 0;  // appended last

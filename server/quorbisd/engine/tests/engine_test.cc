@@ -618,6 +618,83 @@ TEST_P(EngineTest, ADatabaseOpenTwiceInOneSessionNeverWaitsForItself) {
   }
 }
 
+TEST_P(EngineTest, TheRecordALookupFoundIsReadAsCommittedJustBeforeTheRead) {
+  uint16_t db = 0, cdb = 0;
+  auto reader = OpenSession("vxtape", &db);
+  auto checker = OpenSession("vxtape", &cdb);  // reads by address only, never after a lookup
+  ASSERT_EQ(reader->FillNew(db, kTape, Tape(1, "T", 0, 0)), kOk);
+  uint32_t address = 0;
+  ASSERT_EQ(reader->CrGet(db, &address), kOk);
+  ASSERT_EQ(checker->CrSet(cdb, address), kOk);
+  constexpr int kWriters = 8;
+  std::vector<std::unique_ptr<EngineSession>> writers;
+  std::vector<uint16_t> wdb(kWriters);
+  for (int i = 0; i < kWriters; ++i) {
+    writers.push_back(OpenSession("vxtape", &wdb[i]));
+    ASSERT_EQ(writers.back()->SetTimeout(600), kOk);  // they wait for each other's turn
+  }
+  std::string rec, want;
+  // Found (and read), then rewritten by a batch of sessions at once before
+  // it is read again: the read gives the last of their commits.
+  for (uint16_t round = 1; round <= 10; ++round) {
+    ASSERT_EQ(reader->KeyFind(db, 32, Le(1, 2)), kOk);
+    ASSERT_EQ(reader->RecRead(db, kTape, &rec), kOk);
+    ASSERT_EQ(reader->KeyFind(db, 32, Le(1, 2)), kOk);
+    std::vector<std::thread> batch;
+    std::vector<int16_t> got(kWriters, -1);
+    for (int i = 0; i < kWriters; ++i)
+      batch.emplace_back([&, i] {
+        got[i] = writers[i]->KeyFind(wdb[i], 32, Le(1, 2));
+        if (got[i] == kOk) got[i] = writers[i]->RecWrite(wdb[i], kTape, Tape(1, "T", round, i));
+      });
+    for (std::thread& t : batch) t.join();
+    for (int i = 0; i < kWriters; ++i) ASSERT_EQ(got[i], kOk) << "writer " << i;
+    ASSERT_EQ(checker->RecRead(cdb, kTape, &want), kOk);
+    EXPECT_EQ(want.substr(28, 2), Le(round, 2));
+    ASSERT_EQ(reader->RecRead(db, kTape, &rec), kOk);
+    EXPECT_EQ(rec, want) << "round " << round;
+  }
+  // Its own change, outside and inside a transaction.
+  ASSERT_EQ(reader->KeyFind(db, 32, Le(1, 2)), kOk);
+  ASSERT_EQ(reader->RecWrite(db, kTape, Tape(1, "OWN", 1, 1)), kOk);
+  ASSERT_EQ(reader->RecRead(db, kTape, &rec), kOk);
+  EXPECT_EQ(rec, Tape(1, "OWN", 1, 1));
+  ASSERT_EQ(reader->TrBegin("t"), kOk);
+  ASSERT_EQ(reader->KeyFind(db, 32, Le(1, 2)), kOk);
+  ASSERT_EQ(reader->RecWrite(db, kTape, Tape(1, "OWN", 2, 2)), kOk);
+  ASSERT_EQ(reader->RecRead(db, kTape, &rec), kOk);
+  EXPECT_EQ(rec, Tape(1, "OWN", 2, 2));
+  ASSERT_EQ(reader->TrEnd(), kOk);
+  if (storage_.kind == StorageConfig::Kind::kSqlite) {
+    // A tool writing the file from another process, unknown to the engine.
+    ASSERT_EQ(reader->KeyFind(db, 32, Le(1, 2)), kOk);
+    const std::string path = engine_->Find("vxtape")->path();
+    const std::string tool = Tape(1, "TOOL", 3, 3);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      sqlite3* file = nullptr;
+      sqlite3_stmt* s = nullptr;
+      bool ok = sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_prepare_v2(file, "UPDATE records SET data = ?1 WHERE address = ?2", -1, &s, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_bind_blob(s, 1, tool.data(), static_cast<int>(tool.size()), SQLITE_STATIC) == SQLITE_OK &&
+                sqlite3_bind_int64(s, 2, address) == SQLITE_OK && sqlite3_step(s) == SQLITE_DONE &&
+                sqlite3_changes(file) == 1;
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(reader->RecRead(db, kTape, &rec), kOk);
+    EXPECT_EQ(rec, tool);
+  }
+  // Removed by another session between the lookup and the read.
+  ASSERT_EQ(reader->KeyFind(db, 32, Le(1, 2)), kOk);
+  ASSERT_EQ(checker->Delete(cdb), kOk);
+  EXPECT_EQ(reader->RecRead(db, kTape, &rec), kNoCurrent);
+}
+
 TEST_P(EngineTest, AcknowledgedChangesSurviveTheProcessDyingWithoutClose) {
   // A child process makes the changes and dies at once after the last one
   // is acknowledged: no close, no destructor, as with kill -9.
