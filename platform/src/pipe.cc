@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -148,9 +149,11 @@ bool ParsePipeName(std::string_view text, PipeName* out) {
 Pipe::~Pipe() { Close(); }
 
 Pipe::Pipe(Pipe&& other) noexcept
-    : fd_(other.fd_), rest_(std::move(other.rest_)), rest_at_(other.rest_at_) {
+    : fd_(other.fd_), rest_(std::move(other.rest_)), rest_at_(other.rest_at_),
+      receive_timeout_ms_(other.receive_timeout_ms_) {
   other.fd_ = -1;
   other.rest_at_ = 0;
+  other.receive_timeout_ms_ = 0;
 }
 
 Pipe& Pipe::operator=(Pipe&& other) noexcept {
@@ -159,8 +162,10 @@ Pipe& Pipe::operator=(Pipe&& other) noexcept {
     fd_ = other.fd_;
     rest_ = std::move(other.rest_);
     rest_at_ = other.rest_at_;
+    receive_timeout_ms_ = other.receive_timeout_ms_;
     other.fd_ = -1;
     other.rest_at_ = 0;
+    other.receive_timeout_ms_ = 0;
   }
   return *this;
 }
@@ -170,6 +175,7 @@ void Pipe::Close() {
   fd_ = -1;
   rest_.clear();
   rest_at_ = 0;
+  receive_timeout_ms_ = 0;
 }
 
 Status Pipe::SetMessageReadMode() {
@@ -193,11 +199,42 @@ Status Pipe::Write(const void* data, std::size_t size) {
 }
 
 Status Pipe::Read(void* data, std::size_t capacity, std::size_t* done) {
-  return ReadMessage(data, capacity, done, true);
+  return ReadMessage(data, capacity, done, Wait::kYes);
 }
 
 Status Pipe::ReadAvailable(void* data, std::size_t capacity, std::size_t* done) {
-  return ReadMessage(data, capacity, done, false);
+  return ReadMessage(data, capacity, done, Wait::kNo);
+}
+
+Status Pipe::ReadWithin(Clock& clock, std::uint32_t timeout_ms, void* data, std::size_t capacity,
+                        std::size_t* done) {
+  *done = 0;
+  if (fd_ < 0) return Fail(kErrInvalidHandle);
+  if (rest_at_ < rest_.size() || timeout_ms == 0) {
+    Status s = ReadMessage(data, capacity, done, Wait::kNo);
+    return s == kErrNoData ? Fail(kErrSemTimeout) : s;
+  }
+  if (dynamic_cast<SystemClock*>(&clock) == nullptr) {
+    if (Status s = WaitForMessage(clock, timeout_ms); s != kSuccess) return s;
+    return ReadMessage(data, capacity, done, Wait::kNo);
+  }
+  // The socket's receive timeout waits: a poll before the read would be a
+  // second system call for every message. It stays set for the next wait
+  // of the same length (Read, which must not time out, reads on past it).
+  const std::uint64_t start = clock.MonotonicMs();
+  for (;;) {
+    const std::uint64_t elapsed = clock.MonotonicMs() - start;
+    if (elapsed >= timeout_ms) return Fail(kErrSemTimeout);
+    const std::uint32_t left = static_cast<std::uint32_t>(timeout_ms - elapsed);
+    if (left != receive_timeout_ms_) {
+      timeval tv = {static_cast<time_t>(left / 1000), static_cast<suseconds_t>((left % 1000) * 1000)};
+      if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return FailErrno(errno);
+      receive_timeout_ms_ = left;
+    }
+    bool interrupted = false;
+    Status s = ReadMessage(data, capacity, done, Wait::kTimed, &interrupted);
+    if (!interrupted) return s == kErrNoData ? Fail(kErrSemTimeout) : s;
+  }
 }
 
 Status Pipe::WaitForMessage(Clock& clock, std::uint32_t timeout_ms) {
@@ -208,7 +245,8 @@ Status Pipe::WaitForMessage(Clock& clock, std::uint32_t timeout_ms) {
   return revents ? kSuccess : Fail(kErrSemTimeout);
 }
 
-Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, bool wait) {
+Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, Wait wait,
+                         bool* interrupted) {
   *done = 0;
   if (fd_ < 0) return Fail(kErrInvalidHandle);
   auto* dest = static_cast<unsigned char*>(data);
@@ -233,9 +271,17 @@ Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, bo
   msg.msg_iov = parts;
   msg.msg_iovlen = 2;
   ssize_t len;
-  do {
-    len = ::recvmsg(fd_, &msg, MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
-  } while (len < 0 && errno == EINTR);
+  for (;;) {
+    len = ::recvmsg(fd_, &msg, MSG_TRUNC | (wait == Wait::kNo ? MSG_DONTWAIT : 0));
+    if (len >= 0) break;
+    if (errno == EINTR && wait == Wait::kTimed) {
+      *interrupted = true;
+      return Fail(kErrNoData);
+    }
+    // A receive timeout left by ReadWithin does not end a wait without one.
+    if (errno == EINTR || (wait == Wait::kYes && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+    break;
+  }
   if (len < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(kErrNoData);
     if (errno == ECONNRESET || errno == ENOTCONN) return Fail(kErrBrokenPipe);

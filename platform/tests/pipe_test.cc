@@ -177,6 +177,41 @@ TEST_F(PipeTest, WaitForMessageEndsOnAMessageACloseOrTheTimeOut) {
   EXPECT_EQ(c.Read(buf, sizeof buf, &done), kErrBrokenPipe);
 }
 
+TEST_F(PipeTest, ReadWithinWaitsReadsAndTimesOutOnEitherClock) {
+  PipeServer server;
+  ASSERT_EQ(server.Create(platform().root(), "within", 1), kSuccess);
+  PipeClient client(platform());
+  Pipe c, s;
+  ASSERT_EQ(client.Open("\\\\.\\PIPE\\within", &c), kSuccess);
+  ASSERT_EQ(server.Accept(&s), kSuccess);
+  char buf[4];
+  std::size_t done = 0;
+  for (Clock* clock : {static_cast<Clock*>(&root_.clock()), &Clock::Default()}) {
+    SCOPED_TRACE(clock == &Clock::Default() ? "system clock" : "fake clock");
+    std::uint64_t before = clock->MonotonicMs();
+    EXPECT_EQ(c.ReadWithin(*clock, 50, buf, sizeof buf, &done), kErrSemTimeout);
+    EXPECT_GE(clock->MonotonicMs() - before, 50u);
+    EXPECT_EQ(c.ReadWithin(*clock, 0, buf, sizeof buf, &done), kErrSemTimeout);
+    ASSERT_EQ(s.Write("abcdef", 6), kSuccess);
+    EXPECT_EQ(c.ReadWithin(*clock, 30000, buf, sizeof buf, &done), kErrMoreData);
+    EXPECT_EQ(std::string(buf, done), "abcd");
+    EXPECT_EQ(c.ReadWithin(*clock, 0, buf, sizeof buf, &done), kSuccess);  // the rest of the message
+    EXPECT_EQ(std::string(buf, done), "ef");
+  }
+  // The receive timeout a wait left behind does not end a Read, which waits
+  // for as long as it takes.
+  EXPECT_EQ(c.ReadWithin(Clock::Default(), 50, buf, sizeof buf, &done), kErrSemTimeout);
+  std::thread late([&] {
+    Clock::Default().Sleep(300);
+    EXPECT_EQ(s.Write("gh", 2), kSuccess);
+  });
+  EXPECT_EQ(c.Read(buf, sizeof buf, &done), kSuccess);
+  EXPECT_EQ(std::string(buf, done), "gh");
+  late.join();
+  s.Close();
+  EXPECT_EQ(c.ReadWithin(Clock::Default(), 30000, buf, sizeof buf, &done), kErrBrokenPipe);
+}
+
 TEST_F(PipeTest, MissingPipeIsNotFound) {
   PipeClient client(platform());
   Pipe c;

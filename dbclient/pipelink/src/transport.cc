@@ -195,13 +195,8 @@ std::uint16_t NextPacket(Context& ctx, Session& session, std::uint32_t timeout_m
                          std::size_t* done, bool* oversized) {
   *done = 0;
   *oversized = false;
-  // A packet already there costs one read; only an absent one is waited for.
-  plat::Status s = session.pipe.ReadAvailable(ctx.transfer, kPacketSize, done);
-  if (s == plat::kErrNoData) {
-    s = session.pipe.WaitForMessage(Platform().clock(), timeout_ms);
-    if (s == plat::kErrSemTimeout) return Break(session, s);
-    if (s == plat::kSuccess) s = session.pipe.Read(ctx.transfer, kPacketSize, done);
-  }
+  plat::Status s = session.pipe.ReadWithin(Platform().clock(), timeout_ms, ctx.transfer, kPacketSize, done);
+  if (s == plat::kErrSemTimeout) return Break(session, s);
   if (s == plat::kErrMoreData) {
     *oversized = true;
     s = SkipRestOfMessage(ctx, session.pipe);

@@ -99,17 +99,28 @@ class Pipe {
   // came within `timeout_ms`, measured on `clock`.
   Status WaitForMessage(Clock& clock, std::uint32_t timeout_ms);
 
+  // WaitForMessage, then Read: kErrSemTimeout when nothing came within
+  // `timeout_ms` (0: only what is queued now). On the system clock the
+  // wait and the read are one system call.
+  Status ReadWithin(Clock& clock, std::uint32_t timeout_ms, void* data, std::size_t capacity,
+                    std::size_t* done);
+
   void Close();
 
  private:
   friend class PipeServer;
   friend class PipeClient;
   explicit Pipe(int fd) : fd_(fd) {}
-  Status ReadMessage(void* data, std::size_t capacity, std::size_t* done, bool wait);
+  // How ReadMessage waits: not at all, for as long as it takes, or for the
+  // socket's receive timeout (a signal ends that wait: `*interrupted`).
+  enum class Wait { kNo, kYes, kTimed };
+  Status ReadMessage(void* data, std::size_t capacity, std::size_t* done, Wait wait,
+                     bool* interrupted = nullptr);
 
   int fd_ = -1;
   std::vector<unsigned char> rest_;  // unread tail of a message longer than a Read
   std::size_t rest_at_ = 0;
+  std::uint32_t receive_timeout_ms_ = 0;  // the socket's SO_RCVTIMEO (0: none)
 };
 
 // The server's end: the pipe name bound in this installation's pipe directory.
