@@ -629,10 +629,7 @@ TEST_P(EngineTest, TheRecordALookupFoundIsReadAsCommittedJustBeforeTheRead) {
   constexpr int kWriters = 8;
   std::vector<std::unique_ptr<EngineSession>> writers;
   std::vector<uint16_t> wdb(kWriters);
-  for (int i = 0; i < kWriters; ++i) {
-    writers.push_back(OpenSession("vxtape", &wdb[i]));
-    ASSERT_EQ(writers.back()->SetTimeout(600), kOk);  // they wait for each other's turn
-  }
+  for (int i = 0; i < kWriters; ++i) writers.push_back(OpenSession("vxtape", &wdb[i]));
   std::string rec, want;
   // Found (and read), then rewritten by a batch of sessions at once before
   // it is read again: the read gives the last of their commits.
@@ -644,8 +641,14 @@ TEST_P(EngineTest, TheRecordALookupFoundIsReadAsCommittedJustBeforeTheRead) {
     std::vector<int16_t> got(kWriters, -1);
     for (int i = 0; i < kWriters; ++i)
       batch.emplace_back([&, i] {
-        got[i] = writers[i]->KeyFind(wdb[i], 32, Le(1, 2));
-        if (got[i] == kOk) got[i] = writers[i]->RecWrite(wdb[i], kTape, Tape(1, "T", round, i));
+        int16_t rc = writers[i]->KeyFind(wdb[i], 32, Le(1, 2));
+        // On the fake clock a wait for the write turn runs out at once.
+        if (rc == kOk) {
+          do {
+            rc = writers[i]->RecWrite(wdb[i], kTape, Tape(1, "T", round, i));
+          } while (rc == kLockTimeout);
+        }
+        got[i] = rc;
       });
     for (std::thread& t : batch) t.join();
     for (int i = 0; i < kWriters; ++i) ASSERT_EQ(got[i], kOk) << "writer " << i;
