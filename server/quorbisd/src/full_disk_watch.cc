@@ -26,6 +26,7 @@ void FullDiskWatch::WriteFailed(std::int16_t status, const LogWho& who) {
 }
 
 void FullDiskWatch::Succeeded() {
+  if (!full_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(mu_);
   if (!full_) return;
   std::uint64_t free = 0;

@@ -3,6 +3,7 @@
 // each call that fails meanwhile.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,14 +22,15 @@ class FullDiskWatch {
   // A write in `dir` failed: the start of an episode when the disk is full.
   void WriteFailed(std::int16_t status, const LogWho& who = {});
   // Something worked: the end of an episode when there is room again.
-  // Cheap while no episode is under way.
+  // Cheap while no episode is under way: no lock, as every session's every
+  // request calls it.
   void Succeeded();
 
  private:
   ServerLog& log_;
   const std::string dir_;
-  std::mutex mu_;
-  bool full_ = false;
+  std::mutex mu_;                  // one writer of full_ and its log lines at a time
+  std::atomic<bool> full_{false};
 };
 
 }  // namespace quorbis
