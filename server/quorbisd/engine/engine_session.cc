@@ -13,6 +13,10 @@ namespace {
 
 constexpr size_t kMaxNameLength = 32;
 constexpr const char* kChangePoint = "change";
+// Bounds of a batch of autocommit changes: its last change waits for all
+// the others before it, so the worst single change stays short.
+constexpr size_t kBatchChanges = 32;
+constexpr uint64_t kBatchBytes = 1 << 20;
 
 bool ValidName(const std::string& name) {
   if (name.empty() || name.size() > kMaxNameLength) return false;
@@ -68,6 +72,7 @@ int16_t EngineSession::Change(OpenDb& db, uint64_t bytes, const std::function<in
     if (db.storage->Release(kChangePoint) != kOk && rc >= 0) rc = kStorageFailed;
     return rc;
   }
+  if (db.shared->batches()) return Batched(db, bytes, body);
   if (!db.shared->EnterWrite(this, timeout_ms_)) return kLockTimeout;
   // The write lock is taken first (BEGIN IMMEDIATE): a read snapshot that
   // had to become a write could fail without waiting.
@@ -96,6 +101,89 @@ int16_t EngineSession::LoseTransaction() {
     if (conn.in_transaction) conn.storage->Rollback();
   lost_ = true;
   return kStorageFailed;
+}
+
+// An autocommit change where changes are batched: made by whoever holds
+// the turn when it is queued, or, when this session gets the turn, made
+// together with the changes queued behind it in one transaction, each in a
+// savepoint of its own so that a refused one leaves nothing and the others
+// go on. Every change of a batch reports success only once the batch's
+// commit is durable; a failed commit or sync fails them all.
+int16_t EngineSession::Batched(OpenDb& db, uint64_t bytes, const std::function<int16_t()>& body) {
+  SharedDatabase::QueuedChange mine;
+  mine.owner = this;
+  mine.bytes = bytes;
+  // The holder runs the body while this session's thread waits, on the
+  // holder's connection: the body reads and writes inside the batch's
+  // transaction, and the currency it sets is this session's.
+  mine.make = [&db, &body](Storage& storage) {
+    Storage* own = db.storage;
+    db.storage = &storage;
+    int16_t rc = body();
+    db.storage = own;
+    return rc;
+  };
+  switch (db.shared->EnterWriteOrQueue(&mine, timeout_ms_)) {
+    case SharedDatabase::Turn::kTimedOut: return kLockTimeout;
+    case SharedDatabase::Turn::kMade: return mine.status;
+    case SharedDatabase::Turn::kHeld: break;
+  }
+  std::vector<SharedDatabase::QueuedChange*> batch = db.shared->TakeQueued(kBatchChanges - 1, kBatchBytes, true);
+  if (batch.empty()) {
+    // Alone: no savepoint needed.
+    db.shared->BatchEnded(1);
+    int16_t rc = db.storage->Begin();
+    bool committed = false;
+    if (rc == kOk) {
+      rc = body();
+      if (rc < 0) db.storage->Rollback();
+      else if (db.storage->Commit() != kOk) rc = kStorageFailed;
+      else committed = true;
+    }
+    db.shared->LeaveWrite(this);
+    if (committed && db.storage->WaitDurable() != kOk) rc = kStorageFailed;
+    return rc;
+  }
+  batch.insert(batch.begin(), &mine);
+  uint64_t batch_bytes = 0;
+  for (const SharedDatabase::QueuedChange* c : batch) batch_bytes += c->bytes;
+  std::vector<int16_t> status(batch.size(), kStorageFailed);
+  Storage& storage = *db.storage;
+  bool ok = storage.Begin() == kOk;
+  // Changes queued while the batch runs join it, up to its bounds.
+  for (size_t i = 0; ok && i < batch.size(); ++i) {
+    if (storage.Savepoint(kChangePoint) != kOk) {
+      ok = false;
+      break;
+    }
+    status[i] = batch[i]->make(storage);
+    // A savepoint that cannot be undone or ended means the transaction
+    // itself is in doubt: the whole batch is given up.
+    if (status[i] < 0 && storage.RollbackTo(kChangePoint) != kOk) ok = false;
+    if (storage.Release(kChangePoint) != kOk) ok = false;
+    if (ok && i + 1 == batch.size() && batch.size() < kBatchChanges && batch_bytes < kBatchBytes) {
+      std::vector<SharedDatabase::QueuedChange*> more =
+          db.shared->TakeQueued(kBatchChanges - batch.size(), kBatchBytes - batch_bytes, false);
+      for (const SharedDatabase::QueuedChange* c : more) batch_bytes += c->bytes;
+      batch.insert(batch.end(), more.begin(), more.end());
+      status.resize(batch.size(), kStorageFailed);
+    }
+  }
+  db.shared->BatchEnded(batch.size());
+  bool made = false;
+  for (int16_t s : status) made = made || s >= 0;
+  if (ok && made) ok = storage.Commit() == kOk;
+  else storage.Rollback();
+  db.shared->LeaveWrite(this);
+  // Synced outside the turn, like a change made alone.
+  if (ok && made && storage.WaitDurable() != kOk) ok = false;
+  // A refused change reports its own status whatever became of the batch:
+  // it left nothing either way.
+  for (size_t i = 0; i < batch.size(); ++i)
+    if (!ok && status[i] >= 0) status[i] = kStorageFailed;
+  db.shared->Finish(std::vector<SharedDatabase::QueuedChange*>(batch.begin() + 1, batch.end()),
+                    std::vector<int16_t>(status.begin() + 1, status.end()));
+  return status[0];
 }
 
 // A record may be changed unless another session holds a lock on it or on

@@ -2,10 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace quorbis::eqdm {
 namespace {
 constexpr uint32_t kPollMs = 5;
 constexpr size_t kMaxIdle = 16;  // connections kept per database
+// How often a queued change yields before it sleeps (and a holder of the
+// turn waits for company): a few hundred microseconds, about one batch and
+// its sync, where waking a sleeping thread can cost a hundred.
+constexpr int kSpins = 500;
 }
 
 std::unique_ptr<Storage> SharedDatabase::Connect(std::string* error) {
@@ -77,6 +84,95 @@ bool SharedDatabase::EnterWrite(Owner owner, uint32_t timeout_ms) {
   return true;
 }
 
+SharedDatabase::Turn SharedDatabase::EnterWriteOrQueue(QueuedChange* change, uint32_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(mu_);
+  auto free = [&] { return !writer_ || writer_ == change->owner; };
+  if (!free()) {
+    queued_.push_back(change);
+    queued_count_.store(queued_.size(), std::memory_order_relaxed);
+    auto shown = turn_waiting_.insert(change->owner);
+    // Woken by the holder when it has made the change, or by LeaveWrite
+    // when this change is the oldest queued and the turn is free. A batch
+    // and its sync take less time than waking a sleeping thread, so the
+    // waiter yields a while before it sleeps.
+    auto ready = [&] { return change->taken || free(); };
+    if (!ready()) Spin(lock, change);
+    bool got = clock_.WaitNotified(change->wake, lock, ready, timeout_ms, kPollMs);
+    if (change->taken) {
+      // Taken changes are always finished: no time-out from here on.
+      if (!change->done) Spin(lock, change);
+      change->wake.wait(lock, [&] { return change->done.load(); });
+      turn_waiting_.erase(shown);
+      return Turn::kMade;
+    }
+    turn_waiting_.erase(shown);
+    for (auto it = queued_.begin(); it != queued_.end(); ++it)
+      if (*it == change) {
+        queued_.erase(it);
+        queued_count_.store(queued_.size(), std::memory_order_relaxed);
+        break;
+      }
+    if (!got) return Turn::kTimedOut;
+  }
+  writer_ = change->owner;
+  ++write_depth_;
+  return Turn::kHeld;
+}
+
+// Lets go of `lock` and yields until `change` is signalled (finished, or
+// the turn handed to it) or a while has passed; holds `lock` again on
+// return, which the signaller held while signalling.
+void SharedDatabase::Spin(std::unique_lock<std::mutex>& lock, QueuedChange* change) {
+  const uint32_t seen = change->signals.load(std::memory_order_acquire);
+  lock.unlock();
+  for (int i = 0; i < kSpins && change->signals.load(std::memory_order_acquire) == seen; ++i)
+    std::this_thread::yield();
+  lock.lock();
+}
+
+std::vector<SharedDatabase::QueuedChange*> SharedDatabase::TakeQueued(size_t count, uint64_t bytes, bool first) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (first) {
+    // The writers of the last batch are coming back with their next
+    // changes, a few microseconds apart: waiting that long for them costs
+    // far less than a commit and sync of its own for whoever comes first.
+    const size_t company = std::min(count, last_batch_ > 0 ? last_batch_ - 1 : 0);
+    if (queued_.size() < company) {
+      lock.unlock();
+      for (int i = 0; i < kSpins && queued_count_.load(std::memory_order_relaxed) < company; ++i)
+        std::this_thread::yield();
+      lock.lock();
+    }
+  }
+  std::vector<QueuedChange*> taken;
+  uint64_t total = 0;
+  while (!queued_.empty() && taken.size() < count) {
+    QueuedChange* next = queued_.front();
+    if (!taken.empty() && total + next->bytes > bytes) break;
+    total += next->bytes;
+    next->taken = true;
+    queued_.pop_front();
+    taken.push_back(next);
+  }
+  queued_count_.store(queued_.size(), std::memory_order_relaxed);
+  return taken;
+}
+
+void SharedDatabase::BatchEnded(size_t changes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  last_batch_ = changes;
+}
+
+void SharedDatabase::Finish(const std::vector<QueuedChange*>& changes, const std::vector<int16_t>& statuses) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i]->status = statuses[i];
+    changes[i]->done = true;
+    changes[i]->signals.fetch_add(1, std::memory_order_release);
+    changes[i]->wake.notify_one();
+  }
+}
+
 SharedDatabase::Owner SharedDatabase::Writer() {
   std::lock_guard<std::mutex> lock(mu_);
   return writer_;
@@ -94,6 +190,11 @@ void SharedDatabase::LeaveWrite(Owner owner) {
     writer_ = nullptr;
     write_depth_ = 0;
     turn_free_.notify_all();
+    // The oldest queued change takes the turn next (and the others with it).
+    if (!queued_.empty()) {
+      queued_.front()->signals.fetch_add(1, std::memory_order_release);
+      queued_.front()->wake.notify_one();
+    }
   }
 }
 

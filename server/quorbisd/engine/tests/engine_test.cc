@@ -934,6 +934,68 @@ TEST_P(EngineTest, ManySessionsWriteAtOnceAndEveryWriteIsThere) {
   EXPECT_EQ(KeyWalk(s, db, 32).size(), static_cast<size_t>(kThreads * kEach));
 }
 
+TEST_P(EngineTest, WritersWhoseKeysClashKeepWhatWasAcknowledgedAndNothingOfWhatWasRefused) {
+  // Two writers try each number, many writing at once, so refused and
+  // acknowledged changes of different sessions are made together. Each
+  // new record is also rewritten onto a number that is taken: a refusal
+  // that comes after the old key entry was already removed.
+  engine_.reset();
+  std::string error;
+  auto engine = NewEngine(plat::Clock::Default(), &error);
+  ASSERT_TRUE(engine) << error;
+  constexpr int kThreads = 8, kEach = 40;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<int16_t>> results(kThreads, std::vector<int16_t>(kEach, 0));
+  std::vector<int> wrong_current(kThreads, 0), wrong_rewrites(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      EngineSession s(*engine, nullptr);
+      uint16_t db = 0;
+      if (s.Open("vxtape", "s", &db) != kOk) return;
+      for (int i = 0; i < kEach; ++i) {
+        const std::string tape = Tape(static_cast<uint16_t>(1 + (t / 2) * kEach + i), "W", static_cast<uint16_t>(t),
+                                      static_cast<uint16_t>(i));
+        results[t][i] = s.FillNew(db, kTape, tape);
+        if (results[t][i] != kOk) continue;
+        // The new record is this session's current one.
+        std::string current;
+        if (s.RecRead(db, kTape, &current) != kOk || current != tape) ++wrong_current[t];
+        if (i > 0 && s.RecWrite(db, kTape, Tape(static_cast<uint16_t>(1 + (t / 2) * kEach), "W", 0, 0)) != kDuplicate)
+          ++wrong_rewrites[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong_current, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(wrong_rewrites, std::vector<int>(kThreads, 0));
+  EngineSession s(*engine, nullptr);
+  uint16_t db = 0;
+  ASSERT_EQ(s.Open("vxtape", "r", &db), kOk);
+  size_t acknowledged = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) {
+      const int16_t rc = results[t][i];
+      ASSERT_TRUE(rc == kOk || rc == kDuplicate) << "writer " << t << " insert " << i << ": " << rc;
+      // Exactly one of the two writers of each number got it.
+      EXPECT_NE(rc == kOk, results[t ^ 1][i] == kOk) << "writer " << t << " insert " << i;
+      const int16_t found = s.KeyFind(db, 33, TapeIdentity("W", static_cast<uint16_t>(t), static_cast<uint16_t>(i)));
+      EXPECT_EQ(found, rc == kOk ? kOk : kNotFound) << "writer " << t << " insert " << i;
+      if (rc == kOk) {
+        // Found by its own number still, as it was written.
+        std::string record;
+        EXPECT_EQ(s.KeyFind(db, 32, Le(static_cast<uint32_t>(1 + (t / 2) * kEach + i), 2)), kOk);
+        EXPECT_EQ(s.RecRead(db, kTape, &record), kOk);
+        EXPECT_EQ(record, Tape(static_cast<uint16_t>(1 + (t / 2) * kEach + i), "W", static_cast<uint16_t>(t),
+                               static_cast<uint16_t>(i)));
+      }
+      acknowledged += rc == kOk;
+    }
+  }
+  EXPECT_EQ(acknowledged, static_cast<size_t>(kThreads / 2 * kEach));
+  EXPECT_EQ(KeyWalk(s, db, 32).size(), acknowledged);
+  EXPECT_EQ(KeyWalk(s, db, 33).size(), acknowledged);
+}
+
 QUORBIS_ON_EVERY_STORAGE(EngineTest);
 
 }  // namespace
