@@ -87,6 +87,7 @@ int16_t EngineSession::Change(OpenDb& db, uint64_t bytes, const std::function<in
   db.shared->LeaveWrite(this);
   // The sync waits outside the turn, so the next writer's commit can share it.
   if (committed && db.storage->WaitDurable() != kOk) rc = kStorageFailed;
+  if (committed) db.storage->Tidy();
   return rc;
 }
 
@@ -142,6 +143,7 @@ int16_t EngineSession::Batched(OpenDb& db, uint64_t bytes, const std::function<i
     }
     db.shared->LeaveWrite(this);
     if (committed && db.storage->WaitDurable() != kOk) rc = kStorageFailed;
+    if (committed) db.storage->Tidy();
     return rc;
   }
   batch.insert(batch.begin(), &mine);
@@ -183,6 +185,8 @@ int16_t EngineSession::Batched(OpenDb& db, uint64_t bytes, const std::function<i
     if (!ok && status[i] >= 0) status[i] = kStorageFailed;
   db.shared->Finish(std::vector<SharedDatabase::QueuedChange*>(batch.begin() + 1, batch.end()),
                     std::vector<int16_t>(status.begin() + 1, status.end()));
+  // The others are answered first: a checkpoint takes milliseconds.
+  if (ok && made) storage.Tidy();
   return status[0];
 }
 

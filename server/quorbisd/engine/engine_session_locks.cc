@@ -154,6 +154,7 @@ int16_t EngineSession::EndConnections(bool commit) {
   // Synced after the turns are given up: other sessions' commits share the sync.
   for (Storage* storage : committed)
     if (storage->WaitDurable() != kOk) rc = kStorageFailed;
+  for (Storage* storage : committed) storage->Tidy();
   return rc;
 }
 

@@ -131,17 +131,19 @@ class SqliteStorage final : public Storage {
     const uint64_t ticket = ticket_;
     if (!syncs_->WaitSynced(ticket, [this] { return SyncWal(); })) return kStorageFailed;
     if (ticket_ == ticket) ticket_ = 0;
+    return kOk;
+  }
+  void Tidy() override {
     if (wal_pages_ >= kCheckpointPages) {
       // Passive: it copies what no reader still needs and never waits; a
       // checkpoint already under way elsewhere makes it return at once.
       wal_pages_ = 0;
       sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
-    return kOk;
   }
 
   // For the server's writing connections: SQLite's own checkpoint after a
-  // commit would run inside the write turn; WaitDurable runs it instead.
+  // commit would run inside the write turn; Tidy runs it instead.
   void CheckpointAfterSync() { sqlite3_wal_hook(db_, &SqliteStorage::WalPages, this); }
   int16_t Rollback() override {
     ForgetSlots();
@@ -428,6 +430,7 @@ class SqliteStorage final : public Storage {
   }
 
   void Idle() override {
+    Tidy();
     held_.address = 0;
     held_.data = std::string();
     sqlite3_db_release_memory(db_);

@@ -51,6 +51,11 @@ class Storage {
   // other sessions made meanwhile can share one sync (group commit); a
   // backend whose Commit is durable already returns kOk at once.
   virtual int16_t WaitDurable() = 0;
+  // Upkeep a writing connection owes after a durable commit, done once
+  // everyone who waited for that commit has been answered (the SQLite
+  // backend moves its WAL into the database here). The engine calls it
+  // after WaitDurable, outside the write turn.
+  virtual void Tidy() {}
   virtual int16_t Savepoint(const std::string& name) = 0;
   virtual int16_t Release(const std::string& name) = 0;
   virtual int16_t RollbackTo(const std::string& name) = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -994,6 +995,43 @@ TEST_P(EngineTest, WritersWhoseKeysClashKeepWhatWasAcknowledgedAndNothingOfWhatW
   EXPECT_EQ(acknowledged, static_cast<size_t>(kThreads / 2 * kEach));
   EXPECT_EQ(KeyWalk(s, db, 32).size(), acknowledged);
   EXPECT_EQ(KeyWalk(s, db, 33).size(), acknowledged);
+}
+
+TEST_F(EngineTest, TheWriteAheadLogOfManyWritersIsMovedIntoTheDatabase) {
+  // The server's connections copy the log into the database themselves,
+  // after their commits are durable: alone and in batches the log stays
+  // near its checkpoint size (4 MB) where it would grow past 20 MB.
+  engine_.reset();
+  std::string error;
+  auto engine = NewEngine(plat::Clock::Default(), &error);
+  ASSERT_TRUE(engine) << error;
+  constexpr int kThreads = 8, kEach = 150, kAlone = 1000;
+  std::vector<int> failures(kThreads, 0);
+  {
+    EngineSession s(*engine, nullptr);
+    uint16_t db = 0;
+    ASSERT_EQ(s.Open("vxtape", "s", &db), kOk);
+    for (int i = 0; i < kAlone; ++i)
+      ASSERT_EQ(s.FillNew(db, kTape, Tape(static_cast<uint16_t>(1 + i), "A", 0, static_cast<uint16_t>(i))), kOk);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      EngineSession s(*engine, nullptr);
+      uint16_t db = 0;
+      if (s.Open("vxtape", "s", &db) != kOk) ++failures[t];
+      for (int i = 0; i < kEach; ++i) {
+        uint16_t number = static_cast<uint16_t>(1 + kAlone + t * kEach + i);
+        if (s.FillNew(db, kTape, Tape(number, "B", static_cast<uint16_t>(t), static_cast<uint16_t>(i))) != kOk)
+          ++failures[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  struct stat st {};
+  ASSERT_EQ(stat((root_.dir() + "/db/vxtape.db-wal").c_str(), &st), 0);
+  EXPECT_LT(st.st_size, 8 << 20);
 }
 
 QUORBIS_ON_EVERY_STORAGE(EngineTest);
