@@ -44,7 +44,7 @@ const Schema* EngineSession::SchemaOf(uint16_t db) const {
 std::map<uint16_t, std::string> EngineSession::OpenNames() const {
   std::map<uint16_t, std::string> names;
   for (const auto& [number, db] : open_)
-    names[number] = std::filesystem::path(db->shared->path()).stem().string();
+    names[number] = db->name;
   return names;
 }
 
@@ -232,6 +232,7 @@ int16_t EngineSession::Open(const std::string& name, const std::string& mode, ui
 
   auto db = std::make_unique<OpenDb>();
   db->shared = shared;
+  db->name = std::filesystem::path(shared->path()).stem().string();
   db->read_only = read_only || engine_.read_only();
   db->sets.resize(shared->schema().sets.size());
   // Counted as an opener before it connects: a database taken out of use

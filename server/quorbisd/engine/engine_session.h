@@ -155,6 +155,7 @@ class EngineSession {
   };
   struct OpenDb {
     SharedDatabase* shared = nullptr;
+    std::string name;  // the database's name (its file's stem), asked for after every request
     Storage* storage = nullptr;  // its Connection's
     bool read_only = false;
     uint32_t record = 0;

@@ -45,14 +45,19 @@ ClientSession::ClientSession(ServerContext& context, int client_fd, std::functio
 
 void ClientSession::Publish() {
   if (!context_.registry || remote_session_ == 0) return;
-  SessionSummary now = summary_;
-  now.databases.clear();
-  for (const auto& [number, name] : Databases()) now.databases.push_back(name);
+  // Asked after every request: compared in place, copied only when it changed.
+  const OpenDatabases open = Databases();
   auto engine = attached_.find(kEngineModuleHandle);
-  now.in_transaction = engine != attached_.end() && engine->second->InTransaction();
-  now.lock_owner = engine != attached_.end() ? engine->second->LockOwner() : nullptr;
-  if (now == summary_) return;
-  summary_ = now;
+  const bool in_transaction = engine != attached_.end() && engine->second->InTransaction();
+  const void* lock_owner = engine != attached_.end() ? engine->second->LockOwner() : nullptr;
+  if (in_transaction == summary_.in_transaction && lock_owner == summary_.lock_owner &&
+      std::equal(open.begin(), open.end(), summary_.databases.begin(), summary_.databases.end(),
+                 [](const auto& entry, const std::string& name) { return entry.second == name; }))
+    return;
+  summary_.databases.clear();
+  for (const auto& [number, name] : open) summary_.databases.push_back(name);
+  summary_.in_transaction = in_transaction;
+  summary_.lock_owner = lock_owner;
   context_.registry->Update(this, summary_);
 }
 
