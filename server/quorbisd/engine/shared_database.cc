@@ -11,8 +11,11 @@ constexpr uint32_t kPollMs = 5;
 constexpr size_t kMaxIdle = 16;  // connections kept per database
 // How often a queued change yields before it sleeps (and a holder of the
 // turn waits for company): a few hundred microseconds, about one batch and
-// its sync, where waking a sleeping thread can cost a hundred.
+// its sync, where waking a sleeping thread can cost a hundred. On a busy
+// machine a yield can take a time slice: the wait ends after a millisecond
+// or two whatever the count.
 constexpr int kSpins = 500;
+constexpr uint64_t kSpinMs = 1;
 }
 
 std::unique_ptr<Storage> SharedDatabase::Connect(std::string* error) {
@@ -125,8 +128,11 @@ SharedDatabase::Turn SharedDatabase::EnterWriteOrQueue(QueuedChange* change, uin
 void SharedDatabase::Spin(std::unique_lock<std::mutex>& lock, QueuedChange* change) {
   const uint32_t seen = change->signals.load(std::memory_order_acquire);
   lock.unlock();
-  for (int i = 0; i < kSpins && change->signals.load(std::memory_order_acquire) == seen; ++i)
+  const uint64_t start = clock_.MonotonicMs();
+  for (int i = 0; i < kSpins && change->signals.load(std::memory_order_acquire) == seen; ++i) {
     std::this_thread::yield();
+    if (clock_.MonotonicMs() - start > kSpinMs) break;
+  }
   lock.lock();
 }
 
@@ -139,8 +145,11 @@ std::vector<SharedDatabase::QueuedChange*> SharedDatabase::TakeQueued(size_t cou
     const size_t company = std::min(count, last_batch_ > 0 ? last_batch_ - 1 : 0);
     if (queued_.size() < company) {
       lock.unlock();
-      for (int i = 0; i < kSpins && queued_count_.load(std::memory_order_relaxed) < company; ++i)
+      const uint64_t start = clock_.MonotonicMs();
+      for (int i = 0; i < kSpins && queued_count_.load(std::memory_order_relaxed) < company; ++i) {
         std::this_thread::yield();
+        if (clock_.MonotonicMs() - start > kSpinMs) break;
+      }
       lock.lock();
     }
   }
