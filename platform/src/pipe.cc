@@ -216,7 +216,7 @@ Status Pipe::ReadWithin(Clock& clock, std::uint32_t timeout_ms, void* data, std:
   }
   if (dynamic_cast<SystemClock*>(&clock) == nullptr) {
     if (Status s = WaitForMessage(clock, timeout_ms); s != kSuccess) return s;
-    return ReadMessage(data, capacity, done, Wait::kNo);
+    return ReadMessage(data, capacity, done, Wait::kYes);
   }
   // The socket's receive timeout waits: a poll before the read would be a
   // second system call for every message. It stays set for the next wait
