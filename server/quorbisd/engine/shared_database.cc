@@ -9,12 +9,12 @@ namespace quorbis::eqdm {
 namespace {
 constexpr uint32_t kPollMs = 5;
 constexpr size_t kMaxIdle = 16;  // connections kept per database
-// How often a queued change yields before it sleeps (and a holder of the
-// turn waits for company): a few hundred microseconds, about one batch and
-// its sync, where waking a sleeping thread can cost a hundred. On a busy
-// machine a yield can take a time slice: the wait ends after a millisecond
-// or two whatever the count.
-constexpr int kSpins = 500;
+// How long a queued change yields before it sleeps (and a holder of the
+// turn waits for company): a millisecond or two of the platform clock,
+// longer than a batch and its sync, where waking a sleeping thread can
+// cost a hundred microseconds. The count bounds it under a clock that
+// moves only by its own sleeps (a fake one).
+constexpr int kSpins = 5000;
 constexpr uint64_t kSpinMs = 1;
 }
 
@@ -126,6 +126,13 @@ SharedDatabase::Turn SharedDatabase::EnterWriteOrQueue(QueuedChange* change, uin
 // the turn handed to it) or a while has passed; holds `lock` again on
 // return, which the signaller held while signalling.
 void SharedDatabase::Spin(std::unique_lock<std::mutex>& lock, QueuedChange* change) {
+  // A few yield, the rest sleep at once: many writers yielding together
+  // would take the processors from the one making their batch.
+  static const unsigned spinners = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
+  if (spinning_.fetch_add(1, std::memory_order_relaxed) >= spinners) {
+    spinning_.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
   const uint32_t seen = change->signals.load(std::memory_order_acquire);
   lock.unlock();
   const uint64_t start = clock_.MonotonicMs();
@@ -133,6 +140,7 @@ void SharedDatabase::Spin(std::unique_lock<std::mutex>& lock, QueuedChange* chan
     std::this_thread::yield();
     if (clock_.MonotonicMs() - start > kSpinMs) break;
   }
+  spinning_.fetch_sub(1, std::memory_order_relaxed);
   lock.lock();
 }
 

@@ -135,6 +135,7 @@ class SharedDatabase {
   std::deque<QueuedChange*> queued_;  // untaken, oldest first
   std::atomic<size_t> queued_count_{0};  // its size, for a holder that waits for it unlocked
   size_t last_batch_ = 0;
+  std::atomic<unsigned> spinning_{0};  // queued changes yielding in Spin
   std::map<Owner, int> openers_;  // open count per session
   bool retired_ = false;
   Owner exclusive_ = nullptr;
