@@ -768,13 +768,16 @@ class SqliteStorage final : public Storage {
 
 }  // namespace
 
-std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
-                                           std::string* error, bool read_only, SyncGroup* syncs) {
-  // SQLite's count of its memory takes one mutex of the whole process at
-  // every allocation, which all the sessions' threads would share; nothing
-  // here reads the count. It can only be set before SQLite starts.
+void ConfigureSqlite() {
+  // Nothing here reads SQLite's count of its memory; all the sessions'
+  // threads would share its mutex.
   static std::once_flag configured;
   std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
+                                           std::string* error, bool read_only, SyncGroup* syncs) {
+  ConfigureSqlite();
   sqlite3* db = nullptr;
   const int access = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &db, access | SQLITE_OPEN_NOMUTEX, nullptr);

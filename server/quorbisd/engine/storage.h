@@ -164,6 +164,13 @@ class Storage {
 // With `syncs` (shared by the file's writing connections in this process),
 // a commit is written without a sync and WaitDurable syncs it together with
 // the others' (group commit); without, every Commit syncs before it returns.
+// Sets SQLite up for a process whose threads each use their own connections:
+// it keeps no count of its memory, which would take one mutex of the whole
+// process at every allocation. Only the first use of SQLite in a process
+// can set this, so every opener of SQLite files in the server calls it
+// first (OpenSqliteStorage does); later calls do nothing.
+void ConfigureSqlite();
+
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, plat::Clock& clock, bool create,
                                            std::string* error, bool read_only = false,
                                            SyncGroup* syncs = nullptr);

@@ -7,6 +7,7 @@
 
 #include "password_hash.h"
 #include "sqlite_statement.h"
+#include "storage.h"
 
 namespace quorbis {
 namespace {
@@ -33,6 +34,7 @@ bool Catalog::Open(const std::string& db_dir, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(db_dir, ec);
   std::string path = db_dir + "/" + kCatalogFile;
+  eqdm::ConfigureSqlite();  // before SQLite's first use, which fixes its settings
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     *error = "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");

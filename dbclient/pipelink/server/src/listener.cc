@@ -31,8 +31,12 @@ void AnswerBusy(plat::Pipe& pipe, const ServeLimits& limits, plat::Clock& clock)
 bool Connection::Establish(std::size_t keep_free) { return listener_->Establish(worker_, keep_free); }
 
 bool Connection::established() const {
+  // A session stays one: once seen, it is not asked again under the lock
+  // every session shares.
+  if (established_) return true;
   std::lock_guard<std::mutex> lock(listener_->mu_);
-  return !worker_->pending;
+  established_ = !worker_->pending;
+  return established_;
 }
 
 Listener::~Listener() {

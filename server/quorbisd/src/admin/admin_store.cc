@@ -1,6 +1,7 @@
 #include "admin_store.h"
 
 #include "sqlite_statement.h"
+#include "storage.h"
 
 namespace quorbis {
 namespace {
@@ -33,6 +34,7 @@ AdminStore::~AdminStore() {
 }
 
 bool AdminStore::Open(const std::string& path, std::string* error) {
+  eqdm::ConfigureSqlite();  // before SQLite's first use, which fixes its settings
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     *error = "cannot open " + path;
     return false;

@@ -132,6 +132,7 @@ class Connection {
   // if that leaves at least `keep_free` sessions free (room kept for
   // administrators). False when the sessions are full; a session stays one.
   bool Establish(std::size_t keep_free = 0);
+  // Whether it counts as a session. For the connection's own handler thread.
   bool established() const;
 
  private:
@@ -141,6 +142,7 @@ class Connection {
   Listener* listener_;
   Listener::Worker* worker_;
   plat::Pipe pipe_;
+  mutable bool established_ = false;  // known to be a session (it stays one)
 };
 
 }  // namespace ncp
