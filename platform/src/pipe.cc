@@ -231,9 +231,10 @@ Status Pipe::ReadWithin(Clock& clock, std::uint32_t timeout_ms, void* data, std:
       if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return FailErrno(errno);
       receive_timeout_ms_ = left;
     }
-    bool interrupted = false;
-    Status s = ReadMessage(data, capacity, done, Wait::kTimed, &interrupted);
-    if (!interrupted) return s == kErrNoData ? Fail(kErrSemTimeout) : s;
+    // Nothing yet (the receive timeout ran out, which the kernel counts in
+    // its own ticks, or a signal came): the clock says whether time is left.
+    Status s = ReadMessage(data, capacity, done, Wait::kTimed);
+    if (s != kErrNoData) return s;
   }
 }
 
@@ -245,8 +246,7 @@ Status Pipe::WaitForMessage(Clock& clock, std::uint32_t timeout_ms) {
   return revents ? kSuccess : Fail(kErrSemTimeout);
 }
 
-Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, Wait wait,
-                         bool* interrupted) {
+Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, Wait wait) {
   *done = 0;
   if (fd_ < 0) return Fail(kErrInvalidHandle);
   auto* dest = static_cast<unsigned char*>(data);
@@ -274,10 +274,7 @@ Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, Wa
   for (;;) {
     len = ::recvmsg(fd_, &msg, MSG_TRUNC | (wait == Wait::kNo ? MSG_DONTWAIT : 0));
     if (len >= 0) break;
-    if (errno == EINTR && wait == Wait::kTimed) {
-      *interrupted = true;
-      return Fail(kErrNoData);
-    }
+    if (errno == EINTR && wait == Wait::kTimed) return Fail(kErrNoData);
     // A receive timeout left by ReadWithin does not end a wait without one.
     if (errno == EINTR || (wait == Wait::kYes && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
     break;

@@ -112,10 +112,9 @@ class Pipe {
   friend class PipeClient;
   explicit Pipe(int fd) : fd_(fd) {}
   // How ReadMessage waits: not at all, for as long as it takes, or for the
-  // socket's receive timeout (a signal ends that wait: `*interrupted`).
+  // socket's receive timeout (kErrNoData when it ran out or a signal came).
   enum class Wait { kNo, kYes, kTimed };
-  Status ReadMessage(void* data, std::size_t capacity, std::size_t* done, Wait wait,
-                     bool* interrupted = nullptr);
+  Status ReadMessage(void* data, std::size_t capacity, std::size_t* done, Wait wait);
 
   int fd_ = -1;
   std::vector<unsigned char> rest_;  // unread tail of a message longer than a Read
