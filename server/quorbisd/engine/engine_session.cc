@@ -74,6 +74,12 @@ int16_t EngineSession::Change(OpenDb& db, uint64_t bytes, const std::function<in
   }
   if (db.shared->batches()) return Batched(db, bytes, body);
   if (!db.shared->EnterWrite(this, timeout_ms_)) return kLockTimeout;
+  return MakeAlone(db, body);
+}
+
+// An autocommit change of its own, the turn held: one transaction, the
+// turn given up after its commit, and durable when it returns.
+int16_t EngineSession::MakeAlone(OpenDb& db, const std::function<int16_t()>& body) {
   // The write lock is taken first (BEGIN IMMEDIATE): a read snapshot that
   // had to become a write could fail without waiting.
   int16_t rc = db.storage->Begin();
@@ -133,18 +139,7 @@ int16_t EngineSession::Batched(OpenDb& db, uint64_t bytes, const std::function<i
   if (batch.empty()) {
     // Alone: no savepoint needed.
     db.shared->BatchEnded(1);
-    int16_t rc = db.storage->Begin();
-    bool committed = false;
-    if (rc == kOk) {
-      rc = body();
-      if (rc < 0) db.storage->Rollback();
-      else if (db.storage->Commit() != kOk) rc = kStorageFailed;
-      else committed = true;
-    }
-    db.shared->LeaveWrite(this);
-    if (committed && db.storage->WaitDurable() != kOk) rc = kStorageFailed;
-    if (committed) db.storage->Tidy();
-    return rc;
+    return MakeAlone(db, body);
   }
   batch.insert(batch.begin(), &mine);
   uint64_t batch_bytes = 0;

@@ -168,6 +168,7 @@ class EngineSession {
 
   OpenDb* Db(uint16_t db);
   int16_t Change(OpenDb& db, uint64_t bytes, const std::function<int16_t()>& body, bool several = true);
+  int16_t MakeAlone(OpenDb& db, const std::function<int16_t()>& body);
   int16_t LoseTransaction();
   int16_t Batched(OpenDb& db, uint64_t bytes, const std::function<int16_t()>& body);
   int16_t Writable(OpenDb& db, uint32_t address);

@@ -164,7 +164,9 @@ TEST_F(DatabaseCheckTest, SqlitesOwnCheckFindsADamagedIndexPage) {
   int16_t structure = CheckStructure(engine_->Find("vxtpdrv")->schema(), *storage, &problems);
   // Reported either way: as SQLite's findings, or as a walk that fails.
   EXPECT_TRUE(!problems.empty() || files != kOk || structure != kOk);
-  if (!problems.empty()) EXPECT_NE(problems[0].find("SQLite: "), std::string::npos) << problems[0];
+  if (!problems.empty()) {
+    EXPECT_NE(problems[0].find("SQLite: "), std::string::npos) << problems[0];
+  }
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine.h"
 #include "engine_session.h"
@@ -93,6 +96,33 @@ class EngineFixture : public ::testing::TestWithParam<StorageConfig::Kind> {
   }
 
   std::unique_ptr<EngineSession> NewSession() { return std::make_unique<EngineSession>(*engine_, nullptr); }
+
+  // The fixture's engine again on the real clock, where writers really
+  // wait for their turn (one engine at a time serves a PostgreSQL database).
+  void UseRealClock() {
+    engine_.reset();
+    std::string error;
+    engine_ = NewEngine(plat::Clock::Default(), &error);
+    ASSERT_TRUE(engine_) << error;
+  }
+
+  // Runs `each` in `threads` threads at once, each with a session of its
+  // own that has vxtape open for sharing.
+  void WritersAtOnce(int threads, const std::function<void(EngineSession&, uint16_t db, int t)>& each) {
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+      running.emplace_back([this, &each, t] {
+        EngineSession s(*engine_, nullptr);
+        uint16_t db = 0;
+        if (s.Open("vxtape", "s", &db) != kOk) {
+          ADD_FAILURE() << "writer " << t << " could not open vxtape";
+          return;
+        }
+        each(s, db, t);
+      });
+    }
+    for (std::thread& th : running) th.join();
+  }
 
   // A session with `name` open in `mode`; its number in *db.
   std::unique_ptr<EngineSession> OpenSession(const std::string& name, uint16_t* db, const char* mode = "sn") {

@@ -906,30 +906,18 @@ TEST_P(EngineTest, RecordWalkAndCurrencyTable) {
 }
 
 TEST_P(EngineTest, ManySessionsWriteAtOnceAndEveryWriteIsThere) {
-  // The real clock: writers really wait for their turn here. One engine
-  // at a time serves a PostgreSQL database.
-  engine_.reset();
-  std::string error;
-  auto engine = NewEngine(plat::Clock::Default(), &error);
-  ASSERT_TRUE(engine) << error;
+  UseRealClock();
   constexpr int kThreads = 8, kEach = 25;
-  std::vector<std::thread> threads;
   std::vector<int> failures(kThreads, 0);
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      EngineSession s(*engine, nullptr);
-      uint16_t db = 0;
-      if (s.Open("vxtape", "s", &db) != kOk) ++failures[t];
-      for (int i = 0; i < kEach; ++i) {
-        uint16_t number = static_cast<uint16_t>(1 + t * kEach + i);
-        if (s.FillNew(db, kTape, Tape(number, "T", static_cast<uint16_t>(t), 0)) != kOk) ++failures[t];
-        if (s.KeyFind(db, 32, Le(number, 2)) != kOk) ++failures[t];
-      }
-    });
-  }
-  for (std::thread& th : threads) th.join();
+  WritersAtOnce(kThreads, [&](EngineSession& s, uint16_t db, int t) {
+    for (int i = 0; i < kEach; ++i) {
+      uint16_t number = static_cast<uint16_t>(1 + t * kEach + i);
+      if (s.FillNew(db, kTape, Tape(number, "T", static_cast<uint16_t>(t), 0)) != kOk) ++failures[t];
+      if (s.KeyFind(db, 32, Le(number, 2)) != kOk) ++failures[t];
+    }
+  });
   EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
-  EngineSession s(*engine, nullptr);
+  EngineSession s(*engine_, nullptr);
   uint16_t db = 0;
   ASSERT_EQ(s.Open("vxtape", "r", &db), kOk);
   EXPECT_EQ(KeyWalk(s, db, 32).size(), static_cast<size_t>(kThreads * kEach));
@@ -940,36 +928,26 @@ TEST_P(EngineTest, WritersWhoseKeysClashKeepWhatWasAcknowledgedAndNothingOfWhatW
   // acknowledged changes of different sessions are made together. Each
   // new record is also rewritten onto a number that is taken: a refusal
   // that comes after the old key entry was already removed.
-  engine_.reset();
-  std::string error;
-  auto engine = NewEngine(plat::Clock::Default(), &error);
-  ASSERT_TRUE(engine) << error;
+  UseRealClock();
   constexpr int kThreads = 8, kEach = 40;
-  std::vector<std::thread> threads;
   std::vector<std::vector<int16_t>> results(kThreads, std::vector<int16_t>(kEach, 0));
   std::vector<int> wrong_current(kThreads, 0), wrong_rewrites(kThreads, 0);
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      EngineSession s(*engine, nullptr);
-      uint16_t db = 0;
-      if (s.Open("vxtape", "s", &db) != kOk) return;
-      for (int i = 0; i < kEach; ++i) {
-        const std::string tape = Tape(static_cast<uint16_t>(1 + (t / 2) * kEach + i), "W", static_cast<uint16_t>(t),
-                                      static_cast<uint16_t>(i));
-        results[t][i] = s.FillNew(db, kTape, tape);
-        if (results[t][i] != kOk) continue;
-        // The new record is this session's current one.
-        std::string current;
-        if (s.RecRead(db, kTape, &current) != kOk || current != tape) ++wrong_current[t];
-        if (i > 0 && s.RecWrite(db, kTape, Tape(static_cast<uint16_t>(1 + (t / 2) * kEach), "W", 0, 0)) != kDuplicate)
-          ++wrong_rewrites[t];
-      }
-    });
-  }
-  for (std::thread& th : threads) th.join();
+  WritersAtOnce(kThreads, [&](EngineSession& s, uint16_t db, int t) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::string tape = Tape(static_cast<uint16_t>(1 + (t / 2) * kEach + i), "W", static_cast<uint16_t>(t),
+                                    static_cast<uint16_t>(i));
+      results[t][i] = s.FillNew(db, kTape, tape);
+      if (results[t][i] != kOk) continue;
+      // The new record is this session's current one.
+      std::string current;
+      if (s.RecRead(db, kTape, &current) != kOk || current != tape) ++wrong_current[t];
+      if (i > 0 && s.RecWrite(db, kTape, Tape(static_cast<uint16_t>(1 + (t / 2) * kEach), "W", 0, 0)) != kDuplicate)
+        ++wrong_rewrites[t];
+    }
+  });
   EXPECT_EQ(wrong_current, std::vector<int>(kThreads, 0));
   EXPECT_EQ(wrong_rewrites, std::vector<int>(kThreads, 0));
-  EngineSession s(*engine, nullptr);
+  EngineSession s(*engine_, nullptr);
   uint16_t db = 0;
   ASSERT_EQ(s.Open("vxtape", "r", &db), kOk);
   size_t acknowledged = 0;
@@ -1001,33 +979,20 @@ TEST_F(EngineTest, TheWriteAheadLogOfManyWritersIsMovedIntoTheDatabase) {
   // The server's connections copy the log into the database themselves,
   // after their commits are durable: alone and in batches the log stays
   // near its checkpoint size (4 MB) where it would grow past 20 MB.
-  engine_.reset();
-  std::string error;
-  auto engine = NewEngine(plat::Clock::Default(), &error);
-  ASSERT_TRUE(engine) << error;
+  UseRealClock();
   constexpr int kThreads = 8, kEach = 150, kAlone = 1000;
   std::vector<int> failures(kThreads, 0);
-  {
-    EngineSession s(*engine, nullptr);
-    uint16_t db = 0;
-    ASSERT_EQ(s.Open("vxtape", "s", &db), kOk);
+  WritersAtOnce(1, [&](EngineSession& s, uint16_t db, int) {
     for (int i = 0; i < kAlone; ++i)
       ASSERT_EQ(s.FillNew(db, kTape, Tape(static_cast<uint16_t>(1 + i), "A", 0, static_cast<uint16_t>(i))), kOk);
-  }
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      EngineSession s(*engine, nullptr);
-      uint16_t db = 0;
-      if (s.Open("vxtape", "s", &db) != kOk) ++failures[t];
-      for (int i = 0; i < kEach; ++i) {
-        uint16_t number = static_cast<uint16_t>(1 + kAlone + t * kEach + i);
-        if (s.FillNew(db, kTape, Tape(number, "B", static_cast<uint16_t>(t), static_cast<uint16_t>(i))) != kOk)
-          ++failures[t];
-      }
-    });
-  }
-  for (std::thread& th : threads) th.join();
+  });
+  WritersAtOnce(kThreads, [&](EngineSession& s, uint16_t db, int t) {
+    for (int i = 0; i < kEach; ++i) {
+      uint16_t number = static_cast<uint16_t>(1 + kAlone + t * kEach + i);
+      if (s.FillNew(db, kTape, Tape(number, "B", static_cast<uint16_t>(t), static_cast<uint16_t>(i))) != kOk)
+        ++failures[t];
+    }
+  });
   EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
   struct stat st {};
   ASSERT_EQ(stat((root_.dir() + "/db/vxtape.db-wal").c_str(), &st), 0);

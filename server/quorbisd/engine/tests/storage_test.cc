@@ -107,7 +107,9 @@ TEST_P(StorageTest, KeysComeInByteOrderBothWaysAcrossManyBatches) {
     KeyEntry got;
     int16_t rc = c.next ? s->NextKey(5, c.from, c.inclusive, &got) : s->PrevKey(5, c.from, c.inclusive, &got);
     EXPECT_EQ(rc, c.rc) << c.what;
-    if (rc == kOk) EXPECT_TRUE(got.key == c.want.key && got.address == c.want.address) << c.what;
+    if (rc == kOk) {
+      EXPECT_TRUE(got.key == c.want.key && got.address == c.want.address) << c.what;
+    }
   }
   EXPECT_EQ(s->HasKey(5, "a", 7), kOk);
   EXPECT_EQ(s->HasKey(5, "a", 8), kNotFound);
@@ -258,7 +260,9 @@ TEST_P(StorageTest, AFailedWriteLeavesNothingOfItsChange) {
   int16_t rc = s->InsertRecord(102, 1, "part of a failed change");
   if (rc == kOk) rc = s->InsertRecord(100, 1, "duplicate");
   if (rc == kOk) rc = s->InsertKey(1, "after", 102);
-  if (rc != kOk) EXPECT_EQ(s->RollbackTo("change"), kOk);
+  if (rc != kOk) {
+    EXPECT_EQ(s->RollbackTo("change"), kOk);
+  }
   s->Release("change");
   s->Savepoint("change");
   s->InsertRecord(105, 1, "after");
