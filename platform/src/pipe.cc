@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -244,6 +245,17 @@ Status Pipe::WaitForMessage(Clock& clock, std::uint32_t timeout_ms) {
   int revents = PollOnClock(fd_, POLLIN, clock, timeout_ms, kMessagePace);
   if (revents < 0) return FailErrno(errno);
   return revents ? kSuccess : Fail(kErrSemTimeout);
+}
+
+bool Pipe::YieldForMessage(int looks) {
+  if (fd_ < 0) return false;
+  if (rest_at_ < rest_.size()) return true;
+  for (int i = 0; i < looks; ++i) {
+    struct pollfd p = {fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 0) return true;
+    sched_yield();
+  }
+  return false;
 }
 
 Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, Wait wait) {

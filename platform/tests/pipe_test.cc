@@ -212,6 +212,28 @@ TEST_F(PipeTest, ReadWithinWaitsReadsAndTimesOutOnEitherClock) {
   EXPECT_EQ(c.ReadWithin(Clock::Default(), 30000, buf, sizeof buf, &done), kErrBrokenPipe);
 }
 
+TEST_F(PipeTest, YieldForMessageSeesWhatAReadWouldNotWaitFor) {
+  PipeServer server;
+  ASSERT_EQ(server.Create(platform().root(), "yield", 1), kSuccess);
+  PipeClient client(platform());
+  Pipe c, s, never;
+  ASSERT_EQ(client.Open("\\\\.\\PIPE\\yield", &c), kSuccess);
+  ASSERT_EQ(server.Accept(&s), kSuccess);
+  char buf[4];
+  std::size_t done = 0;
+  EXPECT_FALSE(c.YieldForMessage(50));  // nothing sent
+  EXPECT_FALSE(never.YieldForMessage(50));  // never opened
+  ASSERT_EQ(s.Write("abcdef", 6), kSuccess);
+  EXPECT_TRUE(c.YieldForMessage(50));
+  EXPECT_EQ(c.Read(buf, sizeof buf, &done), kErrMoreData);
+  EXPECT_TRUE(c.YieldForMessage(50));  // the rest of the message
+  EXPECT_EQ(c.Read(buf, sizeof buf, &done), kSuccess);
+  EXPECT_FALSE(c.YieldForMessage(50));
+  s.Close();
+  EXPECT_TRUE(c.YieldForMessage(50));  // the end, which a Read reports at once
+  EXPECT_EQ(c.Read(buf, sizeof buf, &done), kErrBrokenPipe);
+}
+
 TEST_F(PipeTest, MissingPipeIsNotFound) {
   PipeClient client(platform());
   Pipe c;

@@ -99,6 +99,12 @@ class Pipe {
   // came within `timeout_ms`, measured on `clock`.
   Status WaitForMessage(Clock& clock, std::uint32_t timeout_ms);
 
+  // Looks for a message without waiting, yielding the processor between
+  // looks, at most `looks` times: true as soon as a Read would not wait.
+  // For a server that expects its client back within microseconds, where
+  // sleeping and being woken would cost more than the wait itself.
+  bool YieldForMessage(int looks);
+
   // WaitForMessage, then Read: kErrSemTimeout when nothing came within
   // `timeout_ms` (0: only what is queued now). On the system clock the
   // wait and the read are one system call.

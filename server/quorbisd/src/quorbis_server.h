@@ -48,6 +48,10 @@ class QuorbisServer {
  private:
   void ServeConnection(ncp::Connection& connection);
   void ServeRequests(ncp::Connection& connection);
+  // After a reply: yields a while for the client's next request instead of
+  // sleeping until it comes. `*rest` counts the requests this session
+  // still waits for asleep since its client last kept it waiting.
+  void LookForNextRequest(plat::Pipe& pipe, int* rest);
 
   // Takes the group's and others' access away from what the server keeps
   // (<root>/db, <root>/quorbis), and logs each mode it narrowed.
@@ -56,6 +60,7 @@ class QuorbisServer {
   const plat::Platform& platform_;
   ServerLog& log_;
   std::atomic<int> serving_{0};  // connections being served
+  std::atomic<unsigned> looking_{0};  // sessions yielding for their next request
   Catalog catalog_;
   AdminStore store_;
   std::unique_ptr<eqdm::StorageLock> storage_lock_;  // PostgreSQL: held while the server lives
