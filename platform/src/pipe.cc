@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -17,6 +16,7 @@
 #include <filesystem>
 
 #include "plat/file.h"
+#include "plat/lookout.h"
 #include "plat/paths.h"
 #include "plat/registry.h"
 #include "plat/sysinfo.h"
@@ -249,13 +249,7 @@ Status Pipe::WaitForMessage(Clock& clock, std::uint32_t timeout_ms) {
 
 bool Pipe::YieldForMessage(int looks) {
   if (fd_ < 0) return false;
-  if (rest_at_ < rest_.size()) return true;
-  for (int i = 0; i < looks; ++i) {
-    struct pollfd p = {fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) != 0) return true;
-    sched_yield();
-  }
-  return false;
+  return rest_at_ < rest_.size() || YieldUntilReadable(fd_, looks);
 }
 
 Status Pipe::ReadMessage(void* data, std::size_t capacity, std::size_t* done, Wait wait) {

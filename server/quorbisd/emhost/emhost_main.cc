@@ -19,6 +19,7 @@
 #include "module_host.h"
 #include "module_values.h"
 #include "module_wire.h"
+#include "plat/lookout.h"
 #include "quorbis_module.h"
 
 namespace {
@@ -129,7 +130,11 @@ int Serve() {
   if (!Send(FrameKind::kAttached, session ? 0 : -1) || !session) return kDone;
 
   int rc = kDone;
+  // The server is back with the client's next call within microseconds
+  // when the client walks through a listing.
+  plat::Lookout lookout;
   for (;;) {
+    if (lookout.Due()) lookout.Found(plat::YieldUntilReadable(kSocket, plat::Lookout::kLooks));
     r = ReadFrame(kSocket, &f);
     if (r != IoResult::kOk) {
       rc = r == IoResult::kClosed ? kDone : kBroken;

@@ -15,18 +15,6 @@
 #include "private_files.h"
 
 namespace quorbis {
-namespace {
-
-// A client that has just had its reply is often back within tens of
-// microseconds (a writer among others, a walk of the catalog); yielding
-// for it spares both sides a wake-up, which costs more. A few hundred
-// looks are a few hundred microseconds on an idle processor.
-constexpr int kLooksForNextRequest = 500;
-// A session whose client kept it waiting sleeps through this many of its
-// next requests before it looks again: an interactive client costs nothing.
-constexpr int kRestAfterMiss = 16;
-
-}  // namespace
 
 QuorbisServer::QuorbisServer(const plat::Platform& platform, ServerLog& log)
     : platform_(platform), log_(log) {
@@ -201,7 +189,9 @@ void QuorbisServer::ServeRequests(ncp::Connection& connection) {
   const std::uint64_t login_deadline = clock.MonotonicMs() + s.login_timeout_ms;
   ncp::Request request;
   std::vector<std::uint8_t> reply;
-  int rest = 0;
+  // A client that has just had its reply is often back within tens of
+  // microseconds (a writer among others, a walk of the catalog).
+  plat::Lookout lookout;
   for (;;) {
     std::uint32_t first_ms = 0;
     if (!connection.established()) {
@@ -226,7 +216,7 @@ void QuorbisServer::ServeRequests(ncp::Connection& connection) {
     else
       daemon_map_.PublishCalls(context_);
     if (reply.empty() || !ncp::WriteReply(pipe, reply.data(), reply.size(), request.call_class)) return;
-    if (connection.established()) LookForNextRequest(pipe, &rest);
+    if (connection.established()) LookForNextRequest(pipe, &lookout);
     if (session.shutdown_requested()) {
       context_.shutdown();
       return;
@@ -234,19 +224,13 @@ void QuorbisServer::ServeRequests(ncp::Connection& connection) {
   }
 }
 
-void QuorbisServer::LookForNextRequest(plat::Pipe& pipe, int* rest) {
-  if (*rest > 0) {
-    --*rest;
-    return;
-  }
+void QuorbisServer::LookForNextRequest(plat::Pipe& pipe, plat::Lookout* lookout) {
+  if (!lookout->Due()) return;
   // Never more than half the processors at once: they are for the
   // sessions with work.
   static const unsigned most = std::max(1u, std::min(8u, std::thread::hardware_concurrency() / 2));
-  if (looking_.fetch_add(1, std::memory_order_relaxed) >= most) {
-    looking_.fetch_sub(1, std::memory_order_relaxed);
-    return;
-  }
-  if (!pipe.YieldForMessage(kLooksForNextRequest)) *rest = kRestAfterMiss;
+  if (looking_.fetch_add(1, std::memory_order_relaxed) < most)
+    lookout->Found(pipe.YieldForMessage(plat::Lookout::kLooks));
   looking_.fetch_sub(1, std::memory_order_relaxed);
 }
 

@@ -14,6 +14,7 @@
 #include "min_free_space_guard.h"
 #include "module_table.h"
 #include "ncp/listener.h"
+#include "plat/lookout.h"
 #include "plat/platform.h"
 #include "server_context.h"
 #include "server_log.h"
@@ -49,9 +50,8 @@ class QuorbisServer {
   void ServeConnection(ncp::Connection& connection);
   void ServeRequests(ncp::Connection& connection);
   // After a reply: yields a while for the client's next request instead of
-  // sleeping until it comes. `*rest` counts the requests this session
-  // still waits for asleep since its client last kept it waiting.
-  void LookForNextRequest(plat::Pipe& pipe, int* rest);
+  // sleeping until it comes, when `lookout` says so.
+  void LookForNextRequest(plat::Pipe& pipe, plat::Lookout* lookout);
 
   // Takes the group's and others' access away from what the server keeps
   // (<root>/db, <root>/quorbis), and logs each mode it narrowed.
