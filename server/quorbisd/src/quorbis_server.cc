@@ -216,11 +216,11 @@ void QuorbisServer::ServeRequests(ncp::Connection& connection) {
     else
       daemon_map_.PublishCalls(context_);
     if (reply.empty() || !ncp::WriteReply(pipe, reply.data(), reply.size(), request.call_class)) return;
-    if (connection.established()) LookForNextRequest(pipe, &lookout);
     if (session.shutdown_requested()) {
       context_.shutdown();
       return;
     }
+    if (connection.established()) LookForNextRequest(pipe, &lookout);
   }
 }
 
