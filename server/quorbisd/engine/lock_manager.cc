@@ -34,7 +34,6 @@ bool LockManager::Grantable(Owner owner, const LockRequest& request) const {
 bool LockManager::Acquire(Owner owner, const std::vector<LockRequest>& requests, uint32_t timeout_ms,
                           std::vector<LockTarget>* granted) {
   auto try_all = [&] {
-    std::lock_guard<std::mutex> lock(mu_);
     for (const LockRequest& r : requests)
       if (!Grantable(owner, r)) return false;
     for (const LockRequest& r : requests) {
@@ -59,6 +58,7 @@ void LockManager::Release(Owner owner, const LockTarget& target) {
   if (it->second.writer == owner) it->second.writer = nullptr;
   it->second.readers.erase(owner);
   if (!it->second.writer && it->second.readers.empty()) held_.erase(it);
+  freed_.notify_all();
 }
 
 void LockManager::ReleaseAll(Owner owner) {
@@ -68,13 +68,13 @@ void LockManager::ReleaseAll(Owner owner) {
     it->second.readers.erase(owner);
     it = !it->second.writer && it->second.readers.empty() ? held_.erase(it) : std::next(it);
   }
+  freed_.notify_all();
 }
 
 bool LockManager::WaitFree(Owner owner, const std::vector<LockTarget>& targets, uint32_t timeout_ms) {
   // Free to change: no one else holds any lock that a write lock of ours
   // would conflict with.
   auto free = [&] {
-    std::lock_guard<std::mutex> lock(mu_);
     for (const LockTarget& t : targets)
       if (!Grantable(owner, LockRequest{t, true})) return false;
     return true;
@@ -86,7 +86,6 @@ bool LockManager::WaitFree(Owner owner, const std::vector<LockTarget>& targets, 
 
 bool LockManager::WaitTypeFree(Owner owner, uint8_t file, uint32_t timeout_ms) {
   auto free = [&] {
-    std::lock_guard<std::mutex> lock(mu_);
     return !Conflicts(owner, LockTarget{LockKind::kRecordType, file}, true);
   };
   return WaitFor(owner, {LockRequest{LockTarget{LockKind::kRecordType, file}, true}}, free, timeout_ms);
@@ -94,14 +93,12 @@ bool LockManager::WaitTypeFree(Owner owner, uint8_t file, uint32_t timeout_ms) {
 
 bool LockManager::WaitFor(Owner owner, const std::vector<LockRequest>& requests,
                           const std::function<bool()>& ready, uint32_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(mu_);
   if (ready()) return true;
   std::vector<std::multimap<Owner, LockRequest>::iterator> shown;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (const LockRequest& r : requests) shown.push_back(waiting_.emplace(owner, r));
-  }
-  bool granted = timeout_ms > 0 && clock_.WaitUntil(ready, timeout_ms, kPollMs);
-  std::lock_guard<std::mutex> lock(mu_);
+  for (const LockRequest& r : requests) shown.push_back(waiting_.emplace(owner, r));
+  // Woken when a lock goes; other clocks than the system's look every step.
+  bool granted = timeout_ms > 0 && clock_.WaitNotified(freed_, lock, ready, timeout_ms, kPollMs);
   for (auto it : shown) waiting_.erase(it);
   return granted;
 }

@@ -2,10 +2,11 @@
 // of the server process. A read lock may be shared; a write lock excludes
 // every other session. A record-type lock covers every record of the type:
 // it conflicts with other sessions' locks on those records as a lock on
-// each of them would. A request that conflicts waits on the clock until the
-// holder lets go or the time-out passes.
+// each of them would. A request that conflicts waits until the holder lets
+// go (woken then) or the time-out passes on the clock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,13 +75,15 @@ class LockManager {
   // Whether a lock of `owner` on `target` (exclusive when `write`) would
   // conflict with what others hold on that very target.
   bool Conflicts(Owner owner, const LockTarget& target, bool write) const;
-  // Waits on the clock for `ready`, shown meanwhile as `owner` waiting for
-  // `requests` (only when the first try fails).
+  // Waits on the clock for `ready` (asked with the mutex held), shown
+  // meanwhile as `owner` waiting for `requests` (only when the first try
+  // fails).
   bool WaitFor(Owner owner, const std::vector<LockRequest>& requests, const std::function<bool()>& ready,
                uint32_t timeout_ms);
 
   plat::Clock& clock_;
   std::mutex mu_;
+  std::condition_variable freed_;  // a lock has gone
   std::map<LockTarget, Holders> held_;
   std::multimap<Owner, LockRequest> waiting_;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "lock_manager.h"
 #include "plat/fake_clock.h"
 
@@ -54,6 +56,28 @@ TEST(LockManagerTest, AllOrNothingAndRelease) {
   EXPECT_FALSE(locks.WaitFree(&a, {r2}, 0));
   locks.Release(&b, r2);
   EXPECT_TRUE(locks.WaitFree(&a, {r2}, 0));
+}
+
+TEST(LockManagerTest, AWaiterIsWokenWhenTheLockGoesNotAtItsTimeOut) {
+  // On the system clock a waiter sleeps until a lock goes; one that was
+  // not woken would only see it at its time-out, a minute later.
+  const int a = 0, b = 0;
+  const LockTarget r1{LockKind::kRecord, 1};
+  plat::Clock& clock = plat::Clock::Default();
+  for (bool all : {false, true}) {
+    SCOPED_TRACE(all ? "ReleaseAll" : "Release");
+    LockManager locks(clock);
+    ASSERT_TRUE(locks.Acquire(&a, {{r1, true}}, 0));
+    bool got = false;
+    const uint64_t before = clock.MonotonicMs();
+    std::thread waiter([&] { got = locks.Acquire(&b, {{r1, true}}, 60000); });
+    while (locks.Waiting().empty()) std::this_thread::yield();
+    if (all) locks.ReleaseAll(&a);
+    else locks.Release(&a, r1);
+    waiter.join();
+    EXPECT_TRUE(got);
+    EXPECT_LT(clock.MonotonicMs() - before, 30000u);
+  }
 }
 
 }  // namespace
