@@ -52,6 +52,14 @@ TEST(PipeNameTest, Parses) {
 class PipeTest : public ::testing::Test {
  protected:
   Platform& platform() { return root_.platform(); }
+  // A pipe of one instance named `name` with a client connected: the
+  // client's end in *c, the server's in *s.
+  void Connect(PipeServer* server, const std::string& name, Pipe* c, Pipe* s) {
+    ASSERT_EQ(server->Create(platform().root(), name, 1), kSuccess);
+    PipeClient client(platform());
+    ASSERT_EQ(client.Open("\\\\.\\PIPE\\" + name, c), kSuccess);
+    ASSERT_EQ(server->Accept(s), kSuccess);
+  }
   TestRoot root_;
 };
 
@@ -80,11 +88,8 @@ TEST_F(PipeTest, MessagesKeepTheirBoundaries) {
 
 TEST_F(PipeTest, LongMessageReadsInPartsWithMoreData) {
   PipeServer server;
-  ASSERT_EQ(server.Create(platform().root(), "parts", 1), kSuccess);
-  PipeClient client(platform());
   Pipe c, s;
-  ASSERT_EQ(client.Open("\\\\.\\PIPE\\parts", &c), kSuccess);
-  ASSERT_EQ(server.Accept(&s), kSuccess);
+  ASSERT_NO_FATAL_FAILURE(Connect(&server, "parts", &c, &s));
   ASSERT_EQ(s.Write("0123456789", 10), kSuccess);
   ASSERT_EQ(s.Write("next", 4), kSuccess);
   char buf[16];
@@ -112,11 +117,8 @@ TEST_F(PipeTest, RefusesEmptyAndOversizedWrites) {
 
 TEST_F(PipeTest, ClosedPeerIsABrokenPipe) {
   PipeServer server;
-  ASSERT_EQ(server.Create(platform().root(), "gone", 1), kSuccess);
-  PipeClient client(platform());
   Pipe c, s;
-  ASSERT_EQ(client.Open("\\\\.\\PIPE\\gone", &c), kSuccess);
-  ASSERT_EQ(server.Accept(&s), kSuccess);
+  ASSERT_NO_FATAL_FAILURE(Connect(&server, "gone", &c, &s));
   s.Close();
   char buf[8];
   std::size_t done = 0;
@@ -126,11 +128,8 @@ TEST_F(PipeTest, ClosedPeerIsABrokenPipe) {
 
 TEST_F(PipeTest, EmptyMessageIsNotTheEnd) {
   PipeServer server;
-  ASSERT_EQ(server.Create(platform().root(), "empty", 1), kSuccess);
-  PipeClient client(platform());
   Pipe c, s;
-  ASSERT_EQ(client.Open("\\\\.\\PIPE\\empty", &c), kSuccess);
-  ASSERT_EQ(server.Accept(&s), kSuccess);
+  ASSERT_NO_FATAL_FAILURE(Connect(&server, "empty", &c, &s));
   // A foreign peer may send an empty message; Write never does.
   ASSERT_EQ(::send(s.fd(), "", 0, 0), 0);
   ASSERT_EQ(::send(s.fd(), "", 0, 0), 0);
@@ -150,11 +149,8 @@ TEST_F(PipeTest, EmptyMessageIsNotTheEnd) {
 
 TEST_F(PipeTest, WaitForMessageEndsOnAMessageACloseOrTheTimeOut) {
   PipeServer server;
-  ASSERT_EQ(server.Create(platform().root(), "wait", 1), kSuccess);
-  PipeClient client(platform());
   Pipe c, s;
-  ASSERT_EQ(client.Open("\\\\.\\PIPE\\wait", &c), kSuccess);
-  ASSERT_EQ(server.Accept(&s), kSuccess);
+  ASSERT_NO_FATAL_FAILURE(Connect(&server, "wait", &c, &s));
   // On the fake clock half a minute of silence passes in a moment.
   Clock& clock = root_.clock();
   std::uint64_t before = clock.MonotonicMs();
@@ -179,11 +175,8 @@ TEST_F(PipeTest, WaitForMessageEndsOnAMessageACloseOrTheTimeOut) {
 
 TEST_F(PipeTest, ReadWithinWaitsReadsAndTimesOutOnEitherClock) {
   PipeServer server;
-  ASSERT_EQ(server.Create(platform().root(), "within", 1), kSuccess);
-  PipeClient client(platform());
   Pipe c, s;
-  ASSERT_EQ(client.Open("\\\\.\\PIPE\\within", &c), kSuccess);
-  ASSERT_EQ(server.Accept(&s), kSuccess);
+  ASSERT_NO_FATAL_FAILURE(Connect(&server, "within", &c, &s));
   char buf[4];
   std::size_t done = 0;
   for (Clock* clock : {static_cast<Clock*>(&root_.clock()), &Clock::Default()}) {
@@ -214,11 +207,9 @@ TEST_F(PipeTest, ReadWithinWaitsReadsAndTimesOutOnEitherClock) {
 
 TEST_F(PipeTest, YieldForMessageSeesWhatAReadWouldNotWaitFor) {
   PipeServer server;
-  ASSERT_EQ(server.Create(platform().root(), "yield", 1), kSuccess);
-  PipeClient client(platform());
-  Pipe c, s, never;
-  ASSERT_EQ(client.Open("\\\\.\\PIPE\\yield", &c), kSuccess);
-  ASSERT_EQ(server.Accept(&s), kSuccess);
+  Pipe c, s;
+  Pipe never;
+  ASSERT_NO_FATAL_FAILURE(Connect(&server, "yield", &c, &s));
   char buf[4];
   std::size_t done = 0;
   EXPECT_FALSE(c.YieldForMessage(50));  // nothing sent
