@@ -491,6 +491,14 @@ Status GetEntryInfo(const std::string& dir, const std::string& name, FindData* o
   return kSuccess;
 }
 
+Status SyncPath(const std::string& path) {
+  int fd = RetryOpen(path.c_str(), O_RDONLY, 0);
+  if (fd < 0) return FailErrno(errno);
+  int err = fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err == 0 ? kSuccess : FailErrno(err);
+}
+
 Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
   std::string tmp = path + ".tmp.XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);

@@ -153,6 +153,9 @@ Status GetFileInfo(const std::string& path, FindData* out);
 // without reading the rest of the directory; kErrFileNotFound when missing.
 Status GetEntryInfo(const std::string& dir, const std::string& name, FindData* out);
 
+// Flushes a file, or a directory's entries, to the disk by its name.
+Status SyncPath(const std::string& path);
+
 // Replaces `path` with `data` so that a reader sees the old or the new
 // content and never a part: a temporary file beside it, flushed, renamed over.
 Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);

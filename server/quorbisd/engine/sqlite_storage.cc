@@ -22,6 +22,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "plat/file.h"
 #include "status.h"
 #include "storage.h"
 #include "sync_group.h"
@@ -63,15 +64,6 @@ using WalIndexHeader = std::array<uint8_t, kWalIndexHeader>;
 // Waits of the busy handler: 10 ms each, 30 s in all.
 constexpr int kBusyStepMs = 10;
 constexpr int kBusySteps = 3000;
-
-// fsync of a file, or of the directory that holds it.
-bool SyncPath(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -482,7 +474,8 @@ class SqliteStorage final : public Storage {
       return fail(sqlite3_errmsg(dest));
     if (sqlite3_close(dest) != SQLITE_OK) return fail("cannot be closed");
     dest = nullptr;
-    if (!SyncPath(part) || std::rename(part.c_str(), path.c_str()) != 0 || !SyncPath(DirectoryOf(path))) {
+    if (plat::SyncPath(part) != plat::kSuccess || std::rename(part.c_str(), path.c_str()) != 0 ||
+        plat::SyncPath(DirectoryOf(path)) != plat::kSuccess) {
       ::unlink(part.c_str());
       *error = path + ": cannot be written";
       return kStorageFailed;
@@ -621,7 +614,7 @@ class SqliteStorage final : public Storage {
     if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) == SQLITE_OK && wal &&
         wal->pMethods)
       return wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL) == SQLITE_OK;
-    return SyncPath(path_ + "-wal") || SyncPath(path_);
+    return plat::SyncPath(path_ + "-wal") == plat::kSuccess || plat::SyncPath(path_) == plat::kSuccess;
   }
 
   // A prepared statement of fixed text, reset.

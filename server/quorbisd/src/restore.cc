@@ -14,20 +14,13 @@
 #include "admin_functions.h"
 #include "catalog.h"
 #include "engine.h"
+#include "plat/file.h"
 #include "plat/pipe.h"
 
 namespace quorbis {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool SyncPath(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
 
 // Copies `from` to `to` through a temporary name, synced: `to` is whole or
 // not there.
@@ -116,7 +109,7 @@ bool RestoreBackup(const plat::Root& root, const ServerSettings& settings, const
   }
   for (const std::string& f : files)
     if (!CopyWhole(dir + "/" + f, settings.db_dir + "/" + f, error)) return false;
-  SyncPath(settings.db_dir);
+  plat::SyncPath(settings.db_dir);
   int schemas = 0;
   // Schemas the server does not have go where it keeps those of the
   // databases it makes.
