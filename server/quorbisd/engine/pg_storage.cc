@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "slot_marks.h"
 #include "status.h"
 #include "storage.h"
 
@@ -382,8 +383,8 @@ class PgStorage final : public Storage {
     fresh_.clear();
     // The slot marks known at this connection's last commit hold while no
     // other writer of the server has committed since.
-    if (!commits_ || commits_->load(std::memory_order_acquire) != slots_commits_) highest_.clear();
-    raised_.clear();
+    if (!commits_ || commits_->load(std::memory_order_acquire) != slots_commits_) marks_.ForgetKnown();
+    marks_.ClearRaised();
     in_transaction_ = true;
     return Send(kBegin, Params());
   }
@@ -392,15 +393,15 @@ class PgStorage final : public Storage {
     if (!in_transaction_) return kOk;
     in_transaction_ = false;
     // The slot marks raised meanwhile, written once.
-    for (const auto& [file, slot] : raised_) Send(kMarkSlot, Params().Int(file).Int(slot));
-    raised_.clear();
+    for (const auto& [file, slot] : marks_.raised()) Send(kMarkSlot, Params().Int(file).Int(slot));
+    marks_.ClearRaised();
     if (announce_) SendText("NOTIFY " + channel_);
     Send(kCommit, Params());
     int16_t rc = Sync();
     fresh_.clear();
     if (rc != kOk) {
       EndFailedTransaction();
-      highest_.clear();
+      marks_.ForgetKnown();
     }
     // Others' read-ahead may hold what this transaction changed. Ours
     // holds it too (writes keep it up to date) and stays valid when no
@@ -428,8 +429,7 @@ class PgStorage final : public Storage {
     }
     if (!in_transaction_) return kOk;
     in_transaction_ = false;
-    highest_.clear();
-    raised_.clear();
+    marks_.Forget();
     fresh_.clear();
     Send(kRollback, Params());
     int16_t rc = Sync();
@@ -464,27 +464,19 @@ class PgStorage final : public Storage {
   // ---- Records.
 
   int16_t HighestSlot(uint8_t file, uint32_t* slot) override {
-    if (auto it = highest_.find(file); it != highest_.end()) {
-      *slot = it->second;
-      return kOk;
-    }
+    if (marks_.Known(file, slot)) return kOk;
     int64_t low = static_cast<int64_t>(file) << 24;
     PGresult* r = Query(kHighestSlot, Params().Int(file).Int(low).Int(low + (1 << 24)));
     if (!r) return kStorageFailed;
-    *slot = static_cast<uint32_t>(GetInt(r, 0, 0));
+    *slot = marks_.Learn(file, static_cast<uint32_t>(GetInt(r, 0, 0)));
     PQclear(r);
-    if (auto it = raised_.find(file); it != raised_.end() && it->second > *slot) *slot = it->second;
-    highest_[file] = *slot;
     return kOk;
   }
 
-  // Kept in memory and written at the commit (a mark raised in a change
-  // that was rolled back may stay raised: a slot is skipped, never reused).
+  // Kept in memory and written at the commit.
   int16_t MarkSlot(uint8_t file, uint32_t slot) override {
     if (read_only_) return kStorageFailed;
-    uint32_t& raised = raised_[file];
-    if (slot > raised) raised = slot;
-    if (auto it = highest_.find(file); it != highest_.end() && slot > it->second) it->second = slot;
+    marks_.Raise(file, slot);
     return kOk;
   }
 
@@ -544,8 +536,7 @@ class PgStorage final : public Storage {
   }
 
   int16_t Clear() override {
-    highest_.clear();
-    raised_.clear();
+    marks_.Forget();
     ClearCaches();
     fresh_.clear();
     if (int16_t rc = Write(kClearLinks, Params()); rc != kOk) return rc;
@@ -1138,9 +1129,8 @@ class PgStorage final : public Storage {
   bool snapshot_ = false;
   int counted_ = -1;
   uint64_t seen_commits_ = 0;
-  std::map<uint8_t, uint32_t> highest_;  // slot marks known, this transaction's own counted
-  std::map<uint8_t, uint32_t> raised_;   // marks to write at the commit
-  uint64_t slots_commits_ = ~0ULL;       // the commit count highest_ holds at
+  SlotMarks marks_;                 // of the open transaction, written at the commit
+  uint64_t slots_commits_ = ~0ULL;  // the commit count the known marks hold at
   std::unordered_set<uint32_t> fresh_;    // records made by this transaction, not connected since
   std::vector<KeyRun> runs_;  // oldest first
   size_t run_entries_ = 0;

@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "plat/file.h"
+#include "slot_marks.h"
 #include "status.h"
 #include "storage.h"
 #include "sync_group.h"
@@ -103,7 +104,7 @@ class SqliteStorage final : public Storage {
     }
     began_ = false;
     // The slot marks raised in the transaction, written once at its end.
-    for (const auto& [file, slot] : raised_) {
+    for (const auto& [file, slot] : marks_.raised()) {
       if (WriteMark(file, slot) != kOk) {
         Rollback();
         return kStorageFailed;
@@ -155,10 +156,7 @@ class SqliteStorage final : public Storage {
   int16_t HighestSlot(uint8_t file, uint32_t* slot) override {
     // Asked of the file once per transaction; the transaction's own new
     // records are counted in memory.
-    if (auto it = highest_.find(file); it != highest_.end()) {
-      *slot = it->second;
-      return kOk;
-    }
+    if (marks_.Known(file, slot)) return kOk;
     // The highest slot the file ever used: its mark, or a record above it
     // (a file from before the marks were kept).
     sqlite3_stmt* s = Stmt(
@@ -170,17 +168,13 @@ class SqliteStorage final : public Storage {
     sqlite3_bind_int64(s, 2, low);
     sqlite3_bind_int64(s, 3, low + (1 << 24));
     if (sqlite3_step(s) != SQLITE_ROW) return Finish(s, kStorageFailed);
-    *slot = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
-    if (auto it = raised_.find(file); it != raised_.end() && it->second > *slot) *slot = it->second;
-    highest_[file] = *slot;
+    *slot = marks_.Learn(file, static_cast<uint32_t>(sqlite3_column_int64(s, 0)));
     return Finish(s, kOk);
   }
 
   int16_t MarkSlot(uint8_t file, uint32_t slot) override {
     if (read_only_) return kStorageFailed;
-    uint32_t& raised = raised_[file];
-    if (slot > raised) raised = slot;
-    if (auto it = highest_.find(file); it != highest_.end() && slot > it->second) it->second = slot;
+    marks_.Raise(file, slot);
     return kOk;
   }
 
@@ -600,10 +594,7 @@ class SqliteStorage final : public Storage {
     return Header(&now) && now == seen;
   }
 
-  void ForgetSlots() {
-    highest_.clear();
-    raised_.clear();
-  }
+  void ForgetSlots() { marks_.Forget(); }
 
   // Syncs the WAL, through SQLite's own handle of it when it has one open.
   // Any descriptor of the file would do (a sync covers the file's data,
@@ -753,10 +744,7 @@ class SqliteStorage final : public Storage {
   } held_;
   std::unordered_map<const char*, sqlite3_stmt*> stmts_;
   std::unordered_map<std::string, std::array<sqlite3_stmt*, 3>> named_;
-  // Slot marks of the open transaction: the highest slot per file as far
-  // as it knows, and the marks it raised (written by Commit).
-  std::map<uint8_t, uint32_t> highest_;
-  std::map<uint8_t, uint32_t> raised_;
+  SlotMarks marks_;  // of the open transaction, written by Commit
 };
 
 }  // namespace
