@@ -129,6 +129,31 @@ class Pg {
     PQclear(r);
     return c;
   }
+  // `n` connections, the first with the table made afresh when `fresh`;
+  // none when one cannot be had.
+  std::vector<PGconn*> Connections(int n, bool fresh = false) {
+    std::vector<PGconn*> conns;
+    for (int i = 0; i < n; ++i) {
+      PGconn* c = Connect(fresh && i == 0);
+      if (!c) {
+        for (PGconn* d : conns) PQfinish(d);
+        return {};
+      }
+      conns.push_back(c);
+    }
+    return conns;
+  }
+  // A fresh table of the records of keys first ... first + count - 1,
+  // loaded in one transaction and analysed, as the lookups find it.
+  bool Load(uint32_t first, uint32_t count) {
+    PGconn* c = Connect(true);
+    if (!c) return false;
+    bool ok = Exec(c, "BEGIN");
+    for (uint32_t k = first; ok && k < first + count; ++k) ok = Insert(c, k);
+    ok = ok && Exec(c, "COMMIT") && Exec(c, "ANALYZE items");
+    PQfinish(c);
+    return ok;
+  }
   static bool Exec(PGconn* c, const char* sql) {
     PGresult* r = PQexec(c, sql);
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
@@ -302,10 +327,8 @@ void BM_EightAutocommitWriters(benchmark::State& state) {
       std::fprintf(stderr, "%s\n", pg.error().c_str());
       continue;
     }
-    std::vector<PGconn*> conns;
-    for (int w = 0; w < kWriters; ++w) conns.push_back(pg.Connect(w == 0));
-    if (std::find(conns.begin(), conns.end(), nullptr) != conns.end())
-      return state.SkipWithError("no PostgreSQL connection");
+    std::vector<PGconn*> conns = pg.Connections(kWriters, true);
+    if (conns.empty()) return state.SkipWithError("no PostgreSQL connection");
     Run pg_one = Writers(1, kWriters * kPerWriter, [&](int, int i) { return Pg::Insert(conns[0], i); });
     Run pg_eight =
         Writers(kWriters, kPerWriter, [&](int w, int i) { return Pg::Insert(conns[w], 1000000 + w * kPerWriter + i); });
@@ -376,19 +399,9 @@ void BM_SixtyFourReaders(benchmark::State& state) {
       std::fprintf(stderr, "%s\n", pg.error().c_str());
       continue;
     }
-    {
-      PGconn* c = pg.Connect(true);
-      if (!c) return state.SkipWithError("no PostgreSQL connection");
-      bool loaded = Pg::Exec(c, "BEGIN");
-      for (uint32_t i = 0; loaded && i < kLookupRecords; ++i) loaded = Pg::Insert(c, i);
-      loaded = loaded && Pg::Exec(c, "COMMIT") && Pg::Exec(c, "ANALYZE items");
-      PQfinish(c);
-      if (!loaded) return state.SkipWithError("loading PostgreSQL failed");
-    }
-    std::vector<PGconn*> conns;
-    for (int r = 0; r < kReaders; ++r) conns.push_back(pg.Connect());
-    if (std::find(conns.begin(), conns.end(), nullptr) != conns.end())
-      return state.SkipWithError("no PostgreSQL connection");
+    if (!pg.Load(0, kLookupRecords)) return state.SkipWithError("loading PostgreSQL failed");
+    std::vector<PGconn*> conns = pg.Connections(kReaders);
+    if (conns.empty()) return state.SkipWithError("no PostgreSQL connection");
     auto p0 = Clock::now();
     {
       std::vector<std::thread> threads;
@@ -552,19 +565,9 @@ void BM_ServerSixtyFourClients(benchmark::State& state) {
       std::fprintf(stderr, "%s\n", pg.error().c_str());
       continue;
     }
-    {
-      PGconn* c = pg.Connect(true);
-      if (!c) return state.SkipWithError("no PostgreSQL connection");
-      bool loaded = Pg::Exec(c, "BEGIN");
-      for (uint32_t k = 1; loaded && k <= kServerRecords; ++k) loaded = Pg::Insert(c, k);
-      loaded = loaded && Pg::Exec(c, "COMMIT") && Pg::Exec(c, "ANALYZE items");
-      PQfinish(c);
-      if (!loaded) return state.SkipWithError("loading PostgreSQL failed");
-    }
-    std::vector<PGconn*> conns;
-    for (int r = 0; r < kReaders; ++r) conns.push_back(pg.Connect());
-    if (std::find(conns.begin(), conns.end(), nullptr) != conns.end())
-      return state.SkipWithError("no PostgreSQL connection");
+    if (!pg.Load(1, kServerRecords)) return state.SkipWithError("loading PostgreSQL failed");
+    std::vector<PGconn*> conns = pg.Connections(kReaders);
+    if (conns.empty()) return state.SkipWithError("no PostgreSQL connection");
     std::atomic<double> pg_pairs{0};
     std::atomic<bool> pg_ok{true};
     auto p0 = Clock::now();
