@@ -31,6 +31,14 @@ std::vector<std::string> Client(std::vector<std::string> args) {
   return args;
 }
 
+// The keys a writer client has had acknowledged, as it lists them in `file`.
+std::set<std::uint32_t> AcknowledgedKeys(const std::string& file) {
+  std::set<std::uint32_t> keys;
+  std::ifstream in(file);
+  for (std::uint32_t k; in >> k;) keys.insert(k);
+  return keys;
+}
+
 // A session of this process on vxobject.
 class Db {
  public:
@@ -104,12 +112,7 @@ TEST_F(QuorbisDatabase, EveryAcknowledgedRecordSurvivesKillingTheServer) {
   plat::ChildOptions options;
   options.error_output = Root() + "/writer.err";
   ASSERT_TRUE(writer.Start(Client({"write", acks}), options));
-  auto acknowledged = [&] {
-    std::set<std::uint32_t> keys;
-    std::ifstream in(acks);
-    for (std::uint32_t k; in >> k;) keys.insert(k);
-    return keys;
-  };
+  auto acknowledged = [&] { return AcknowledgedKeys(acks); };
   std::size_t seen = 0;
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -143,12 +146,7 @@ TEST_F(QuorbisDatabase, EveryAcknowledgedRecordSurvivesKillingPostgres) {
   plat::ChildOptions options;
   options.error_output = Root() + "/writer-pg.err";
   ASSERT_TRUE(writer.Start(Client({"write", acks}), options));
-  auto acknowledged = [&] {
-    std::set<std::uint32_t> keys;
-    std::ifstream in(acks);
-    for (std::uint32_t k; in >> k;) keys.insert(k);
-    return keys;
-  };
+  auto acknowledged = [&] { return AcknowledgedKeys(acks); };
   auto all_there = [&](const std::set<std::uint32_t>& keys) {
     Db db;
     for (std::uint32_t k : keys) {
